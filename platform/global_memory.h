@@ -2,12 +2,7 @@
 // Global memory blocks: the memory that crosses from the SDK to its caller. Both sides link this one
 // allocator, so a block made by one is measured and freed by the other. Only fixed blocks exist: the
 // handle is the pointer to the data, and GlobalLock hands back the same pointer.
-#include <cstddef>
-#include <cstdint>
-
-using HGLOBAL = void*;
-using UINT = unsigned int;
-using SIZE_T = std::size_t;
+#include "platform/win_types.h"
 
 constexpr UINT GMEM_FIXED = 0x0000;
 constexpr UINT GMEM_ZEROINIT = 0x0040;
