@@ -1,0 +1,21 @@
+#pragma once
+// Zip archives through minizip: unpacking an archive into a fresh temporary folder, and packing a
+// folder tree into an archive being written. Names inside an archive use "/" as separator.
+#include <minizip/zip.h>
+
+#include <string>
+#include <vector>
+
+// Unpacks the archive into a new folder from MakeFreshTempFolder and returns that folder's path.
+// Every entry name is checked before anything is written: when one would land outside the folder
+// ("..", an absolute or a drive name), nothing is unpacked, the folder is removed, the offending names
+// go to `refused` (when given) and the result is the empty text. An archive that cannot be opened
+// leaves the new folder empty; an entry that fails to unpack (damaged data) is left out and the
+// rest is unpacked.
+std::u16string UnzipToTempFolder(const std::u16string& zipPath, std::vector<std::u16string>* refused = nullptr);
+
+// Adds the contents of folderText (ending with "/") to the archive under `prefix` ("" for the top
+// level): sub-folders and files of each level in ascending path order, each folder as a "name/"
+// entry followed by its contents. At depth 1 a folder titled "image" (any case) is left out with all
+// inside it; linked folders are left out. True when every entry was added.
+bool ZipAddFolderTree(zipFile zip, const std::u16string& folderText, const std::u16string& prefix, int depth);
