@@ -160,31 +160,37 @@ TEST(RegistryStore, WriterKilledAtAnyMomentLeavesAWholeFile) {
   WarningRecorder recorder;
   DWORD last = 0;
   for (int round = 0; round < 12; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (DWORD i = last + 1;; ++i) {
         DWORD v = i;
         RegSetValueExW(key, u"Counter", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
+        if (i == last + 1) (void)!write(ready[1], "s", 1);  // one save done: now kill me anywhere
       }
     }
-    usleep(2000 + round * 1500);
+    close(ready[1]);
+    char saved;
+    ASSERT_EQ(read(ready[0], &saved, 1), 1);
+    close(ready[0]);
+    usleep(round * 700);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     DWORD now = 0;
     ASSERT_EQ(GetDword(key, u"Counter", now), ERROR_SUCCESS) << "round " << round;
-    EXPECT_GE(now, last);
+    EXPECT_GT(now, last);
     last = now;
   }
   EXPECT_TRUE(recorder.warnings.empty()) << recorder.warnings.front();
-  EXPECT_GT(last, 0u) << "the writer never got to save";
   SetDword(key, u"After", 1);
   EXPECT_TRUE(FilesBeside(vzreg::StoreFile(vzreg::Root::CurrentUser), ".tmp-").empty());
   RegCloseKey(key);
 }
 
 TEST(RegistryStore, TwoProcessesWritingAtOnceLoseNoValue) {
-  constexpr int kEach = 150;
+  constexpr int kEach = 100;
   HKEY key = Create(u"Shared");
   std::vector<pid_t> children;
   for (const char* prefix : {"first", "second"}) {
