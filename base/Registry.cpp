@@ -2,63 +2,33 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
+
+#include "base/utFormat.h"
+#include "base/utMem.h"
 
 namespace {
 
 constexpr std::size_t kMaxEntryName = 2047;
 
-std::u16string Widen(const char* first, const char* last) { return std::u16string(first, last); }
-
-// The leading ASCII part of a text: the only part a number can be read from.
-std::string NumberPrefix(std::u16string_view text) {
-  std::string ascii;
-  for (char16_t u : text) {
-    if (u == 0 || u >= 0x80) break;
-    ascii.push_back(static_cast<char>(u));
-  }
-  return ascii;
-}
-
-// The leading decimal integer (blanks and a sign allowed); 0 without digits, clamped to int.
-int LeadingInt(std::u16string_view text) {
-  const std::string ascii = NumberPrefix(text);
-  errno = 0;
-  long long v = std::strtoll(ascii.c_str(), nullptr, 10);
-  return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
-}
-
-// The leading floating-point number in the C form; 0.0 when there is none.
-double LeadingDouble(std::u16string_view text) {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
-  const std::string ascii = NumberPrefix(text);
-  return strtod_l(ascii.c_str(), nullptr, c);
-}
-
 // The leading unsigned number, its base taken from its prefix ("0x" hex, "0" octal, else decimal);
 // a minus sign wraps modulo 2^32 and a number beyond 32 bits reads as 0xFFFFFFFF.
 DWORD LeadingDword(std::u16string_view text) {
-  const std::string ascii = NumberPrefix(text);
+  std::string ascii;
+  for (char16_t u : text) {
+    if (u == 0 || u >= 0x80) break;  // a number is ASCII
+    ascii.push_back(static_cast<char>(u));
+  }
   const char* p = ascii.c_str();
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   if (*p < '0' || *p > '9') return 0;
   errno = 0;
-  unsigned long long v = std::strtoull(p, nullptr, 0);
+  unsigned long long v = strtoull_l(p, nullptr, 0, utCLocale());
   if (errno == ERANGE || v > 0xFFFFFFFFull) return 0xFFFFFFFFu;
   return negative ? DWORD(0u - DWORD(v)) : DWORD(v);
-}
-
-template <class T, class... Format>
-std::u16string NumberText(T value, Format... format) {
-  char text[400];
-  auto result = std::to_chars(text, text + sizeof text, value, format...);
-  return Widen(text, result.ptr);
 }
 
 }  // namespace
@@ -96,7 +66,7 @@ std::u16string_view CRegEntry::TextView() {
       break;
     }
     case REG_DWORD:
-      text_ = NumberText(static_cast<unsigned long>(number_));
+      text_ = utFormat(u"%lu", number_);
       break;
     case REG_MULTI_SZ:
       text_ = items_.empty() ? std::u16string() : items_.front();  // the list reads as its first item
@@ -119,11 +89,11 @@ void CRegEntry::SetString(const char16_t* text) { StoreString(text ? std::u16str
 
 int CRegEntry::GetInt() {
   if (type_ == REG_BINARY) GetString();
-  if (type_ == REG_SZ || type_ == REG_BINARY) return LeadingInt(text_);
+  if (type_ == REG_SZ || type_ == REG_BINARY) return WtoiSafe(text_.c_str());
   return type_ == REG_DWORD ? static_cast<int>(number_) : 0;
 }
 
-void CRegEntry::SetInt(int value) { StoreString(NumberText(value)); }
+void CRegEntry::SetInt(int value) { StoreString(utFormat(u"%d", value)); }
 
 bool CRegEntry::GetBool() { return GetInt() != 0; }
 
@@ -131,11 +101,11 @@ void CRegEntry::SetBool(bool value) { StoreString(value ? u"1" : u"0"); }
 
 double CRegEntry::GetDouble() {
   if (type_ == REG_BINARY) GetString();
-  if (type_ == REG_SZ || type_ == REG_BINARY) return LeadingDouble(text_);
+  if (type_ == REG_SZ || type_ == REG_BINARY) return WtofSafe(text_.c_str());
   return type_ == REG_DWORD ? static_cast<double>(number_) : 0.0;
 }
 
-void CRegEntry::SetDouble(double value) { StoreString(NumberText(value, std::chars_format::fixed, 6)); }
+void CRegEntry::SetDouble(double value) { StoreString(utFormat(u"%f", value)); }
 
 DWORD CRegEntry::GetDword() {
   Refresh();
