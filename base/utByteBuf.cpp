@@ -12,14 +12,18 @@ namespace {
 constexpr int kFirstArrayCapacity = 64;
 constexpr long long kMinBufBytes = 20480;
 
+void FreeBytes(std::uint8_t*& data, int& capacity, int& length) {
+  MemFree(data);
+  data = nullptr;
+  capacity = length = 0;
+}
+
 // Reallocates a byte block, zero-filled when it is the first; on failure the old block is freed and
 // every count becomes 0.
 bool Resize(std::uint8_t*& data, int& capacity, int& length, long long bytes) {
   void* grown = bytes > INT_MAX ? nullptr : MemRealloc(data, static_cast<size_t>(bytes), data == nullptr);
   if (!grown) {
-    MemFree(data);
-    data = nullptr;
-    capacity = length = 0;
+    FreeBytes(data, capacity, length);
     return false;
   }
   data = static_cast<std::uint8_t*>(grown);
@@ -48,11 +52,7 @@ bool utByteArray_C::Append(int n, const void* bytes) {
 
 void utByteArray_C::Clear() { ClearBytes(fData, fCapacity, fLength); }
 
-void utByteArray_C::Free() {
-  MemFree(fData);
-  fData = nullptr;
-  fCapacity = fLength = 0;
-}
+void utByteArray_C::Free() { FreeBytes(fData, fCapacity, fLength); }
 
 bool utByteBuf_C::Grow(long long bytes) {
   if (bytes == 0) bytes = 2LL * fCapacity;
@@ -102,8 +102,4 @@ bool utByteBuf_C::SaveFile(const char16_t* path) const {
 
 void utByteBuf_C::Clear() { ClearBytes(fData, fCapacity, fLength); }
 
-void utByteBuf_C::Free() {
-  MemFree(fData);
-  fData = nullptr;
-  fCapacity = fLength = 0;
-}
+void utByteBuf_C::Free() { FreeBytes(fData, fCapacity, fLength); }
