@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "sdk/SdkUtils.h"
+
 namespace vellix {
 namespace {
 
@@ -20,23 +22,12 @@ void Output(std::u16string_view text) {
   std::fputs(QString::fromUtf16(text.data(), qsizetype(text.size())).toUtf8().constData(), stderr);
 }
 
-// _wtol: optional blanks and sign, then leading decimal digits.
-int LeadingNumber(std::u16string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-  long long value = 0;
-  while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') value = value * 10 + (text[i++] - u'0');
-  return static_cast<int>(negative ? -value : value);
-}
-
 }  // namespace
 
 int ReadSettingNumber(std::u16string_view name, int fallback) {
   std::u16string text;
   if (!ReadTraceSwitchText(name, text) || text.size() > kMaxSwitchText) return fallback;
-  return LeadingNumber(text);
+  return LeadingDecimal(text);
 }
 
 int IsTraceOn() { return ReadSettingNumber(u"DebugView", 0); }
@@ -47,7 +38,7 @@ bool ReadDebugLevel(int& level) {
   std::u16string text;
   level = 0;
   if (!ReadTraceSwitchText(u"DebugLevel", text) || text.size() > kMaxSwitchText) return false;
-  level = LeadingNumber(text);
+  level = LeadingDecimal(text);
   return true;
 }
 

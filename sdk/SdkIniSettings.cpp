@@ -4,22 +4,6 @@
 #include "sdk/SdkUtils.h"
 
 namespace vellix {
-namespace {
-
-// The number at the start of the text: blanks and a sign allowed, reading stops at the first
-// non-digit, no digits give 0.
-std::int32_t LeadingInt(const std::u16string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-  long long value = 0;
-  while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && value < 0x80000000LL) value = value * 10 + (text[i++] - u'0');
-  return static_cast<std::int32_t>(negative ? -value : value);
-}
-
-}  // namespace
-
 BOOL ReadIniSettings(const std::u16string& iniPath, SdkIniSettings* settings) {
   if (!settings) return FALSE;
   struct Key {
@@ -35,7 +19,7 @@ BOOL ReadIniSettings(const std::u16string& iniPath, SdkIniSettings* settings) {
   for (const Key& key : kKeys) {
     std::u16string text;
     const bool found = exists && ReadIniString(iniPath, u"Vellix 09059", key.name, text) == 0;
-    settings->*key.field = found ? LeadingInt(text) : key.fallback;
+    settings->*key.field = found ? LeadingDecimal(text) : key.fallback;
   }
   return TRUE;
 }

@@ -222,6 +222,16 @@ int HexToBytes(BYTE* out, int outSize, const char* text, int length, int separat
   return 1;
 }
 
+int LeadingDecimal(std::u16string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+  long long value = 0;
+  while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && value < 0x80000000LL) value = value * 10 + (text[i++] - u'0');
+  return static_cast<int>(negative ? -value : value);
+}
+
 void WaitMilliseconds(DWORD ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() <= until) std::this_thread::sleep_until(until + std::chrono::microseconds(100));

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win_types.h"
@@ -56,6 +57,10 @@ void ExpandLineBreaks(std::u16string& text);
 // Hexadecimal text of 8-bit characters.
 int BytesToHex(char* out, int outSize, const BYTE* bytes, int count, char separator);
 int HexToBytes(BYTE* out, int outSize, const char* text, int length, int separatorFlag);
+
+// The number at the start of a text as _wtol reads it: blanks and a sign, then leading decimal
+// digits; a text without digits gives 0.
+int LeadingDecimal(std::u16string_view text);
 
 // Returns only after more than `ms` milliseconds have passed.
 void WaitMilliseconds(DWORD ms);
