@@ -5,6 +5,8 @@
 #include "base/utGeo.h"
 #include "base/utGeoMath.h"
 #include "base/utMapOffset.h"
+#include "base/utPolyline.h"
+#include "base/utStr.h"
 
 TEST(GeoPoint, ValidityIncludesTheEndsAndRejectsNaN) {
   EXPECT_TRUE(IsValidLonLat(180, -90));
@@ -142,4 +144,34 @@ TEST(MapOffset, TableStaysWithinItsBounds) {
     EXPECT_TRUE(r[2] >= -0.00716 && r[2] <= 0.01108) << row;
     EXPECT_TRUE(r[3] >= 0.0 && r[3] <= 0.01296) << row;
   }
+}
+
+namespace {
+
+std::u16string Encoded(int32_t value) {
+  const utStr_C& text = EncodePolylineSigned(value);
+  return std::u16string(text.GetBuffer(), size_t(text.GetLength()));
+}
+
+}  // namespace
+
+TEST(Polyline, EncodesSignedValues) {
+  const struct { int32_t value; const char16_t* text; } cases[] = {
+      {0, u"?"}, {1, u"A"}, {-1, u"@"}, {16, u"_@"}, {17, u"a@"}, {-15, u"\\\\"}, {-17998321, u"`~oia@"}};
+  for (const auto& c : cases) EXPECT_EQ(Encoded(c.value), c.text) << c.value;
+  EXPECT_EQ(std::u16string(EncodePolylineChunks(0).GetBuffer()), u"?");
+}
+
+TEST(Polyline, EncodesThePublishedExampleLine) {
+  // Latitude and longitude of each point as differences to the previous point, in 1/100000 degree.
+  const double points[3][2] = {{38.5, -120.2}, {40.7, -120.95}, {43.252, -126.453}};
+  std::u16string line;
+  int32_t previous[2] = {0, 0};
+  for (const auto& p : points)
+    for (int i = 0; i < 2; ++i) {
+      int32_t scaled = int32_t(std::floor(p[i] * 1e5 + 0.5));
+      line += Encoded(scaled - previous[i]);
+      previous[i] = scaled;
+    }
+  EXPECT_EQ(line, u"_p~iF~ps|U_ulLnnqC_mqNvxq`@");
 }
