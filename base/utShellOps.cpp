@@ -9,6 +9,7 @@
 
 #include "base/utMem.h"
 #include "base/utPath.h"
+#include "base/utUnicode.h"
 
 namespace fs = std::filesystem;
 
@@ -104,24 +105,9 @@ bool SourceIsOnlyFolders(std::u16string_view from) { return ClassifyPathMatch(fr
 
 DWORD GetShellOpLastError() { return tLastError; }
 
-fs::path ToFsPath(std::u16string_view path) {
-  try {
-    return fs::path(std::u16string(path));
-  } catch (const std::exception&) {
-    return {};
-  }
-}
+fs::path ToFsPath(std::u16string_view path) { return fs::path(Utf16ToUtf8(path)); }
 
-std::u16string FromFsPath(const fs::path& path) {
-  try {
-    return path.u16string();
-  } catch (const std::exception&) {
-    // A name that is not UTF-8: each byte stands for itself.
-    std::u16string out;
-    for (unsigned char c : path.native()) out.push_back(c);
-    return out;
-  }
-}
+std::u16string FromFsPath(const fs::path& path) { return Utf8ToUtf16(path.native()); }
 
 bool MatchWildcard(std::u16string_view name, std::u16string_view pattern) {
   if (pattern == u"*.*") pattern = u"*";

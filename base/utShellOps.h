@@ -25,7 +25,7 @@ constexpr DWORD kErrorSourceIsFolder = 0x10000000;
 // The calling thread's last error of the operations here (0 after a success).
 DWORD GetShellOpLastError();
 
-// Conversions between our UTF-16 paths and the file system's.
+// Conversions between our UTF-16 paths and the file system's UTF-8 (ill-formed text becomes U+FFFD).
 std::filesystem::path ToFsPath(std::u16string_view path);
 std::u16string FromFsPath(const std::filesystem::path& path);
 

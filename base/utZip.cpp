@@ -10,6 +10,7 @@
 #include "base/FileInfo.h"
 #include "base/utEntryName.h"
 #include "base/utShellOps.h"
+#include "base/utUnicode.h"
 
 namespace fs = std::filesystem;
 
@@ -18,8 +19,8 @@ namespace {
 constexpr size_t kCopyChunk = 65536;
 constexpr uLong kUtf8NameFlag = 1u << 11;
 
-// Names stored as UTF-8 (flag bit 11, or anything that decodes) are read as such; others byte for byte.
-std::u16string EntryName(const std::string& raw) { return FromFsPath(fs::path(raw)); }
+// Names are read as UTF-8, which ASCII names and those flagged as UTF-8 (bit 11) are.
+std::u16string EntryName(const std::string& raw) { return Utf8ToUtf16(raw); }
 
 std::vector<std::u16string> ReadEntryNames(unzFile zip) {
   std::vector<std::u16string> names;
@@ -86,7 +87,7 @@ bool IsAscii(const std::string& text) {
 }
 
 bool AddEntry(zipFile zip, const std::u16string& name, const CFileInfo* file) {
-  std::string utf8 = ToFsPath(name).string();
+  std::string utf8 = Utf16ToUtf8(name);
   fs::path source = file ? ToFsPath(file->GetFilePath()) : fs::path();
   zip_fileinfo info = file ? InfoFor(source) : zip_fileinfo{};
   int zip64 = file && file->GetSize() >= 0xFFFFFFFFull ? 1 : 0;
