@@ -76,12 +76,11 @@ void CWatchLink::ContinueImageErase() {
 }
 
 void CWatchLink::ContinueImageWrite() {
-  Post(WM_WATCH_IMAGE_WRITTEN, m_cursor, m_writeCount);
+  DWORD written = m_cursor;
   m_cursor += m_writeCount;
-  if (m_cursor >= kImageSize) {
-    SetBusy(kIdle);
-    return;
-  }
+  if (m_cursor >= kImageSize) SetBusy(kIdle);  // idle before the owner hears of the last piece
+  Post(WM_WATCH_IMAGE_WRITTEN, written, m_writeCount);
+  if (m_cursor >= kImageSize) return;
   if (m_cursor < m_total) {
     WriteMemory(m_cursor, static_cast<BYTE>(std::min(m_total - m_cursor, kMaxMemoryCount)),
                 m_image.data() + m_cursor);

@@ -118,10 +118,8 @@ void CWatchLink::ContinuePathWriteErase() {
 void CWatchLink::ContinuePathWriteWrite() {
   m_cursor += m_writeCount;
   DWORD done = m_cursor - kPathRegion;
+  if (done >= m_total) SetBusy(kIdle);  // idle before the owner hears of the last piece
   Post(WM_WATCH_PATH_WRITE, m_total, done);
-  if (done >= m_total) {
-    SetBusy(kIdle);
-    return;
-  }
+  if (done >= m_total) return;
   WriteMemory(m_cursor, Piece(m_total - done), m_image.data() + done);
 }

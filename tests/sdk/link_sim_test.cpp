@@ -27,11 +27,7 @@ struct LinkSim : ::testing::Test {
     Recorder::Get().Take();
   }
   // The next message, or a message 0 when none arrives in time.
-  Posted Next(int timeoutMs = 3000) {
-    auto got = Recorder::Get().WaitFor(1, timeoutMs);
-    Recorder::Get().Take();
-    return got.empty() ? Posted{0, 0, 0, {}, {}} : got.front();
-  }
+  Posted Next(int timeoutMs = 3000) { return Recorder::Get().Next(timeoutMs); }
 };
 
 TEST_F(LinkSim, CommandsOnTheWireAndTheirReplies) {

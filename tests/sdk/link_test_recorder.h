@@ -35,6 +35,22 @@ class Recorder {
     m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_posted.size() >= count; });
     return m_posted;
   }
+  // Removes and returns the first message other than the low-level announcement, waiting for it;
+  // a message 0 when none arrives in time. Announcements before it are dropped.
+  Posted Next(int timeoutMs) {
+    std::unique_lock lock(m_lock);
+    auto found = [&] {
+      for (size_t i = 0; i < m_posted.size(); ++i)
+        if (m_posted[i].message != kLowLevelId) return i + 1;
+      return size_t{0};
+    };
+    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return found() != 0; });
+    size_t end = found();
+    if (end == 0) return Posted{0, 0, 0, {}, {}};
+    Posted posted = m_posted[end - 1];
+    m_posted.erase(m_posted.begin(), m_posted.begin() + long(end));
+    return posted;
+  }
   std::vector<Posted> Take() {
     std::lock_guard lock(m_lock);
     return std::exchange(m_posted, {});
