@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "platform/messages.h"
 #include "sdk/FrameAssembler.h"
 #include "sdk/WatchCommands.h"
 
@@ -11,6 +12,11 @@ namespace {
 constexpr DWORD kSendTimeoutMs = 1000;
 constexpr DWORD kRawBufferSize = 200;
 }  // namespace
+
+LinkMessaging LinkMessaging::Windows() {
+  return {[](HWND window, UINT message, WPARAM wParam, LPARAM lParam) { return ::PostMessage(window, message, wParam, lParam); },
+          [](const char16_t* name) { return ::RegisterWindowMessage(name); }};
+}
 
 CWatchLink::CWatchLink(HWND owner, LinkMessaging messaging)
     : m_owner(owner),

@@ -15,17 +15,20 @@
 #include "platform/serial_ports_line.h"
 #include "platform/win_types.h"
 #include "sdk/CommPort.h"
+#include "sdk/WatchConnector.h"
 
-// How the link reaches its owner: posting a message and registering a message name.
+// How the link reaches its owner: posting a message and registering a message name. The default is
+// the platform's window messages; tests record instead.
 struct LinkMessaging {
   BOOL (*post)(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
   UINT (*registerMessage)(const char16_t* name) = nullptr;
+  static LinkMessaging Windows();
 };
 
-class CWatchLink {
+class CWatchLink : public vellix::OperationLink {
  public:
   CWatchLink(HWND owner, LinkMessaging messaging);
-  virtual ~CWatchLink();
+  ~CWatchLink() override;
   CWatchLink(const CWatchLink&) = delete;
   CWatchLink& operator=(const CWatchLink&) = delete;
 
