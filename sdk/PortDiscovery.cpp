@@ -7,7 +7,7 @@
 #include "sdk/DebugTrace.h"
 #include "sdk/LabelProgressCtrl.h"
 #include "sdk/SdkUtils.h"
-#include "sdk/TextFormat.h"
+#include "base/utFormat.h"
 #include "sdk/Vellix.h"
 #include "sdk/WatchLink.h"
 #include "sdk/WatchOpDlg.h"
@@ -126,7 +126,7 @@ int SerialConnector::OpenLink(CWatchOpDlg& dialog) {
   dialog.link.reset();
   int number = ChoosePort(dialog.portNames, dialog.portIndex);
   if (number <= 0) {
-    Trace(FormatText(u"GetCOMPort error = %d", number), 2);
+    Trace(utFormat(u"GetCOMPort error = %d", number), 2);
     return number == 0 ? -1 : -2;
   }
   COMMCONFIG config;
@@ -139,7 +139,7 @@ int SerialConnector::OpenLink(CWatchOpDlg& dialog) {
   dcb.StopBits = ONESTOPBIT;
   dcb.fRtsControl = RTS_CONTROL_DISABLE;
   dcb.fDtrControl = DTR_CONTROL_ENABLE;
-  dialog.AddLog(FormatText(u"COM=%u, Baud=%u", unsigned(number), unsigned(dcb.BaudRate)));
+  dialog.AddLog(utFormat(u"COM=%u, Baud=%u", unsigned(number), unsigned(dcb.BaudRate)));
   auto link = std::make_unique<CWatchLink>(dialog.GetSafeHwnd(), LinkMessaging::Windows());
   if (!link->Open(number, dcb)) {
     Trace(u"Open COM Error", 2);
