@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "base/utMem.h"
 
@@ -117,32 +118,23 @@ void AppendNumber(std::basic_string<C>& out, const Spec& spec, const char* lengt
   uselocale(previous);
 }
 
-template <class C>
-void AppendSigned(std::basic_string<C>& out, const Spec& spec, ArgList& args) {
-  long long value;
-  switch (spec.size) {
-    case Size::Char: value = static_cast<signed char>(va_arg(args.ap, int)); break;
-    case Size::Short: value = static_cast<short>(va_arg(args.ap, int)); break;
-    case Size::Long64: value = va_arg(args.ap, long long); break;
-    case Size::Pointer: value = va_arg(args.ap, ptrdiff_t); break;
-    case Size::Max: value = va_arg(args.ap, intmax_t); break;
-    default: value = va_arg(args.ap, int); break;
+// Reads an integer argument of the spec's size; T is long long or unsigned long long.
+template <class T>
+T ReadInteger(ArgList& args, Size size) {
+  constexpr bool kSigned = std::is_signed_v<T>;
+  using Char = std::conditional_t<kSigned, signed char, unsigned char>;
+  using Short = std::conditional_t<kSigned, short, unsigned short>;
+  using Int = std::conditional_t<kSigned, int, unsigned>;
+  using Pointer = std::conditional_t<kSigned, ptrdiff_t, size_t>;
+  using Max = std::conditional_t<kSigned, intmax_t, uintmax_t>;
+  switch (size) {
+    case Size::Char: return static_cast<Char>(va_arg(args.ap, Int));
+    case Size::Short: return static_cast<Short>(va_arg(args.ap, Int));
+    case Size::Long64: return va_arg(args.ap, T);
+    case Size::Pointer: return va_arg(args.ap, Pointer);
+    case Size::Max: return va_arg(args.ap, Max);
+    default: return va_arg(args.ap, Int);
   }
-  AppendNumber(out, spec, "ll", value);
-}
-
-template <class C>
-void AppendUnsigned(std::basic_string<C>& out, const Spec& spec, ArgList& args) {
-  unsigned long long value;
-  switch (spec.size) {
-    case Size::Char: value = static_cast<unsigned char>(va_arg(args.ap, unsigned)); break;
-    case Size::Short: value = static_cast<unsigned short>(va_arg(args.ap, unsigned)); break;
-    case Size::Long64: value = va_arg(args.ap, unsigned long long); break;
-    case Size::Pointer: value = va_arg(args.ap, size_t); break;
-    case Size::Max: value = va_arg(args.ap, uintmax_t); break;
-    default: value = va_arg(args.ap, unsigned); break;
-  }
-  AppendNumber(out, spec, "ll", value);
 }
 
 template <class C>
@@ -215,8 +207,12 @@ void AppendCharacter(std::basic_string<C>& out, const Spec& spec, ArgList& args,
 template <class C>
 bool AppendConversion(std::basic_string<C>& out, const Spec& spec, ArgList& args) {
   switch (spec.conversion) {
-    case 'd': case 'i': AppendSigned(out, spec, args); return true;
-    case 'u': case 'o': case 'x': case 'X': AppendUnsigned(out, spec, args); return true;
+    case 'd': case 'i':
+      AppendNumber(out, spec, "ll", ReadInteger<long long>(args, spec.size));
+      return true;
+    case 'u': case 'o': case 'x': case 'X':
+      AppendNumber(out, spec, "ll", ReadInteger<unsigned long long>(args, spec.size));
+      return true;
     case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
       AppendNumber(out, spec, "", va_arg(args.ap, double));
       return true;

@@ -36,12 +36,7 @@ void utStr_C::Adopt(char16_t* buffer, int length) {
 
 const char16_t* utStr_C::GetBuffer() const { return fLength > 0 ? fBuffer : u""; }
 
-char16_t utStr_C::GetAt(int index) const {
-  if (fLength == 0) return 0;
-  if (index < 0) index = 0;
-  if (index >= fLength) index = fLength - 1;
-  return fBuffer[index];
-}
+char16_t utStr_C::GetAt(int index) const { return ClampedAt(fBuffer, fLength, index); }
 
 void utStr_C::Reserve(int n, bool keep) {
   if (n < 0) n = 0;
@@ -78,23 +73,15 @@ void utStr_C::AppendChar(char16_t c) {
   Append(text);
 }
 
+// The new buffer is complete before the old one goes, so the text may be this string's own.
 void utStr_C::Append(const char16_t* text) {
   size_t n = WcsLenSafe(text);
   if (n == 0) return;
-  int length = fLength + static_cast<int>(n);
-  char16_t* buffer = AllocWideChars(length);
-  if (!buffer) return;
-  std::char_traits<char16_t>::copy(buffer, GetBuffer(), fLength);
-  std::char_traits<char16_t>::copy(buffer + fLength, text, n);
-  buffer[length] = 0;
-  Adopt(buffer, length);
+  char16_t* buffer = Joined(GetBuffer(), static_cast<size_t>(fLength), text, n);
+  if (buffer) Adopt(buffer, fLength + static_cast<int>(n));
 }
 
-void utStr_C::Append(const utStr_C& other) {
-  if (other.fLength == 0) return;
-  utStr_C copy(other);  // the other may be this string
-  Append(copy.fBuffer);
-}
+void utStr_C::Append(const utStr_C& other) { Append(other.GetBuffer()); }
 
 int utStr_C::Format(const char16_t* format, ...) {
   std::u16string text;
@@ -139,23 +126,15 @@ int utStr_C::Tokenize(char16_t*** out, const char16_t* delimiters) const {
 
 void utStr_C::FreeTokens(char16_t*** array) { utstr_detail::FreeTokens(array); }
 
-void utStr_C::TrimLeft(char16_t c) {
-  int start = 0;
-  while (start < fLength && fBuffer[start] == c) ++start;
-  if (start == fLength) Empty();
-  else if (start > 0) AssignCount(fBuffer + start, fLength - start);
-}
+void utStr_C::TrimLeft(char16_t c) { TrimSides(c, true, false); }
+void utStr_C::TrimRight(char16_t c) { TrimSides(c, false, true); }
+void utStr_C::Trim(char16_t c) { TrimSides(c, true, true); }
 
-void utStr_C::TrimRight(char16_t c) {
-  int end = fLength;
-  while (end > 0 && fBuffer[end - 1] == c) --end;
-  if (end == 0) Empty();
-  else if (end < fLength) AssignCount(fBuffer, end);
-}
-
-void utStr_C::Trim(char16_t c) {
-  TrimRight(c);
-  TrimLeft(c);
+void utStr_C::TrimSides(char16_t c, bool left, bool right) {
+  int start, end;
+  TrimBounds(fBuffer, fLength, left, right, [c](char16_t x) { return x == c; }, start, end);
+  if (start == end) Empty();
+  else if (end - start < fLength) AssignCount(fBuffer + start, end - start);
 }
 
 void utStr_C::MakeLowerAscii() {

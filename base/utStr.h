@@ -66,6 +66,7 @@ class utStr_C {
   bool IsExistingDir() const;
 
  private:
+  void TrimSides(char16_t c, bool left, bool right);
   // Takes over a new buffer of the given length (or none), freeing the old one afterwards, so that
   // an argument pointing into the old buffer stays readable while the new one is built.
   void Adopt(char16_t* buffer, int length);

@@ -76,12 +76,7 @@ void utStrA_C::Adopt(char* buffer, int length) {
 
 const char* utStrA_C::GetBuffer() const { return fLength > 0 ? fBuffer : ""; }
 
-char utStrA_C::GetAt(int index) const {
-  if (fLength == 0) return 0;
-  if (index < 0) index = 0;
-  if (index >= fLength) index = fLength - 1;
-  return fBuffer[index];
-}
+char utStrA_C::GetAt(int index) const { return ClampedAt(fBuffer, fLength, index); }
 
 bool utStrA_C::Reserve(int n, bool keep) {
   char* buffer = AllocChars(n < 0 ? 0 : static_cast<size_t>(n));
@@ -116,22 +111,15 @@ void utStrA_C::AppendChar(char c) {
   Append(text);
 }
 
+// The new buffer is complete before the old one goes, so the text may be this string's own.
 void utStrA_C::Append(const char* text) {
   size_t n = StrLenSafe(text);
   if (n == 0) return;
-  int length = fLength + static_cast<int>(n);
-  char* buffer = AllocChars(static_cast<size_t>(length));
-  if (!buffer) return;
-  std::memcpy(buffer, GetBuffer(), static_cast<size_t>(fLength));
-  std::memcpy(buffer + fLength, text, n);
-  Adopt(buffer, length);
+  char* buffer = Joined(GetBuffer(), static_cast<size_t>(fLength), text, n);
+  if (buffer) Adopt(buffer, fLength + static_cast<int>(n));
 }
 
-void utStrA_C::Append(const utStrA_C& other) {
-  if (other.fLength == 0) return;
-  utStrA_C copy(other);  // the other may be this string
-  Append(copy.fBuffer);
-}
+void utStrA_C::Append(const utStrA_C& other) { Append(other.GetBuffer()); }
 
 int utStrA_C::Format(const char* format, ...) {
   std::string text;
@@ -211,29 +199,16 @@ int utStrA_C::Split(char*** out, char separator) const {
 
 void utStrA_C::FreeSplit(char*** array) { utstr_detail::FreeTokens(array); }
 
-namespace {
+void utStrA_C::TrimLeft() { TrimSides(true, false); }
+void utStrA_C::TrimRight() { TrimSides(false, true); }
+void utStrA_C::Trim() { TrimSides(true, true); }
 
-bool IsBlankByte(char c) { return static_cast<signed char>(c) <= 32; }
-
-}  // namespace
-
-void utStrA_C::TrimLeft() {
-  int start = 0;
-  while (start < fLength && IsBlankByte(fBuffer[start])) ++start;
-  if (start == fLength) Empty();
-  else if (start > 0) Mid(*this, start, fLength - start);
-}
-
-void utStrA_C::TrimRight() {
-  int end = fLength;
-  while (end > 0 && IsBlankByte(fBuffer[end - 1])) --end;
-  if (end == 0) Empty();
-  else if (end < fLength) Mid(*this, 0, end);
-}
-
-void utStrA_C::Trim() {
-  TrimRight();
-  TrimLeft();
+void utStrA_C::TrimSides(bool left, bool right) {
+  int start, end;
+  auto blank = [](char c) { return static_cast<signed char>(c) <= 32; };
+  TrimBounds(fBuffer, fLength, left, right, blank, start, end);
+  if (start == end) Empty();
+  else if (end - start < fLength) Mid(*this, start, end - start);
 }
 
 void utStrA_C::MakeLowerAscii() {

@@ -81,6 +81,7 @@ class utStrA_C {
   int ToInt() const;
 
  private:
+  void TrimSides(bool left, bool right);
   void Adopt(char* buffer, int length);
 
   char* fBuffer = nullptr;

@@ -7,16 +7,42 @@
 
 namespace utstr_detail {
 
+// A new text of a (na units) followed by b (nb units); null when the heap is exhausted.
+template <class C>
+C* Joined(const C* a, size_t na, const C* b = nullptr, size_t nb = 0) {
+  C* text;
+  if constexpr (sizeof(C) == 1) text = AllocChars(na + nb);
+  else text = AllocWideChars(na + nb);
+  if (text) {
+    std::char_traits<C>::copy(text, a, na);
+    std::char_traits<C>::copy(text + na, b, nb);
+    text[na + nb] = 0;
+  }
+  return text;
+}
+
 template <class C>
 C* NewText(const C* text, size_t n) {
-  C* copy;
-  if constexpr (sizeof(C) == 1) copy = AllocChars(n);
-  else copy = AllocWideChars(n);
-  if (copy) {
-    std::char_traits<C>::copy(copy, text, n);
-    copy[n] = 0;
-  }
-  return copy;
+  return Joined(text, n);
+}
+
+// The character at the index clamped to the text; 0 for an empty text.
+template <class C>
+C ClampedAt(const C* text, int length, int index) {
+  if (length == 0) return 0;
+  if (index < 0) index = 0;
+  if (index >= length) index = length - 1;
+  return text[index];
+}
+
+// Narrows [start, end) of the text past the characters that `trimmed` accepts at either side.
+template <class C, class Trimmed>
+void TrimBounds(const C* text, int length, bool left, bool right, Trimmed trimmed, int& start,
+                int& end) {
+  start = 0;
+  end = length;
+  while (right && end > 0 && trimmed(text[end - 1])) --end;
+  while (left && start < end && trimmed(text[start])) ++start;
 }
 
 template <class C>
