@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "UNIFILE_HEADER_TBD"
+#include "base/utDM/uniFile.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ bool yqXParser_C::ParseFile(const char16_t* path) {
   fStop = false;
   fDepth = 0;
   uniFile_C file;
-  if (!file.Open(path, 1, 3)) {
+  if (!file.Open(path, uniFile_C::MODE_READ, uniFile_C::ENC_UTF16LE)) {
     fMessage.Format(u"Error: open %s file failed.\n", path);
     return false;
   }

@@ -1,6 +1,6 @@
 #include "base/yqxml/xml/yqXmlParser.h"
 
-#include "UNIFILE_HEADER_TBD"
+#include "base/utDM/uniFile.h"
 #include "base/utMem.h"
 
 yqXmlParser::yqXmlParser() = default;
@@ -13,11 +13,11 @@ bool yqXmlParser::ParseFile(const char16_t* path, yqXmlErrorPos_S* errorPos, int
   };
   fDepth = 0;
   uniFile_C file;
-  if (!file.Open(path, 1, 0)) {
+  if (!file.Open(path, uniFile_C::MODE_READ, uniFile_C::ENC_AUTO)) {
     if (errorPos) *errorPos = {0, 0};
     return report(kOpenFailed);
   }
-  const bool utf16 = file.GetEncoding() == 3;
+  const bool utf16 = file.GetEncoding() == uniFile_C::ENC_UTF16LE;
   if (!Create(utf16 ? u"UTF-16" : u"UTF-8", nullptr)) {
     file.Close();
     return report(kCreateFailed);
