@@ -129,6 +129,24 @@ bool Take8(const Utf8Unit*& source, const Utf8Unit* sourceEnd, char32_t& c, int&
   return true;
 }
 
+// Writes one code point as UTF-16 by the reference rules; the caller has checked that one unit fits.
+// A surrogate value, or one above U+10FFFF, is U+FFFD in lenient mode and writes nothing with result 3
+// in strict mode; result 2, with nothing written, when a pair does not fit.
+UtfResult Put16(char32_t c, UtfFlags flags, char16_t*& target, char16_t* targetEnd) {
+  if (IsSurrogate(c) || c > kMaxUtf16) {
+    if (flags == UTF_STRICT) return UTF_SOURCE_ILLEGAL;
+    *target++ = static_cast<char16_t>(kReplacement);
+  } else if (c <= kMaxBmp) {
+    *target++ = static_cast<char16_t>(c);
+  } else {
+    if (targetEnd - target < 2) return UTF_TARGET_EXHAUSTED;
+    const char32_t v = c - kHalfBase;
+    *target++ = static_cast<char16_t>((v >> kHalfShift) + kHighFirst);
+    *target++ = static_cast<char16_t>((v & kHalfMask) + kLowFirst);
+  }
+  return UTF_OK;
+}
+
 }  // namespace
 
 UtfResult UtfConvert32To16(const char32_t*& source, const char32_t* sourceEnd, char16_t*& target,
@@ -140,33 +158,13 @@ UtfResult UtfConvert32To16(const char32_t*& source, const char32_t* sourceEnd, c
       break;
     }
     const char32_t c = *source++;
-    if (c <= kMaxBmp) {
-      if (IsSurrogate(c)) {
-        if (flags == UTF_STRICT) {
-          --source;
-          result = UTF_SOURCE_ILLEGAL;
-          break;
-        }
-        *target++ = static_cast<char16_t>(kReplacement);
-      } else {
-        *target++ = static_cast<char16_t>(c);
-      }
-    } else if (c > kMaxLegalUtf32) {
-      // Strict mode skips the value and goes on, remembering the failure.
-      if (flags == UTF_STRICT)
-        result = UTF_SOURCE_ILLEGAL;
-      else
-        *target++ = static_cast<char16_t>(kReplacement);
-    } else {
-      if (targetEnd - target < 2) {
-        --source;
-        result = UTF_TARGET_EXHAUSTED;
-        break;
-      }
-      const char32_t v = c - kHalfBase;
-      *target++ = static_cast<char16_t>((v >> kHalfShift) + kHighFirst);
-      *target++ = static_cast<char16_t>((v & kHalfMask) + kLowFirst);
-    }
+    const UtfResult put = Put16(c, flags, target, targetEnd);
+    if (put == UTF_OK) continue;
+    // Strict mode skips a value above U+10FFFF and goes on, remembering the failure.
+    result = put;
+    if (put == UTF_SOURCE_ILLEGAL && c > kMaxLegalUtf32) continue;
+    --source;
+    break;
   }
   return result;
 }
@@ -213,38 +211,11 @@ UtfResult UtfConvert8To16(const Utf8Unit*& source, const Utf8Unit* sourceEnd, ch
     char32_t c;
     int length;
     if (!Take8(source, sourceEnd, c, length, result)) break;
-    if (target >= targetEnd) {
+    const UtfResult put = target < targetEnd ? Put16(c, flags, target, targetEnd) : UTF_TARGET_EXHAUSTED;
+    if (put != UTF_OK) {
       source -= length;
-      result = UTF_TARGET_EXHAUSTED;
+      result = put;
       break;
-    }
-    if (c <= kMaxBmp) {
-      if (IsSurrogate(c)) {
-        if (flags == UTF_STRICT) {
-          source -= length;
-          result = UTF_SOURCE_ILLEGAL;
-          break;
-        }
-        *target++ = static_cast<char16_t>(kReplacement);
-      } else {
-        *target++ = static_cast<char16_t>(c);
-      }
-    } else if (c > kMaxUtf16) {
-      if (flags == UTF_STRICT) {
-        source -= length;
-        result = UTF_SOURCE_ILLEGAL;
-        break;
-      }
-      *target++ = static_cast<char16_t>(kReplacement);
-    } else {
-      if (targetEnd - target < 2) {
-        source -= length;
-        result = UTF_TARGET_EXHAUSTED;
-        break;
-      }
-      const char32_t v = c - kHalfBase;
-      *target++ = static_cast<char16_t>((v >> kHalfShift) + kHighFirst);
-      *target++ = static_cast<char16_t>((v & kHalfMask) + kLowFirst);
     }
   }
   return result;

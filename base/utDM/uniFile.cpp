@@ -1,8 +1,12 @@
 #include "base/utDM/uniFile.h"
 
 #include <climits>
+#include <cstdarg>
+#include <string>
 
 #include "base/utAssert.h"
+#include "base/utFormat.h"
+#include "base/utPath.h"
 #include "base/utUnicode.h"
 
 namespace {
@@ -37,8 +41,7 @@ bool uniFile_C::Open(const char16_t* path, int mode, int encoding) {
   mode_ = mode;
   encoding_ = encoding;
   pendingHigh_ = 0;
-  const std::string name = Utf16ToUtf8(path ? path : u"");
-  stream_ = std::fopen(name.c_str(), mode == MODE_READ ? "rb" : "wb");
+  stream_ = OpenFileStream(path, mode == MODE_READ ? u"rb" : u"wb");
   if (!stream_) return false;
   if (mode == MODE_READ) {
     if (!OpenForReading(encoding)) {
@@ -137,12 +140,28 @@ int uniFile_C::WriteUnits(const char16_t* units, int n) {
 
 int uniFile_C::WriteLine(int indentFlag, const char16_t* units, int n) {
   if (!Writing()) return -1;
+  if (n <= 0 || !units) n = ZeroTerminatedLength(units);
+  PutLine(indentFlag, units, n);
+  return n;
+}
+
+int uniFile_C::WriteFormattedLine(int indentFlag, const char16_t* format, ...) {
+  if (!Writing()) return -1;
+  if (!format) return 0;
+  std::u16string text;
+  va_list args;
+  va_start(args, format);
+  utFormatV(text, format, args);
+  va_end(args);
+  PutLine(indentFlag, text.data(), static_cast<int>(text.size()));
+  return static_cast<int>(text.size());
+}
+
+void uniFile_C::PutLine(int indentFlag, const char16_t* units, int n) {
   if (indentFlag == 1)
     for (int i = 0; i < indent; ++i) std::fwrite("\x09\x00", 1, 2, stream_);
-  if (n <= 0 || !units) n = ZeroTerminatedLength(units);
   PutUnits(stream_, units, n);
   std::fwrite("\x0A\x00", 1, 2, stream_);
-  return n;
 }
 
 int uniFile_C::WriteChars(const char16_t* units, int count) {

@@ -41,6 +41,9 @@ class uniFile_C {
   int WriteUnits(const char16_t* units, int n);
   // Optional indent tabs, the units as they are, then a line feed unit. Returns n.
   int WriteLine(int indentFlag, const char16_t* units, int n);
+  // Optional indent tabs, the formatted text (utFormat) as it is, then a line feed unit. Returns the
+  // number of units formatted; nothing is written for a null format.
+  int WriteFormattedLine(int indentFlag, const char16_t* format, ...);
   // Each unit through WriteChar; returns count.
   int WriteChars(const char16_t* units, int count);
   // One unit in the file's encoding: in UTF-16LE a line feed gets a carriage return before it; in UTF-8
@@ -51,6 +54,7 @@ class uniFile_C {
   bool Reading() const { return open_ && mode_ == MODE_READ; }
   bool Writing() const { return open_ && mode_ != MODE_READ; }
   bool OpenForReading(int encoding);
+  void PutLine(int indentFlag, const char16_t* units, int n);
   void WriteUtf8(char32_t c);
   void FlushPendingHigh();
 

@@ -152,3 +152,19 @@ TEST_F(UniFile, CharacterReadsOfUtf8FilesReportTheAssertion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UniFile, WriteFormattedLine) {
+  uniFile_C file;
+  ASSERT_TRUE(file.Open(Path("fmt.txt").c_str(), uniFile_C::MODE_WRITE, uniFile_C::ENC_UTF16LE));
+  file.indent = 1;
+  EXPECT_EQ(file.WriteFormattedLine(1, u"<%s v=\"%d\"/>", u"a", 5), 10);
+  EXPECT_EQ(file.WriteFormattedLine(1, nullptr), 0);
+  file.Close();
+  std::string expected = "\xFF\xFE";
+  for (char c : std::string("\t<a v=\"5\"/>\n")) expected += {c, '\0'};
+  EXPECT_EQ(ReadFileBytes(dir_ / "fmt.txt"), expected);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// Interns UTF-16 texts: every distinct text is stored once and handed out as a stable pointer, so
+// that equal texts are equal pointers and compare by address. Texts live in large arenas; a text too
+// large for them gets a block of its own but is indexed all the same. Nothing is ever removed.
+#include <cstdint>
+
+#include "base/utHash.h"
+
+class utPoolBlock_C;
+
+// An entry of the index: its text's units and a 0 unit follow it in the same block.
+struct utStrPoolEntry_S {
+  std::uint32_t hash;
+  utStrPoolEntry_S* next;
+};
+
+// A text kept in a block of its own.
+struct utStrPoolBigNode_S {
+  utStrPoolEntry_S* entry;  // owned, with its text
+  utStrPoolBigNode_S* next;
+};
+
+class utStrPool_C {
+ public:
+  // One arena of firstArenaBytes bytes; later arenas have 4096 bytes.
+  explicit utStrPool_C(std::uint32_t firstArenaBytes);
+  ~utStrPool_C();
+  utStrPool_C(const utStrPool_C&) = delete;
+  utStrPool_C& operator=(const utStrPool_C&) = delete;
+
+  // The pooled copy of the text; the shared empty text for null or "".
+  const char16_t* Intern(const char16_t* text);
+  // True for the shared empty text and for any address inside one of the arenas.
+  bool Contains(const char16_t* text) const;
+
+  // h = h * 9 + unit over the text, wrapping at 32 bits.
+  static std::uint32_t Hash(const char16_t* text, std::uint32_t* length = nullptr);
+  static const char16_t* EmptyText();
+
+  std::uint32_t GetTotalBytes() const { return fTotalBytes; }
+  std::uint32_t GetUsedBytes() const { return fUsedBytes; }
+
+ private:
+  utStrPoolEntry_S* AllocEntry(std::uint32_t bytes);
+  utStrPoolEntry_S* AllocBig(std::uint32_t bytes);
+  bool AddArena(std::uint32_t bytes);
+
+  std::uint32_t fTotalBytes = 0;
+  std::uint32_t fUsedBytes = 0;
+  utHash_C* fIndex;
+  utPoolBlock_C* fArenas = nullptr;
+  utStrPoolBigNode_S* fBigStrings = nullptr;
+  std::uint32_t fNewestArenaBytes = 0;
+};
