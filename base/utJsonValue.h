@@ -1,0 +1,124 @@
+#pragma once
+// utJsonValue_C: one node of a JSON tree (string, literal, number, array or object) with its own
+// text writer. Arrays own their elements, objects their keys and member values.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class utStr_C;
+class utJsonValue_C;
+
+enum utJsonKind_E : int32_t {
+  kJsonNone = 0,
+  kJsonString = 1,
+  kJsonString2 = 2,  // read, written and freed exactly as kJsonString
+  kJsonLiteral = 3,
+  kJsonDouble = 4,
+  kJsonInt64 = 5,
+  kJsonArray = 6,
+  kJsonObject = 7,
+};
+
+enum utJsonLiteral_E : int32_t { kJsonTrue = 0, kJsonFalse = 1, kJsonNull = 2 };
+
+using utJsonArray_T = std::vector<utJsonValue_C*>;
+// Keys ordered by their 16-bit units compared as unsigned numbers.
+using utJsonObject_T = std::map<std::u16string, utJsonValue_C*>;
+
+class utJsonValue_C {
+public:
+  utJsonValue_C() = default;
+  explicit utJsonValue_C(const char16_t* text);
+  explicit utJsonValue_C(const char* text);  // Windows-1252
+  explicit utJsonValue_C(const utStr_C& text);
+  explicit utJsonValue_C(int value);
+  explicit utJsonValue_C(double value);
+  explicit utJsonValue_C(float value);
+  // An empty value of the kind: "", null, 0.0, 0, [] or {}; any other number gives kind 0.
+  explicit utJsonValue_C(utJsonKind_E kind);
+  ~utJsonValue_C() { Free(); }
+  utJsonValue_C(const utJsonValue_C&) = delete;  // deep copies go through CopyFrom
+  utJsonValue_C& operator=(const utJsonValue_C&) = delete;
+
+  // Destroys the storage and everything below it; kind 0 afterwards. False only for a kind above 7.
+  bool Free();
+  // Empties the value but keeps its kind; false for kind 0 and kinds above 7.
+  bool Clear();
+
+  void SetString(const char16_t* text);
+  void SetString(const char* text);
+  void SetString(const utStr_C& text);
+  void SetInt64(int64_t value);
+  void SetInt(int32_t value) { SetInt64(value); }
+  void SetDouble(double value);
+  void SetLiteral(utJsonLiteral_E code);
+  void SetBool(bool value) { SetLiteral(value ? kJsonTrue : kJsonFalse); }
+  void SetArray();
+  void SetObject();
+
+  utJsonValue_C& operator=(int value) { SetInt(value); return *this; }
+  utJsonValue_C& operator=(float value) { SetDouble(value); return *this; }
+  utJsonValue_C& operator=(double value) { SetDouble(value); return *this; }
+  utJsonValue_C& operator=(const char* text) { SetString(text); return *this; }
+  utJsonValue_C& operator=(const char16_t* text) { SetString(text); return *this; }
+  utJsonValue_C& operator=(const utStr_C& text) { SetString(text); return *this; }
+
+  // Deep copy of source into this value (a kind-2 string becomes kind 1); false, and this value
+  // unchanged, for a source of kind 0 or above 7.
+  bool CopyFrom(const utJsonValue_C& source);
+
+  // Arrays only: appends a deep copy, or the value itself, which the array then owns.
+  bool Append(const utJsonValue_C& element);
+  bool AppendOwned(utJsonValue_C* element);
+  // Objects only: adds the key with a deep copy, or with the value itself (owned from then on), when
+  // the key is not present yet. On false the caller keeps an owned value.
+  bool AddMember(const char16_t* key, const utJsonValue_C& value);
+  bool AddMember(const utStr_C& key, const utJsonValue_C& value);
+  bool AddMemberOwned(const char16_t* key, utJsonValue_C* value);
+  bool AddMemberOwned(const utStr_C& key, utJsonValue_C* value);
+  // Objects only (null otherwise): the member of the key, added as kind 0 when absent.
+  utJsonValue_C* Member(const char16_t* key);
+  utJsonValue_C* Member(const char* key);  // Windows-1252
+  bool RemoveMember(const char16_t* key);
+
+  utJsonKind_E GetType() const { return fKind; }
+  utJsonArray_T* GetArray() const { return fKind == kJsonArray ? fData.array : nullptr; }
+  utJsonObject_T* GetObject() const { return fKind == kJsonObject ? fData.object : nullptr; }
+  // The string of a kind-1 value; null for every other kind.
+  utStr_C* GetString() const { return fKind == kJsonString ? fData.string : nullptr; }
+  // Literal true 1, false and null 0, a double truncated toward zero (saturated at the 64-bit
+  // limits), an integer itself; the default otherwise.
+  int64_t GetInt64(int64_t defaultValue) const;
+  // A double itself, an integer converted; the default otherwise.
+  double GetDouble(double defaultValue) const;
+
+  // The value as text, owned by the caller: the fallback for kind 0; strings quoted and escaped
+  // when quoteStrings is set; arrays and objects as " [ a , b ] " and " { "k" : v } ".
+  utStr_C* ToText(const char16_t* fallback, bool quoteStrings) const;
+  // Appends the same text to out.
+  void WriteText(std::u16string& out, const char16_t* fallback, bool quoteStrings) const;
+
+  // When set, the writer puts a line feed after each separator of this array or object.
+  bool fLineBreaks = false;
+
+private:
+  union Storage {
+    void* any;
+    utStr_C* string;
+    int32_t* literal;
+    double* number;
+    int64_t* integer;
+    utJsonArray_T* array;
+    utJsonObject_T* object;
+  };
+
+  // Replaces the storage, freeing the old one only after the new one is in place, so that a source
+  // inside the old tree stays readable while the new storage is built.
+  void Replace(utJsonKind_E kind, Storage data);
+  static void Destroy(utJsonKind_E kind, Storage data);
+  static Storage CloneStorage(utJsonKind_E kind, Storage data);
+
+  utJsonKind_E fKind = kJsonNone;
+  Storage fData{nullptr};
+};

@@ -1,0 +1,92 @@
+#include "platform/prompts.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QWidget>
+#include <atomic>
+
+#include "platform/window.h"
+#include "platform/yes_no_dialog.h"
+
+namespace {
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+QWidget* OwnerWidget(HWND owner) { return qobject_cast<QWidget*>(WindowHost(owner)); }
+
+class QtPrompts : public Prompts {
+ public:
+  int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) override {
+    QMessageBox box(OwnerWidget(owner));
+    box.setWindowTitle(Q(caption));
+    box.setText(Q(text));
+    switch (type & 0xF0) {
+      case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+      case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+      case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+      case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+      default: break;
+    }
+    switch (type & 0x0F) {
+      case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+      case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+      default: box.setStandardButtons(QMessageBox::Ok); break;
+    }
+    switch (box.exec()) {
+      case QMessageBox::Yes: return IDYES;
+      case QMessageBox::No: return IDNO;
+      case QMessageBox::Cancel: return 2;
+      default: return 1;
+    }
+  }
+  int AskYesNo(HWND owner, const std::u16string& caption, const std::u16string& question,
+               const std::vector<std::u16string>* notes) override {
+    YesNoDialog dialog(OwnerWidget(owner), caption, question, notes);
+    return dialog.Ask();
+  }
+  std::u16string PickFolder(HWND owner, const std::u16string& startFolder) override {
+    return QFileDialog::getExistingDirectory(OwnerWidget(owner), QString(), Q(startFolder)).toStdU16String();
+  }
+};
+
+std::atomic<Prompts*> g_installed{nullptr};
+
+}  // namespace
+
+Prompts& CurrentPrompts() {
+  static QtPrompts qtPrompts;
+  Prompts* installed = g_installed.load(std::memory_order_acquire);
+  return installed ? *installed : qtPrompts;
+}
+
+Prompts* SetPrompts(Prompts* prompts) { return g_installed.exchange(prompts, std::memory_order_acq_rel); }
+
+RecordedPrompts::RecordedPrompts() : previous_(SetPrompts(this)) {}
+
+RecordedPrompts::~RecordedPrompts() { SetPrompts(previous_); }
+
+int RecordedPrompts::NextAnswer(int fallback) {
+  if (answers.empty()) return fallback;
+  int answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+int RecordedPrompts::MessageBox(HWND, const std::u16string& text, const std::u16string& caption, UINT type) {
+  asked.push_back({Question::kMessageBox, caption, text, {}, type});
+  return NextAnswer((type & 0x0F) == MB_YESNO ? IDYES : 1);
+}
+
+int RecordedPrompts::AskYesNo(HWND, const std::u16string& caption, const std::u16string& question,
+                              const std::vector<std::u16string>* notes) {
+  asked.push_back({Question::kYesNo, caption, question, notes ? *notes : std::vector<std::u16string>{}, 0});
+  return NextAnswer(IDNO);
+}
+
+std::u16string RecordedPrompts::PickFolder(HWND, const std::u16string& startFolder) {
+  asked.push_back({Question::kFolder, {}, startFolder, {}, 0});
+  if (folders.empty()) return {};
+  std::u16string folder = folders.front();
+  folders.pop_front();
+  return folder;
+}

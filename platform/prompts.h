@@ -1,0 +1,67 @@
+#pragma once
+// Every question the code puts to the user goes through one replaceable interface: message boxes,
+// yes/no questions with notes, and the folder picker. Tests install RecordedPrompts to answer them.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+constexpr UINT MB_OK = 0x00;
+constexpr UINT MB_OKCANCEL = 0x01;
+constexpr UINT MB_YESNO = 0x04;
+constexpr UINT MB_ICONERROR = 0x10;
+constexpr UINT MB_ICONQUESTION = 0x20;
+constexpr UINT MB_ICONWARNING = 0x30;
+constexpr UINT MB_ICONINFORMATION = 0x40;
+
+class Prompts {
+ public:
+  virtual ~Prompts() = default;
+  // A message box with the buttons and icon of `type` (MB_*); the answer is the button's id.
+  virtual int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) = 0;
+  // A Yes/No question with optional note lines; IDYES or IDNO (closing the window answers IDNO).
+  virtual int AskYesNo(HWND owner, const std::u16string& caption, const std::u16string& question,
+                       const std::vector<std::u16string>* notes) = 0;
+  // A folder chosen by the user, or empty when the user cancels.
+  virtual std::u16string PickFolder(HWND owner, const std::u16string& startFolder) = 0;
+};
+
+// The prompts in use: the Qt dialogs unless replaced.
+Prompts& CurrentPrompts();
+// Installs `prompts` (null restores the Qt dialogs) and returns the one it replaces. The caller keeps
+// ownership.
+Prompts* SetPrompts(Prompts* prompts);
+
+// Answers from a script and records every question, for tests.
+class RecordedPrompts : public Prompts {
+ public:
+  struct Question {
+    enum Kind { kMessageBox, kYesNo, kFolder } kind;
+    std::u16string caption;
+    std::u16string text;
+    std::vector<std::u16string> notes;
+    UINT type = 0;
+  };
+
+  RecordedPrompts();  // installs itself
+  ~RecordedPrompts() override;  // puts back what it replaced
+
+  // Answers used in order; when none is left a message box answers IDOK (IDYES for MB_YESNO),
+  // a question IDNO and the picker an empty folder.
+  std::deque<int> answers;
+  std::deque<std::u16string> folders;
+  std::vector<Question> asked;
+
+  int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) override;
+  int AskYesNo(HWND owner, const std::u16string& caption, const std::u16string& question,
+               const std::vector<std::u16string>* notes) override;
+  std::u16string PickFolder(HWND owner, const std::u16string& startFolder) override;
+
+ private:
+  int NextAnswer(int fallback);
+  Prompts* previous_;
+};

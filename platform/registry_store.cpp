@@ -1,0 +1,292 @@
+#include "platform/registry_store.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+
+namespace vzreg {
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- places ---------------------------------------------------------------------------------
+
+fs::path ConfigFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (!home || !home[0]) {
+    const passwd* pw = getpwuid(getuid());
+    home = pw ? pw->pw_dir : "/";
+  }
+  return fs::path(home) / ".config";
+}
+
+fs::path WithSuffix(const fs::path& file, const std::string& suffix) { return fs::path(file.string() + suffix); }
+
+// ---- warnings -------------------------------------------------------------------------------
+
+std::mutex g_warningMutex;
+RegWarningHandler g_warningHandler;
+
+void Warn(const std::string& message) {
+  RegWarningHandler handler;
+  {
+    std::lock_guard lock(g_warningMutex);
+    handler = g_warningHandler;
+  }
+  if (handler)
+    handler(message);
+  else
+    std::fprintf(stderr, "registry: %s\n", message.c_str());
+}
+
+// ---- files ----------------------------------------------------------------------------------
+
+// What tells one version of a store file from the next: every save renames a new file into place.
+struct FileId {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  bool operator==(const FileId& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+           ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+FileId StatFile(const fs::path& file) {
+  FileId id;
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return id;
+  id = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return id;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// The lock every process takes before it changes a root's file (and before it moves a damaged one).
+class FileLock {
+ public:
+  explicit FileLock(const fs::path& store) : fd_(OpenLockFile(store)) {
+    if (fd_.get() < 0) return;
+    int rc;
+    while ((rc = ::flock(fd_.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    locked_ = rc == 0;
+  }
+  bool Locked() const { return locked_; }
+
+ private:
+  static int OpenLockFile(const fs::path& store) {
+    std::error_code ec;
+    fs::create_directories(store.parent_path(), ec);
+    return ::open(WithSuffix(store, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  }
+  Fd fd_;
+  bool locked_ = false;
+};
+
+enum class ReadResult { Ok, Missing, Failed };
+
+ReadResult ReadFile(const fs::path& file, std::string& bytes) {
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadResult::Failed;
+    if (n == 0) return ReadResult::Ok;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes a temporary file beside the store, flushes it to disk and renames it over the store, then
+// flushes the folder, so that after a crash the old or the new file is there whole.
+bool SaveAtomically(const fs::path& file, const std::string& bytes) {
+  std::string temp = file.string() + ".tmp-XXXXXX";
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  ok = fd.Close() && ok;
+  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  Fd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return true;
+}
+
+// Temporary files left by a writer that died: only a lock holder may remove them.
+void RemoveStaleTemporaries(const fs::path& file) {
+  const std::string prefix = file.filename().string() + ".tmp-";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove(entry.path(), ec);
+  }
+}
+
+std::string TimeStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &tm);
+  return text;
+}
+
+// Moves a damaged file out of the way under a name that is not taken; the lock is held.
+void MoveAside(const fs::path& file, const std::string& why) {
+  const std::string base = file.string() + ".damaged-" + TimeStamp();
+  for (int n = 0; n < 1000; ++n) {
+    fs::path target = n ? fs::path(base + "-" + std::to_string(n)) : fs::path(base);
+    if (::access(target.c_str(), F_OK) == 0) continue;
+    if (::rename(file.c_str(), target.c_str()) == 0) {
+      Warn("the file " + file.string() + " is damaged (" + why + "); moved aside to " + target.string() +
+           "; going on with the defaults");
+      return;
+    }
+    break;
+  }
+  Warn("the file " + file.string() + " is damaged (" + why + ") and could not be moved aside; " +
+       "going on with the defaults");
+}
+
+// ---- the cache of the trees -----------------------------------------------------------------
+
+struct Cache {
+  fs::path file;
+  bool valid = false;
+  FileId id;
+  Key tree;
+};
+
+std::mutex g_mutex;  // guards g_cache; held for the whole of every operation
+Cache g_cache[2];
+
+// Brings the cached tree up to the file on disk. A damaged file is moved aside under the lock (taken
+// here unless the caller holds it) and the root goes on empty.
+LSTATUS Refresh(Cache& cache, Root root, bool locked) {
+  fs::path file = StoreFile(root);
+  if (file != cache.file) {
+    cache.file = file;
+    cache.valid = false;
+  }
+  FileId id = StatFile(file);
+  if (cache.valid && id == cache.id) return ERROR_SUCCESS;
+  cache.valid = false;
+  std::string bytes, why;
+  switch (ReadFile(file, bytes)) {
+    case ReadResult::Missing:
+      cache.tree = Key{};
+      cache.id = StatFile(file);
+      cache.valid = !cache.id.exists;
+      return cache.valid ? ERROR_SUCCESS : Refresh(cache, root, locked);
+    case ReadResult::Failed:
+      Warn("the file " + file.string() + " cannot be read");
+      return ERROR_REGISTRY_IO_FAILED;
+    case ReadResult::Ok:
+      break;
+  }
+  if (auto tree = Parse(bytes, &why)) {
+    cache.tree = std::move(*tree);
+    cache.id = id;
+    cache.valid = true;
+    return ERROR_SUCCESS;
+  }
+  if (!locked) {
+    FileLock lock(file);
+    if (lock.Locked()) return Refresh(cache, root, true);  // it may have been replaced meanwhile
+    Warn("the file " + file.string() + " is damaged (" + why + "); going on with the defaults");
+  } else {
+    MoveAside(file, why);
+  }
+  cache.tree = Key{};
+  cache.id = StatFile(file);
+  cache.valid = true;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+fs::path StoreFile(Root root) {
+  return ConfigFolder() / "Vevoziz" / "registry" /
+         (root == Root::CurrentUser ? "HKEY_CURRENT_USER.vzreg" : "HKEY_LOCAL_MACHINE.vzreg");
+}
+
+LSTATUS ReadTree(Root root, const std::function<LSTATUS(const Key&)>& read) {
+  std::lock_guard guard(g_mutex);
+  Cache& cache = g_cache[static_cast<int>(root)];
+  LSTATUS rc = Refresh(cache, root, false);
+  return rc == ERROR_SUCCESS ? read(cache.tree) : rc;
+}
+
+LSTATUS ChangeTree(Root root, const std::function<LSTATUS(Key&, bool& changed)>& change) {
+  std::lock_guard guard(g_mutex);
+  Cache& cache = g_cache[static_cast<int>(root)];
+  const fs::path file = StoreFile(root);
+  FileLock lock(file);
+  if (!lock.Locked()) return ERROR_REGISTRY_IO_FAILED;
+  LSTATUS rc = Refresh(cache, root, true);
+  if (rc != ERROR_SUCCESS) return rc;
+  bool changed = false;
+  rc = change(cache.tree, changed);
+  if (rc != ERROR_SUCCESS && changed) cache.valid = false;  // drop a half-made change
+  if (rc != ERROR_SUCCESS || !changed) return rc;
+  RemoveStaleTemporaries(file);
+  if (!SaveAtomically(file, Serialize(cache.tree))) {
+    cache.valid = false;  // the change stays out: the next access reads the file again
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  cache.id = StatFile(file);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace vzreg
+
+void RegSetWarningHandler(RegWarningHandler handler) {
+  std::lock_guard lock(vzreg::g_warningMutex);
+  vzreg::g_warningHandler = std::move(handler);
+}

@@ -1,0 +1,259 @@
+#include "platform/window.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <QTimerEvent>
+#include <QWidget>
+#include <atomic>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/messages.h"
+#include "platform/window_table.h"
+
+namespace vzplatform {
+namespace {
+
+const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// A queued message. A sent message carries the promise its sender waits on; an event that is dropped
+// undelivered (its window died) answers 0 so the sender never waits forever.
+class MessageEvent : public QEvent {
+ public:
+  MessageEvent(UINT message, WPARAM wParam, LPARAM lParam, std::shared_ptr<std::promise<LRESULT>> reply = nullptr)
+      : QEvent(kMessageEvent), message(message), wParam(wParam), lParam(lParam), reply(std::move(reply)) {}
+  ~MessageEvent() override {
+    if (reply) reply->set_value(0);
+  }
+  void Answer(LRESULT result) {
+    if (reply) reply->set_value(result);
+    reply.reset();
+  }
+  const UINT message;
+  const WPARAM wParam;
+  const LPARAM lParam;
+
+ private:
+  std::shared_ptr<std::promise<LRESULT>> reply;
+};
+
+std::atomic<std::size_t> g_liveTimers{0};
+
+}  // namespace
+
+// Receives the queued messages and timer events of one handle on the thread that created it.
+class WindowReceiver : public QObject {
+ public:
+  WindowReceiver(HWND handle, Window::Handler handler, QObject* host)
+      : handle_(handle), handler_(std::move(handler)), host_(host) {}
+  ~WindowReceiver() override { KillAllTimers(); }
+
+  LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (dead_) return 0;
+    ++depth_;
+    LRESULT result = handler_(message, wParam, lParam);
+    --depth_;
+    return result;
+  }
+
+  // Called once the handle is out of the table; deletes the receiver now or, when its handler is
+  // running, as soon as the handler returns.
+  void Retire() {
+    dead_ = true;
+    KillAllTimers();
+    QCoreApplication::removePostedEvents(this);
+    if (depth_ == 0) delete this;
+  }
+
+  UINT_PTR StartTimer(UINT_PTR id, UINT milliseconds) {
+    StopTimer(id);
+    int qtId = startTimer(static_cast<int>(milliseconds));
+    if (qtId == 0) return 0;
+    timers_[id] = qtId;
+    g_liveTimers.fetch_add(1, std::memory_order_relaxed);
+    return id;
+  }
+  bool StopTimer(UINT_PTR id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return false;
+    killTimer(it->second);
+    timers_.erase(it);
+    g_liveTimers.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+  }
+
+  QObject* Host() const { return host_.data(); }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() != kMessageEvent) return QObject::event(e);
+    auto* m = static_cast<MessageEvent*>(e);
+    m->Answer(Dispatch(m->message, m->wParam, m->lParam));
+    FinishIfRetired();
+    return true;
+  }
+  void timerEvent(QTimerEvent* e) override {
+    for (const auto& [id, qtId] : timers_) {
+      if (qtId != e->timerId()) continue;
+      Dispatch(WM_TIMER, id, 0);
+      break;
+    }
+    FinishIfRetired();
+  }
+
+ private:
+  void FinishIfRetired() {
+    if (dead_ && depth_ == 0) deleteLater();
+  }
+  void KillAllTimers() {
+    while (!timers_.empty()) StopTimer(timers_.begin()->first);
+  }
+
+  HWND handle_;
+  Window::Handler handler_;
+  QPointer<QObject> host_;
+  std::map<UINT_PTR, int> timers_;
+  int depth_ = 0;
+  bool dead_ = false;
+};
+
+namespace {
+
+struct Entry {
+  WindowReceiver* receiver;
+  QThread* thread;
+  bool enabled = true;
+};
+
+// The process-wide table. Posting happens under its lock, and a handle leaves the table under the same
+// lock before its receiver goes away, so a post never reaches a receiver that is being deleted.
+struct Table {
+  std::mutex lock;
+  std::unordered_map<std::uintptr_t, Entry> entries;
+  std::uintptr_t lastId = 0;
+};
+
+Table& TheTable() {
+  static Table* table = new Table;  // lives as long as the process; windows may outlive static objects
+  return *table;
+}
+
+std::uintptr_t IdOf(HWND window) { return reinterpret_cast<std::uintptr_t>(window); }
+
+// The receiver of a live handle owned by the calling thread, or null.
+WindowReceiver* LocalReceiver(HWND window) {
+  Table& t = TheTable();
+  std::lock_guard guard(t.lock);
+  auto it = t.entries.find(IdOf(window));
+  if (it == t.entries.end() || it->second.thread != QThread::currentThread()) return nullptr;
+  return it->second.receiver;
+}
+
+}  // namespace
+
+bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Table& t = TheTable();
+  std::lock_guard guard(t.lock);
+  auto it = t.entries.find(IdOf(window));
+  if (it == t.entries.end()) return false;
+  QCoreApplication::postEvent(it->second.receiver, new MessageEvent(message, wParam, lParam));
+  return true;
+}
+
+LRESULT SendToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (WindowReceiver* local = LocalReceiver(window)) return local->Dispatch(message, wParam, lParam);
+  auto reply = std::make_shared<std::promise<LRESULT>>();
+  std::future<LRESULT> answer = reply->get_future();
+  {
+    Table& t = TheTable();
+    std::lock_guard guard(t.lock);
+    auto it = t.entries.find(IdOf(window));
+    if (it == t.entries.end()) return 0;
+    QCoreApplication::postEvent(it->second.receiver, new MessageEvent(message, wParam, lParam, std::move(reply)));
+  }
+  return answer.get();
+}
+
+}  // namespace vzplatform
+
+using vzplatform::Table;
+using vzplatform::TheTable;
+
+Window::Window(Handler handler, QObject* host) {
+  Table& t = TheTable();
+  std::lock_guard guard(t.lock);
+  std::uintptr_t id = ++t.lastId;
+  handle_ = reinterpret_cast<HWND>(id);
+  receiver_ = new vzplatform::WindowReceiver(handle_, std::move(handler), host);
+  t.entries.emplace(id, vzplatform::Entry{receiver_, QThread::currentThread()});
+}
+
+Window::~Window() { Destroy(); }
+
+void Window::Destroy() {
+  if (!receiver_) return;
+  {
+    Table& t = TheTable();
+    std::lock_guard guard(t.lock);
+    t.entries.erase(vzplatform::IdOf(handle_));
+  }
+  std::exchange(receiver_, nullptr)->Retire();
+}
+
+BOOL IsWindow(HWND window) {
+  Table& t = TheTable();
+  std::lock_guard guard(t.lock);
+  return t.entries.count(vzplatform::IdOf(window)) ? TRUE : FALSE;
+}
+
+BOOL EnableWindow(HWND window, BOOL enable) {
+  QWidget* widget = nullptr;
+  bool wasDisabled = false;
+  {
+    Table& t = TheTable();
+    std::lock_guard guard(t.lock);
+    auto it = t.entries.find(vzplatform::IdOf(window));
+    if (it == t.entries.end()) return FALSE;
+    wasDisabled = !it->second.enabled;
+    it->second.enabled = enable != FALSE;
+    if (it->second.thread == QThread::currentThread()) widget = qobject_cast<QWidget*>(it->second.receiver->Host());
+  }
+  if (widget) widget->setEnabled(enable != FALSE);
+  return wasDisabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND window) {
+  Table& t = TheTable();
+  std::lock_guard guard(t.lock);
+  auto it = t.entries.find(vzplatform::IdOf(window));
+  return it != t.entries.end() && it->second.enabled ? TRUE : FALSE;
+}
+
+QObject* WindowHost(HWND window) {
+  vzplatform::WindowReceiver* receiver = vzplatform::LocalReceiver(window);
+  return receiver ? receiver->Host() : nullptr;
+}
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds) {
+  vzplatform::WindowReceiver* receiver = vzplatform::LocalReceiver(window);
+  return receiver ? receiver->StartTimer(id, milliseconds) : 0;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id) {
+  vzplatform::WindowReceiver* receiver = vzplatform::LocalReceiver(window);
+  return receiver && receiver->StopTimer(id) ? TRUE : FALSE;
+}
+
+std::size_t LiveWindowCount() {
+  Table& t = TheTable();
+  std::lock_guard guard(t.lock);
+  return t.entries.size();
+}
+
+std::size_t LiveTimerCount() { return vzplatform::g_liveTimers.load(std::memory_order_relaxed); }

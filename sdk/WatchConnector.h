@@ -1,0 +1,37 @@
+#pragma once
+// Where an operation meets the serial side: finding the watch's ports and opening the link that
+// carries the operation's steps. The library uses one connector; a serial implementation (or a test)
+// installs its own with SetConnector.
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vellix {
+
+class CWatchOpDlg;
+
+// An open link to the watch, owned by the operation dialog; deleting it closes the port and stops
+// its receive thread.
+class OperationLink {
+ public:
+  virtual ~OperationLink() = default;
+};
+
+class WatchConnector {
+ public:
+  virtual ~WatchConnector() = default;
+  // Whether any watch port exists; opens nothing.
+  virtual bool FindWatchPort() = 0;
+  // The names ("COM%d") of the watch's ports, sorted.
+  virtual std::vector<std::u16string> ListWatchPorts() = 0;
+  // Chooses a port, opens the link (into the dialog's link), shows the dialog by its flags (BeginOperation)
+  // and runs the connection, version and identify steps, then the operation's first step for `letter`.
+  // Ends the operation itself (an ERROR and Finish) when it cannot.
+  virtual void StartOperation(CWatchOpDlg& dialog, int letter) = 0;
+};
+
+WatchConnector& Connector();
+// Installs `connector` (the caller keeps it); null puts back the built-in one. Returns the previous.
+WatchConnector* SetConnector(WatchConnector* connector);
+
+}  // namespace vellix

@@ -1,0 +1,159 @@
+#pragma once
+// The operation dialog: one per call of an entry point. It runs exactly one numbered operation on
+// the caller's thread, reports only by posting the two registered messages to the caller's window,
+// and ends every run with Finish, after which a heap instance deletes itself.
+#include <QString>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+#include "sdk/Vellix.h"
+#include "sdk/WatchConnector.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vellix {
+
+class CLabelProgressCtrl;
+
+// The date and time SetDateTime was given, checked when the clock step runs.
+struct DateTimeToSet {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+class CWatchOpDlg : public CDialog {
+ public:
+  // A heap instance that deletes itself when its window is gone.
+  static CWatchOpDlg* Create();
+  // A stack instance (the SDK version, the flash sector calls).
+  explicit CWatchOpDlg(QWidget* parent = nullptr);
+  ~CWatchOpDlg() override;
+
+  void SetCallerWnd(HWND window) { callerWnd = window; }
+  void RegisterMessages();
+  // FALSE, after posting ERROR 0x1000, when no watch port exists.
+  BOOL CheckPort();
+  void Run();
+  // Ends the operation: closes the link, stops the timers, frees the operation's data, enables the
+  // caller window and destroys the window. Nothing may touch a heap instance afterwards.
+  void Finish();
+  // Shows or hides the dialog by the visible flag and disables the caller window while it is shown
+  // by request; the operation start calls it once the link is open.
+  void BeginOperation();
+
+  void AddLog(const std::u16string& text);
+  void ClearLog();
+  void RefreshLog();
+  void SetSectorText(const std::u16string& text);
+  void CompactWindow();
+  void SetSelection(const std::uint32_t* indices, int count);
+  void SetSelectionBytes(const std::uint8_t* indices, int count);
+  void SetPathLists(const VellixPath* paths, int pathCount, const char16_t* const* names, int nameCount);
+  void ParsePathBlock(const std::uint8_t* block);
+  void StoreViews(const std::uint8_t* record);
+  void StoreSettings(const std::uint8_t* record);
+  void ShowTransferPanel(BOOL show);
+  void ShowTransferTexts();
+  void SetStatusText(const std::u16string& text);
+  CLabelProgressCtrl& ProgressBar() { return *progress_; }
+
+  // Posting to the caller. A block is posted only when it could be allocated.
+  void PostError(UINT code);
+  void PostMsg(UINT code, LPARAM lParam = 0);
+  void PostMsgBlock(UINT code, const void* bytes, std::size_t size);
+  void PostProgress(float percent);
+  void PostTransferProgress(float percent);
+
+  // --- the state of the operation -----------------------------------------------------------
+  int passiveFtp = 0;
+  DateTimeToSet dateTimeToSet;
+  std::array<std::u16string, 5> firmwareStrings;  // host, user, password, folder, customer code
+  std::array<std::u16string, 4> agpsStrings;      // host, user, password, folder
+  std::u16string transferRateText;
+  std::u16string timeLeftText;
+  int identifyByte0 = 0;
+  int identifyByte1 = 0;
+  int featureByte = 0;
+  BOOL visibleFlag = TRUE;
+  std::vector<std::u16string> portNames;
+  int portIndex = 0;
+  BOOL busy = FALSE;
+  int baudSelector = 0;  // 0 = 115200 baud, 1 = 38400 baud
+  std::uint8_t versionRetries = 0;
+  std::atomic<bool> replySeen{false};  // set by the reply side
+  std::mutex operationLock;           // guards the version flags below
+  BOOL versionPending = FALSE;
+  BOOL runAfterIdentify = FALSE;
+  BOOL summaryOnly = FALSE;
+  std::vector<std::uint32_t> selection;
+  std::unique_ptr<OperationLink> link;
+  UINT msgId = 0;
+  UINT errorId = 0;
+  HWND callerWnd = nullptr;
+  BOOL versionOnly = FALSE;
+  int operation = 0;
+  std::array<std::uint8_t, VELLIX_SECTOR_SIZE> sectorImage{};
+  float watchVersion = 0.0f;
+  std::uint8_t pathNameLength = 10;
+  int state = 0;
+  int subState = 0;
+  bool pathListsGiven = false;                     // SetPaths or SetPaths_Ex filled the lists below
+  std::vector<std::vector<VellixPathPoint>> paths; // the paths to write
+  std::vector<std::u16string> pathNames;
+  int commandLetter = 0;
+  std::u16string logText;
+  std::array<std::uint8_t, VELLIX_VIEWS_SIZE> viewsBlock{};
+  std::array<std::uint8_t, VELLIX_SETTINGS_SIZE> settingsBlock{};
+  int mode = 0;
+  BOOL clearingAfterDownload = FALSE;
+  BOOL showFlag = FALSE;
+  BOOL reportDownloadProgress = FALSE;
+  int downloadTimeoutMs = 0;
+  int downloadLower = 0;
+  int downloadUpper = 0;
+  std::uint16_t sectorNumber = 0;
+  std::mutex transferLock;  // guards the sector-transfer fields
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void OnTimer(UINT_PTR id) override;
+  void OnCancel() override;
+  void PostNcDestroy() override;
+
+ private:
+  void BuildControls();
+  void RunOperation();
+  void RunSdkVersion();
+  void StartWatchOperation(int letter);
+  // Timer and message endings: progress 100 before the final message.
+  void EndWithError(UINT code);
+  void EndWithMsg(UINT code);
+  void OnDownloadPosition(WPARAM position);
+  // Takes a heap text handed over by a worker.
+  static std::u16string TakeText(WPARAM wParam);
+
+  bool selfDeleting_ = false;
+  bool finished_ = false;
+  UINT lowLevelId_ = 0;
+  QLabel* status_ = nullptr;
+  CLabelProgressCtrl* progress_ = nullptr;
+  QLabel* timeLeftLabel_ = nullptr;
+  QLabel* timeLeft_ = nullptr;
+  QLabel* rateLabel_ = nullptr;
+  QLabel* rate_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QWidget* lowerPart_ = nullptr;  // log box, sector box, log switch: outside the compacted window
+  QPlainTextEdit* logBox_ = nullptr;
+  QLineEdit* sectorBox_ = nullptr;
+  QCheckBox* logSwitch_ = nullptr;
+};
+
+}  // namespace vellix

@@ -1,0 +1,57 @@
+#pragma once
+// The messages that reach the operation dialog from inside the library, and its timer ids. The
+// link's receive thread and the download workers report only by posting these; a payload they hand
+// over on the heap is owned and freed by the dialog's handler.
+#include "platform/messages.h"
+
+namespace vellix {
+
+// Registered name of the link's low-level notification; the dialog ignores it.
+#define VELLIX_LOWLEVEL_NAME u"Vellix_LowLevel"
+
+enum OperationMessage : UINT {
+  kMsgFailedReply = 3026,      // the watch reported a failed command
+  kMsgVersionReply = 3028,     // version reply
+  kMsgSectorPiece = 3031,      // a piece of sector data
+  kMsgFlashAckErase = 3032,    // acknowledgements of the flash command steps
+  kMsgFlashAckWrite = 3033,
+  kMsgFlashAckStart = 3041,
+  kMsgFlashAckEnd = 3042,
+  kMsgProgUpdateAck = 3043,    // firmware programming acknowledged
+  kMsgIdentifyReply = 3044,    // identify reply
+  kMsgAgpsExpiryAck = 3045,    // the AGPS expiry date was written
+  kMsgClockAck = 3046,         // date and time acknowledged
+  kMsgNextSectorPiece = 3124,  // posted by the sector data handler to itself
+  kMsgDownloadLog = 3251,      // wParam: std::u16string* (heap) to log
+  kMsgDownloadDone = 3253,
+  kMsgDownloadFailed = 3255,
+  kMsgDownloadPosition = 3256, // wParam: position
+  kMsgDownloadRange = 3257,    // wParam: lower, lParam: upper
+  kMsgDownloadTimeLeft = 3258, // wParam: std::u16string* (heap)
+  kMsgDownloadRate = 3259,     // wParam: std::u16string* (heap)
+};
+
+enum OperationTimer : UINT_PTR {
+  kTimerVersion = 1000,
+  kTimerReplyWait = 1001,
+  kTimerNoPaths = 1002,
+  kTimerPathsEnd = 1003,
+  kTimerCommandStep = 1004,
+  kTimerPathsWritten = 1005,
+  kTimerDownloadEnd = 1006,
+  kTimerTransferTexts = 1007,
+  kTimerDownloadTimeout = 1008,
+  kTimerReconnectWait = 1009,
+  kTimerReconnectPause = 1010,
+  kTimerReconnectPoll = 1011,
+  kTimerClockAck = 1012,
+  kTimerIdentify = 4006,
+  kTimerDownloadPoll = 4008,
+};
+
+// The state that marks the reconnect and clock restore after a firmware update.
+constexpr int kStateFirmwareReconnect = 126;
+constexpr int kStateAgpsUpdate = 114;
+constexpr int kStateFirmwareUpdate = 115;
+
+}  // namespace vellix

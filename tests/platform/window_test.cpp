@@ -1,0 +1,166 @@
+#include "platform/window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <thread>
+#include <vector>
+
+#include "platform/global_memory.h"
+#include "platform/messages.h"
+
+namespace {
+
+struct Received {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "test_platform";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(LiveWindowCount(), 0u);
+    EXPECT_EQ(LiveTimerCount(), 0u);
+    app_.reset();
+  }
+  // Runs the event loop until `done` holds or 5 s pass.
+  template <typename Done>
+  bool PumpUntil(Done done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  }
+  std::unique_ptr<QApplication> app_;
+};
+
+TEST_F(WindowTest, RegisteredMessagesShareOneIdPerNameInAnyCase) {
+  UINT a = RegisterWindowMessage(u"Test_Message_A");
+  UINT b = RegisterWindowMessage(u"Test_Message_B");
+  EXPECT_GE(a, 0xC000u);
+  EXPECT_GE(b, 0xC000u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(RegisterWindowMessage(u"test_message_a"), a);
+  EXPECT_EQ(RegisterWindowMessage(u""), 0u);
+  EXPECT_EQ(RegisterWindowMessage(nullptr), 0u);
+}
+
+TEST_F(WindowTest, PostsFromOtherThreadsArriveInOrderOnTheWindowsThread) {
+  std::vector<Received> got;
+  std::thread::id handlerThread;
+  Window window([&](UINT m, WPARAM w, LPARAM l) {
+    handlerThread = std::this_thread::get_id();
+    got.push_back({m, w, l});
+    return 0;
+  });
+  std::thread poster([&] {
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(PostMessage(window.Handle(), WM_USER + 1, i, -i));
+  });
+  poster.join();
+  ASSERT_TRUE(PumpUntil([&] { return got.size() == 100; }));
+  EXPECT_EQ(handlerThread, std::this_thread::get_id());
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(got[i].wParam, WPARAM(i));
+    EXPECT_EQ(got[i].lParam, LPARAM(-i));
+  }
+}
+
+TEST_F(WindowTest, DeadHandlesRefusePostsAndAreNeverReused) {
+  int delivered = 0;
+  auto* first = new Window([&](UINT, WPARAM, LPARAM) { return ++delivered; });
+  HWND dead = first->Handle();
+  EXPECT_TRUE(PostMessage(dead, WM_USER, 0, 0));  // queued, then dropped with its window
+  delete first;
+  EXPECT_FALSE(IsWindow(dead));
+
+  HGLOBAL block = GlobalAlloc(GPTR, 16);
+  EXPECT_FALSE(PostMessage(dead, WM_USER, 0, reinterpret_cast<LPARAM>(block)));
+  EXPECT_EQ(GlobalSize(block), 16u);  // the refused post left the block to its owner
+  GlobalFree(block);
+  EXPECT_EQ(SendMessage(dead, WM_USER, 0, 0), 0);
+
+  Window second([&](UINT, WPARAM, LPARAM) { return 0; });
+  EXPECT_NE(second.Handle(), dead);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(delivered, 0);
+}
+
+TEST_F(WindowTest, SendRunsTheHandlerOnItsOwnThreadAndReturnsItsResult) {
+  std::thread::id handlerThread;
+  Window window([&](UINT m, WPARAM w, LPARAM) {
+    handlerThread = std::this_thread::get_id();
+    return LRESULT(m + w);
+  });
+  EXPECT_EQ(SendMessage(window.Handle(), 10, 5, 0), 15);
+
+  LRESULT fromWorker = 0;
+  std::thread sender([&] { fromWorker = SendMessage(window.Handle(), 20, 2, 0); });
+  ASSERT_TRUE(PumpUntil([&] { return fromWorker != 0; }));
+  sender.join();
+  EXPECT_EQ(fromWorker, 22);
+  EXPECT_EQ(handlerThread, std::this_thread::get_id());
+}
+
+TEST_F(WindowTest, TimersTickUntilKilledAndDieWithTheirWindow) {
+  std::vector<WPARAM> ticks;
+  Window window([&](UINT m, WPARAM w, LPARAM) {
+    if (m == WM_TIMER) ticks.push_back(w);
+    return 0;
+  });
+  EXPECT_EQ(SetTimer(window.Handle(), 1004, 10), 1004u);
+  EXPECT_EQ(SetTimer(window.Handle(), 7, 10), 7u);
+  EXPECT_EQ(LiveTimerCount(), 2u);
+  ASSERT_TRUE(PumpUntil([&] { return ticks.size() >= 4; }));
+  EXPECT_TRUE(KillTimer(window.Handle(), 1004));
+  EXPECT_FALSE(KillTimer(window.Handle(), 1004));
+  ticks.clear();
+  ASSERT_TRUE(PumpUntil([&] { return ticks.size() >= 2; }));
+  for (WPARAM id : ticks) EXPECT_EQ(id, 7u);
+
+  std::thread other([&] { EXPECT_EQ(SetTimer(window.Handle(), 9, 10), 0u); });
+  other.join();
+  window.Destroy();
+  EXPECT_EQ(SetTimer(window.Handle(), 9, 10), 0u);
+}
+
+TEST_F(WindowTest, AWindowMayDestroyItselfInsideItsHandler) {
+  int calls = 0;
+  Window* self = nullptr;
+  Window window([&](UINT, WPARAM, LPARAM) {
+    ++calls;
+    self->Destroy();
+    return 0;
+  });
+  self = &window;
+  SetTimer(window.Handle(), 1, 1);
+  PostMessage(window.Handle(), WM_USER, 0, 0);
+  PostMessage(window.Handle(), WM_USER, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return calls > 0; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(IsWindow(window.Handle()));
+}
+
+TEST_F(WindowTest, EnablingAHandleEnablesItsWidget) {
+  QWidget widget;
+  Window window([](UINT, WPARAM, LPARAM) { return 0; }, &widget);
+  EXPECT_EQ(WindowHost(window.Handle()), &widget);
+  EXPECT_FALSE(EnableWindow(window.Handle(), FALSE));
+  EXPECT_FALSE(widget.isEnabled());
+  EXPECT_FALSE(IsWindowEnabled(window.Handle()));
+  EXPECT_TRUE(EnableWindow(window.Handle(), TRUE));
+  EXPECT_TRUE(widget.isEnabled());
+  EXPECT_TRUE(IsWindowEnabled(window.Handle()));
+}
+
+}  // namespace

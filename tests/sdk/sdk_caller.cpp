@@ -1,0 +1,86 @@
+#include "tests/sdk/sdk_caller.h"
+
+#include <QElapsedTimer>
+#include <dlfcn.h>
+#include <filesystem>
+
+#include "platform/global_memory.h"
+#include "platform/messages.h"
+
+namespace vztest {
+namespace {
+
+// Messages that carry an operation's result and end it.
+bool IsFinal(const SdkMessage& m) {
+  if (m.error) return true;
+  switch (m.code) {
+    case VELLIX_MSG_SDK_VERSION:
+    case VELLIX_MSG_PORT_LIST:
+    case VELLIX_MSG_WORKOUTS_DONE:
+    case VELLIX_MSG_CLEARED:
+    case VELLIX_MSG_SECTOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+SdkCaller::SdkCaller() {
+  static int argc = 1;
+  static char name[] = "test_sdk";
+  static char* argv[] = {name, nullptr};
+  app_ = std::make_unique<QApplication>(argc, argv);
+  msgId_ = RegisterWindowMessage(VELLIX_MSG_NAME);
+  errorId_ = RegisterWindowMessage(VELLIX_ERROR_NAME);
+  window_ = std::make_unique<::Window>([this](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message != msgId_ && message != errorId_) return 0;
+    SdkMessage m{message == errorId_, static_cast<UINT>(wParam), lParam != 0, {}};
+    if (lParam) {
+      auto block = reinterpret_cast<HGLOBAL>(lParam);
+      m.bytes.assign(static_cast<const char*>(GlobalLock(block)), GlobalSize(block));
+      GlobalFree(block);
+    }
+    messages_.push_back(std::move(m));
+    return 0;
+  });
+}
+
+SdkCaller::~SdkCaller() {
+  window_.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (library_) dlclose(library_);
+  app_.reset();
+}
+
+bool SdkCaller::RunUntilFinal(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  auto done = [this] {
+    for (const auto& m : messages_)
+      if (IsFinal(m)) return true;
+    return false;
+  };
+  while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return done();
+}
+
+void SdkCaller::Pump(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void* SdkCaller::Library() {
+  if (!library_) {
+    auto self = std::filesystem::read_symlink("/proc/self/exe");
+    library_ = dlopen((self.parent_path() / "libVellix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
+  return library_;
+}
+
+}  // namespace vztest

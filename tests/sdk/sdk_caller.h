@@ -1,0 +1,47 @@
+#pragma once
+// A caller of the SDK for tests: a QApplication on the offscreen platform, a caller window that
+// records the SDK's messages (copying and freeing every block at once), and a pump that runs the
+// event loop until an operation's final message or a time-out.
+#include <QApplication>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+#include "sdk/Vellix.h"
+
+namespace vztest {
+
+struct SdkMessage {
+  bool error;
+  UINT code;
+  bool hadBlock;
+  std::string bytes;  // the block's contents
+};
+
+class SdkCaller {
+ public:
+  SdkCaller();
+  ~SdkCaller();
+
+  HWND Window() const { return window_->Handle(); }
+  const std::vector<SdkMessage>& Messages() const { return messages_; }
+  void Clear() { messages_.clear(); }
+  // Runs the event loop until a final message (any ERROR or a final MSG) arrives or `ms` pass; true
+  // when one arrived. Deferred deletions are done before it returns.
+  bool RunUntilFinal(int ms = 5000);
+  // Runs the event loop for `ms` milliseconds.
+  void Pump(int ms);
+  // The library loaded by name from beside the test program.
+  void* Library();
+
+ private:
+  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<::Window> window_;
+  std::vector<SdkMessage> messages_;
+  UINT msgId_ = 0;
+  UINT errorId_ = 0;
+  void* library_ = nullptr;
+};
+
+}  // namespace vztest

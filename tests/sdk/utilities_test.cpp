@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStandardPaths>
+
+#include "sdk/DebugTrace.h"
+#include "sdk/IniFile.h"
+#include "sdk/LabelProgressCtrl.h"
+#include "sdk/SdkIniSettings.h"
+#include "sdk/SdkUtils.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace vellix;
+
+std::u16string U(const std::filesystem::path& p) { return p.u16string(); }
+
+TEST(DebugTrace, SwitchesDecideWhatIsWritten) {
+  const std::u16string file =
+      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdU16String() + u"/Vellix.ini";
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  struct Case {
+    const char* ini;
+    bool masked, formatted;
+  } cases[] = {
+      {"[Corvane]\nDebugView=1\n", false, true},
+      {"[Corvane]\nDebugView=1\nDebugViewExtra=3\n", true, true},
+      {"[Corvane]\nDebugView=0\nDebugViewExtra=3\n", false, false},
+      {"[Corvane]\nDebugView=12345\nDebugViewExtra=3\n", false, false},  // too long: counts as missing
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    vztest::WriteFileBytes(std::filesystem::path(file), c.ini);
+    std::u16string out;
+    SetTraceSink([&](std::u16string_view text) { out += text; });
+    Trace(u"masked", 2);
+    EXPECT_EQ(out == u"masked", c.masked) << c.ini;
+    out.clear();
+    TraceFormat(u"%d , %s (%d wp)", 1, std::u16string(u"Path"), 99);
+    EXPECT_EQ(out == u"1 , Path (99 wp)\r\n", c.formatted) << c.ini;
+    SetTraceSink(nullptr);
+  }
+  int level = 7;
+  EXPECT_FALSE(ReadDebugLevel(level));
+  EXPECT_EQ(level, 0);
+}
+
+TEST(IniSettings, MissingKeysAndFilesTakeTheDefaults) {
+  SdkIniSettings s{};
+  EXPECT_FALSE(ReadIniSettings(u"", nullptr));
+  EXPECT_TRUE(ReadIniSettings(u"", &s));
+  EXPECT_EQ((std::array{s.TimeFormat, s.UnitFormat, s.Language, s.Timezone}), (std::array{0, 0, 0, 40}));
+  const auto dir = vztest::MakeTempDir();
+  const struct {
+    const char* text;
+    std::array<int, 4> expected;
+  } cases[] = {
+      {"[VELLIX 09059]\r\nTimeFormat = 1\r\nUnitFormat=-2\r\nLanguage=3x\r\nTimezone=\r\n", {1, -2, 3, 40}},
+      {"[Vellix 09059]\nTimezone=abc\nlanguage=5\n", {0, 0, 5, 0}},
+      {"[Vellix09059]\nTimeFormat=1\n", {0, 0, 0, 40}},
+  };
+  for (const auto& c : cases) {
+    vztest::WriteFileBytes(dir / "fw.ini", c.text);
+    ASSERT_TRUE(ReadIniSettings(U(dir / "fw.ini"), &s));
+    EXPECT_EQ((std::array{s.TimeFormat, s.UnitFormat, s.Language, s.Timezone}), c.expected) << c.text;
+  }
+}
+
+TEST(IniFile, ReadsWritesAndListsWithTheProfileRules) {
+  const auto file = U(vztest::MakeTempDir() / "index.ini");
+  std::u16string value = u"kept";
+  EXPECT_EQ(ReadIniString(file, u"s", u"k", value), -1);
+  ASSERT_TRUE(WriteIniString(file, u"Notes", u"0", u"first"));
+  ASSERT_TRUE(WriteIniString(file, u"Notes", u"1", u"second"));
+  ASSERT_TRUE(WriteIniString(file, u"Notes", u"3", u"gap"));
+  ASSERT_TRUE(WriteIniString(file, u"Main", u"Empty", u""));
+  ASSERT_TRUE(WriteIniInt(file, u"main", u"Count", 12));
+  ASSERT_TRUE(WriteIniString(file, u"NOTES", u"1", u"Second"));
+  EXPECT_EQ(ReadIniString(file, u"Main", u"empty", value), -1);
+  EXPECT_EQ(value, u"kept");
+  int count = 0;
+  EXPECT_EQ(ReadIniInt(file, u"MAIN", u"count", count), 0);
+  EXPECT_EQ(count, 12);
+  std::vector<std::u16string> lines{u"old"};
+  ReadIniNumberedLines(file, u"notes", lines);
+  EXPECT_EQ(lines, (std::vector<std::u16string>{u"old", u"- first", u"- Second"}));
+  std::vector<std::u16string> sections;
+  EXPECT_EQ(ReadIniSectionNames(sections, file), 1);
+  EXPECT_EQ(sections, (std::vector<std::u16string>{u"Notes", u"Main"}));
+}
+
+TEST(SdkUtils, PathTextsSplitAtTheLastSeparator) {
+  EXPECT_EQ(StripExtension(u"file.tar.gz"), u"file.tar");
+  EXPECT_EQ(FileExtension(u"name"), u"");
+  EXPECT_EQ(FileExtension(u"x.FW2"), u"FW2");
+  EXPECT_EQ(FileNameOfPath(u"plain"), u"plain");
+  EXPECT_EQ(FolderOfPath(u"plain"), u"");
+  EXPECT_EQ(FileTitleOfPath(u"/a/b/fw.v2.bin"), u"fw.v2");
+  std::u16string folder, title, ext;
+  SplitPathParts(u"/data/pkg.zip", folder, title, ext);
+  EXPECT_EQ(folder + u"|" + title + u"|" + ext, u"/data|pkg|zip");
+  EXPECT_FALSE(IsUncPath(u"/"));
+  EXPECT_TRUE(IsUncPath(u"//server"));
+  EXPECT_FALSE(IsValidFileName(u"a:b"));
+  EXPECT_TRUE(IsValidFileName(u""));
+}
+
+TEST(SdkUtils, StringListsSplitFindAndSortWithoutRegardToCase) {
+  StringList list{u"old"};
+  EXPECT_EQ(SplitText(u"", list, u','), -1);
+  EXPECT_EQ(list, StringList{u"old"});
+  EXPECT_EQ(SplitText(u"a,b,", list, u','), 0);
+  EXPECT_EQ(list, (StringList{u"a", u"b", u""}));
+  StringList ports{u"com3", u"COM10", u"Com1"};
+  EXPECT_EQ(SortStringArray(&ports, 0), 0);
+  EXPECT_EQ(ports, (StringList{u"Com1", u"COM10", u"com3"}));
+  EXPECT_EQ(SortStringArray(&ports, 1), 0);
+  EXPECT_EQ(ports, (StringList{u"com3", u"COM10", u"Com1"}));
+  EXPECT_EQ(SortStringArray(nullptr, 0), -1);
+  EXPECT_EQ(FindInStringArray(&ports, u"com10", 0), 1);
+  EXPECT_EQ(FindInStringArray(&ports, u"com10", 1), -1);
+  std::u16string text = u"a<LF>b";
+  ExpandLineBreaks(text);
+  EXPECT_EQ(text, u"a\r\nb");
+}
+
+TEST(SdkUtils, HexTextBothWays) {
+  const BYTE bytes[] = {0x01, 0xAB};
+  char out[8] = "xxxxxxx";
+  EXPECT_EQ(BytesToHex(out, 6, bytes, 2, '-'), 1);
+  EXPECT_STREQ(out, "01-AB");
+  EXPECT_EQ(BytesToHex(out, 5, bytes, 2, 0), 1);
+  EXPECT_STREQ(out, "01AB");
+  std::strcpy(out, "keep");
+  EXPECT_EQ(BytesToHex(out, 4, bytes, 2, 0), 0);
+  EXPECT_STREQ(out, "keep");
+  BYTE back[4] = {};
+  EXPECT_EQ(HexToBytes(back, 4, "01 ab", 5, 1), 1);
+  EXPECT_EQ(back[0], 0x01);
+  EXPECT_EQ(back[1], 0xAB);
+  EXPECT_EQ(HexToBytes(back, 4, "01-ab", 5, 1), 0);
+  EXPECT_EQ(HexToBytes(back, 4, "0g", 2, 0), 0);
+  EXPECT_EQ(HexToBytes(back, 1, "0102", 4, 0), 0);
+}
+
+TEST(SdkUtils, FoldersFilesAndLibraries) {
+  const auto dir = vztest::MakeTempDir();
+  EXPECT_TRUE(EnsureFolder(U(dir), u"Vellix"));
+  EXPECT_TRUE(EnsureFolder(U(dir), u"Vellix"));
+  EXPECT_TRUE(PathExists(U(dir / "Vellix")));
+  EXPECT_FALSE(PathExists(u""));
+  EXPECT_FALSE(EnterSubfolder(u"", u"x"));
+  EXPECT_FALSE(EnterSubfolder(U(dir / "missing"), u"x"));
+  std::chrono::system_clock::time_point when{};
+  EXPECT_EQ(GetFileModifiedTime(u"", when), -1);
+  EXPECT_EQ(GetFileModifiedTime(U(dir), when), TRUE);
+  EXPECT_GT(when.time_since_epoch().count(), 0);
+  EXPECT_EQ(GetDllVersion(u"libc.so.6"), 0u);
+  EXPECT_FALSE(ProgramPath().empty());
+  const auto before = std::chrono::steady_clock::now();
+  WaitMilliseconds(20);
+  EXPECT_GT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(20));
+}
+
+TEST(TextFormat, WideFormatsWithNarrowAndWideText) {
+  EXPECT_EQ(FormatText(u"Handler = %08lX", 0xABCu), u"Handler = 00000ABC");
+  EXPECT_EQ(FormatText(u"%s/%S/%hs", std::u16string(u"w"), "n", "h"), u"w/n/h");
+  EXPECT_EQ(FormatText(u"%.2lf kB %02d:%02d 100%%", 12.345, 1, 5), u"12.35 kB 01:05 100%");
+  EXPECT_EQ(FormatText(u"%-4s|%5.1s|", std::u16string(u"ab"), std::u16string(u"xyz")), u"ab  |    x|");
+}
+
+TEST(LabelProgressCtrl, KeepsItsRangePositionAndText) {
+  static int argc = 1;
+  static char name[] = "test_sdk";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  CLabelProgressCtrl bar;
+  bar.SetPos(50);
+  bar.SetWindowText(QStringLiteral("Load"));
+  EXPECT_EQ(bar.DrawnText(), QStringLiteral("Load 50%"));
+  bar.SetWindowText(QString());
+  EXPECT_EQ(bar.DrawnText(), QStringLiteral(" 50%"));
+  EXPECT_EQ(bar.SetPos(150), 50);
+  EXPECT_EQ(bar.GetPos(), 100);
+  bar.SetPos(95);
+  bar.StepIt();
+  EXPECT_EQ(bar.GetPos(), 5);
+  EXPECT_EQ(bar.SetRange(5, 5), (std::pair{0, 100}));
+  EXPECT_EQ(bar.SetTextColor(QColor(255, 0, 0)), QColor());
+  EXPECT_EQ(bar.TextColor(), QColor(255, 0, 0));
+  bar.resize(100, 20);
+  QImage image(100, 20, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  bar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // an empty range draws nothing
+  EXPECT_EQ(image.pixel(50, 10), QColor(Qt::transparent).rgba());
+}
+
+}  // namespace
