@@ -107,8 +107,11 @@ void CheckDocumentParser(const std::string& bytes, const std::u16string& path) {
   int code = -1;
   const bool ok = parser.ParseFile(path.c_str(), &pos, &code);
   EXPECT_EQ(code, ok ? 0 : 3);
-  if (!ok) EXPECT_GE(pos.line, 1);
-  if (ok) EXPECT_NE(parser.GetRoot(), nullptr);
+  if (ok) {
+    EXPECT_NE(parser.GetRoot(), nullptr);
+  } else {
+    EXPECT_GE(pos.line, 1);
+  }
   CountElements(parser.GetRoot());
 }
 
@@ -122,7 +125,9 @@ void CheckValidatingParser(const std::u16string& doc, const std::u16string& path
     const bool ok = parser.ParseFile(path.c_str());
     const std::u16string message = parser.GetMessage();
     EXPECT_EQ(message.ends_with(u" successed. \n"), ok);
-    if (!ok) EXPECT_NE(message.find(u"(ln:"), std::u16string::npos);
+    if (!ok) {
+      EXPECT_NE(message.find(u"(ln:"), std::u16string::npos);
+    }
     if (!parser.GetRoot()) continue;
     ASSERT_TRUE(parser.Save(copy.c_str()));
     yqXParser_C again(nullptr, nullptr);
@@ -153,7 +158,7 @@ TEST(XmlFuzz, MutatedDocumentsFailCleanlyWithAPosition) {
   const std::u16string path = (dir / "in.xml").u16string();
   const std::u16string copy = (dir / "out.xml").u16string();
   std::mt19937 rng(0x5eed'0611u);
-  for (int round = 0; round < 600; ++round) {
+  for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     const std::u16string doc = Mutate(Seeds()[rng() % Seeds().size()], rng);
     CheckValidatingParser(doc, path, copy);

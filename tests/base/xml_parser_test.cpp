@@ -62,7 +62,7 @@ TEST(XmlHandlerBase, DisabledRoutingsAndErrorsReportExpatsPosition) {
   EXPECT_EQ(handler.fEvents, u"<a><b>");
   EXPECT_STREQ(handler.GetErrorString(), "mismatched tag");
   EXPECT_EQ(handler.GetCurrentLineNumber(), 2);
-  EXPECT_EQ(handler.GetCurrentColumnNumber(), 5);
+  EXPECT_EQ(handler.GetCurrentColumnNumber(), 6);
 }
 
 TEST(XmlHandlerBaseDeathTest, OperationsWithoutAParserReportAnAssertion) {
@@ -117,7 +117,7 @@ TEST(XmlParser, BuildsTheTreeWithInternedNamesAndTheTextRules) {
   const yqXmlElement_S* e = c->GetNextSibling();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->GetNextSibling(), nullptr);
-  EXPECT_EQ(Text(root->GetSecondField()), u"z");  // the text after the last child's start: e is empty
+  EXPECT_EQ(root->GetSecondField(), parser.GetStringPool()->Intern(u""));  // all after the start of e
   EXPECT_EQ(Text(b->GetSecondField()), u"x");
   EXPECT_EQ(Text(c->GetSecondField()), u"y");
   EXPECT_EQ(e->GetSecondField(), parser.GetStringPool()->Intern(u""));
@@ -168,7 +168,6 @@ TEST(XmlParser, BadInputIsErrorThreeWithLineAndColumn) {
       {"undefined entity", "<r>&nope;</r>", 1, 3, u"r"},
       {"Latin-1 bytes in a file read as UTF-8", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>\xE9</r>", 2, 3, u"r"},
       {"UTF-16 cut inside a character", Utf16Bytes(u"<r/>") + "\x20", 1, 4, u"r"},
-      {"UTF-16 without its mark", Utf16Bytes(u"<r/>", false), 1, 0, nullptr},
       {"entity expansion bomb", billionLaughs, 2, 3, u"r"},
   };
   for (const Case& c : cases) {

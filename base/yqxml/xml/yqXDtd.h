@@ -6,7 +6,7 @@
 #include "base/yqxml/xml/yqXArena.h"
 
 #include "base/utStr.h"
-#include "STRPOOL_HEADER_TBD"
+#include "base/utStrPool.h"
 
 // One row of a table; a table ends with a row whose tag name is null.
 struct yqXDtdRow_S {

@@ -76,9 +76,16 @@ bool yqXParser_C::ParseFile(const char16_t* path) {
 bool yqXParser_C::ParseChunks(uniFile_C& file) {
   char16_t chunk[kChunkUnits];
   bool accepted = true;
-  for (;;) {
+  bool end = false;
+  while (!end) {
     int n = 0;
-    for (char16_t unit; n < kChunkUnits && (unit = file.ReadChar()) != 0;) chunk[n++] = unit;
+    while (n < kChunkUnits && !end) {
+      const char16_t unit = file.ReadChar();
+      if (unit == 0)
+        end = true;
+      else
+        chunk[n++] = unit;
+    }
     if (n == 0) break;
     accepted = Parse(chunk, n, false, sizeof(char16_t));
     if (!accepted || fStop) break;

@@ -38,6 +38,8 @@ struct yqXElement_S : yqXNode_S {
   yqXText_S* fLastText;
 };
 
+class uniFile_C;
+
 class yqXParser_C : public yqXml_A {
  public:
   // A null pool: the parser makes its own. A null table: no validation.

@@ -68,7 +68,8 @@ void yqXmlParser::OnStartElement(const char16_t* name, const char16_t** attribut
   }
   fCurrent = element;
   fLastAttr = nullptr;
-  fText.Clear();
+  // Emptied by its count alone: clearing every unit at each start tag would cost the whole capacity.
+  fText.fCount = 0;
   element->fName = fPool.Intern(name);
   AddAttributes(element, attributes);
 }
@@ -97,7 +98,8 @@ void yqXmlParser::OnCharacterData(const char16_t* text, int length) {
 
 void yqXmlParser::OnEndElement(const char16_t*) {
   if (!fCurrent) return;
-  fCurrent->fText = fPool.Intern(fText.GetText());
+  if (fText.fItems) fText.fItems[fText.fCount] = 0;
+  fCurrent->fText = fPool.Intern(fText.fCount > 0 ? fText.fItems : nullptr);
   fCurrent = fCurrent->fParent;
   --fDepth;
 }

@@ -6,7 +6,8 @@
 #include "base/yqxml/xml/yqXArena.h"
 #include "base/yqxml/xml/yqXML.h"
 
-#include "STRPOOL_HEADER_TBD"
+#include "base/utStrPool.h"
+#include "base/utWStrBuf.h"
 
 struct yqXmlAttr_S {
   const char16_t* fName;
@@ -41,6 +42,8 @@ struct yqXmlErrorPos_S {
   int line;
   int column;
 };
+
+class uniFile_C;
 
 class yqXmlParser : public yqXml_A {
  public:
