@@ -11,7 +11,14 @@ constexpr int kMaxDepth = 0xFFFF - 2;
 // Units handed to expat per call.
 constexpr int kChunkUnits = 4095;
 
-void Increment(uint16_t& count) {
+// Links a node at the end of one of an element's lists; the 16-bit count stops at its largest value.
+template <class T>
+void Append(T*& first, T*& last, uint16_t& count, T* node) {
+  if (last)
+    last->fNext = node;
+  else
+    first = node;
+  last = node;
   if (count < 0xFFFF) ++count;
 }
 
@@ -139,23 +146,24 @@ void yqXParser_C::OutOfMemory() {
   Violation(u"Error: out of memory at tag (%s) (ln:%d, col:%d).\n", fCurrent ? fCurrent->fName : u"");
 }
 
+template <class T>
+T* yqXParser_C::NewNode(uint16_t kind, int depth, const char16_t* name) {
+  auto* node = fArenas.New<T>();
+  if (!node) return OutOfMemory(), nullptr;
+  node->fKind = kind;
+  node->fDepth = static_cast<uint16_t>(depth);
+  node->fParent = fCurrent;
+  node->fName = fPool->Intern(name);
+  return node;
+}
+
 bool yqXParser_C::AddElement(const char16_t* name) {
-  auto* element = fArenas.New<yqXElement_S>();
-  if (!element) return OutOfMemory(), false;
-  element->fKind = kXElement;
-  element->fDepth = static_cast<uint16_t>(fDepth);
-  element->fParent = fCurrent;
-  element->fName = fPool->Intern(name);
-  if (fDepth != 0 && fCurrent) {
-    if (fCurrent->fLastChild)
-      fCurrent->fLastChild->fNext = element;
-    else
-      fCurrent->fFirstChild = element;
-    fCurrent->fLastChild = element;
-    Increment(fCurrent->fChildCount);
-  } else if (!fRoot) {
+  auto* element = NewNode<yqXElement_S>(kXElement, fDepth, name);
+  if (!element) return false;
+  if (fDepth != 0 && fCurrent)
+    Append(fCurrent->fFirstChild, fCurrent->fLastChild, fCurrent->fChildCount, element);
+  else if (!fRoot)
     fRoot = element;
-  }
   fCurrent = element;
   ++fDepth;
   return true;
@@ -166,19 +174,10 @@ void yqXParser_C::AddAttributes(yqXElement_S* element, const char16_t** attribut
     if (!attributes[1])
       return Violation(u"Error: no value in attribute (%s) of tag (%s) (ln:%d, col:%d).\n", attributes[0],
                        element->fName);
-    auto* attr = fArenas.New<yqXAttr_S>();
-    if (!attr) return OutOfMemory();
-    attr->fKind = kXAttribute;
-    attr->fDepth = static_cast<uint16_t>(fDepth);
-    attr->fParent = element;
-    attr->fName = fPool->Intern(attributes[0]);
+    auto* attr = NewNode<yqXAttr_S>(kXAttribute, fDepth, attributes[0]);
+    if (!attr) return;
     attr->fValue = fPool->Intern(attributes[1]);
-    if (element->fLastAttr)
-      element->fLastAttr->fNext = attr;
-    else
-      element->fFirstAttr = attr;
-    element->fLastAttr = attr;
-    Increment(element->fAttrCount);
+    Append(element->fFirstAttr, element->fLastAttr, element->fAttrCount, attr);
   }
 }
 
@@ -200,16 +199,6 @@ void yqXParser_C::OnCharacterData(const char16_t* text, int length) {
 }
 
 void yqXParser_C::AddText(const char16_t* text) {
-  auto* node = fArenas.New<yqXText_S>();
-  if (!node) return OutOfMemory();
-  node->fKind = kXText;
-  node->fDepth = static_cast<uint16_t>(fDepth + 1);
-  node->fParent = fCurrent;
-  node->fName = fPool->Intern(text);
-  if (fCurrent->fLastText)
-    fCurrent->fLastText->fNext = node;
-  else
-    fCurrent->fFirstText = node;
-  fCurrent->fLastText = node;
-  Increment(fCurrent->fTextCount);
+  if (auto* node = NewNode<yqXText_S>(kXText, fDepth + 1, text))
+    Append(fCurrent->fFirstText, fCurrent->fLastText, fCurrent->fTextCount, node);
 }

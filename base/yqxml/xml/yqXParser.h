@@ -64,6 +64,10 @@ class yqXParser_C : public yqXml_A {
  private:
   bool ParseChunks(uniFile_C& file);
   bool Validate(const char16_t* name, const char16_t** attributes);
+  // A node carved from the arenas with its common fields set, below the current element; null when
+  // memory is short (which stops the parse).
+  template <class T>
+  T* NewNode(uint16_t kind, int depth, const char16_t* name);
   bool AddElement(const char16_t* name);
   void AddAttributes(yqXElement_S* element, const char16_t** attributes);
   void AddText(const char16_t* text);
