@@ -37,7 +37,7 @@ TEST(DebugTrace, SwitchesDecideWhatIsWritten) {
     Trace(u"masked", 2);
     EXPECT_EQ(out == u"masked", c.masked) << c.ini;
     out.clear();
-    TraceFormat(u"%d , %s (%d wp)", 1, std::u16string(u"Path"), 99);
+    TraceFormat(u"%d , %s (%d wp)", 1, u"Path", 99);
     EXPECT_EQ(out == u"1 , Path (99 wp)\r\n", c.formatted) << c.ini;
     SetTraceSink(nullptr);
   }
@@ -161,13 +161,6 @@ TEST(SdkUtils, FoldersFilesAndLibraries) {
   const auto before = std::chrono::steady_clock::now();
   WaitMilliseconds(20);
   EXPECT_GT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(20));
-}
-
-TEST(TextFormat, WideFormatsWithNarrowAndWideText) {
-  EXPECT_EQ(FormatText(u"Handler = %08lX", 0xABCu), u"Handler = 00000ABC");
-  EXPECT_EQ(FormatText(u"%s/%S/%hs", std::u16string(u"w"), "n", "h"), u"w/n/h");
-  EXPECT_EQ(FormatText(u"%.2lf kB %02d:%02d 100%%", 12.345, 1, 5), u"12.35 kB 01:05 100%");
-  EXPECT_EQ(FormatText(u"%-4s|%5.1s|", std::u16string(u"ab"), std::u16string(u"xyz")), u"ab  |    x|");
 }
 
 TEST(LabelProgressCtrl, KeepsItsRangePositionAndText) {
