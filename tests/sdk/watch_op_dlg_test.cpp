@@ -126,7 +126,8 @@ TEST_F(WatchOpDlgTest, TimerEndingsPostFullProgressThenTheirFinalMessage) {
     vellix::api::GetPaths(caller.Window(), FALSE);
     ASSERT_NE(watch.started, nullptr);
     watch.started->SetTimer(timer, 1);
-    ASSERT_TRUE(caller.RunUntilFinal()) << timer;
+    ASSERT_TRUE(caller.RunUntil([&] { return caller.Messages().size() >= 2; })) << timer;
+    caller.Pump(10);  // nothing may follow
     ASSERT_EQ(caller.Messages().size(), 2u) << timer;
     EXPECT_EQ(caller.Messages()[0].code, 0x2022u);
     float percent = 0;
