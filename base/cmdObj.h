@@ -29,5 +29,10 @@ class cmdObj_V {
   virtual void RegisterCommands() = 0;
 
  protected:
+  // The first steps of every command method: the result reset and the call journalled.
+  static void BeginCommand(cmdResult_S& result, const char16_t* name, const utJsonValue_C* args);
+  // The last steps: the result reported to the manager as its last result, and handed back.
+  static cmdResult_S* EndCommand(cmdResult_S& result);
+
   bool fRegistered = false;
 };
