@@ -22,3 +22,9 @@ cmdResult_S* cmdObj_V::EndCommand(cmdResult_S& result) {
   cmdMgr_C::GetInstance().SetLastResult(result.status, result.value);
   return &result;
 }
+
+void cmdObj_V::RegisterTable(int count, const cmdTableEntry_S* table) {
+  if (fRegistered) return;
+  fRegistered = true;
+  cmdMgr_C::GetInstance().RegisterCommands(count, table);
+}

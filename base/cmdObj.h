@@ -33,6 +33,9 @@ class cmdObj_V {
   static void BeginCommand(cmdResult_S& result, const char16_t* name, const utJsonValue_C* args);
   // The last steps: the result reported to the manager as its last result, and handed back.
   static cmdResult_S* EndCommand(cmdResult_S& result);
+  // Registers the table with the command manager on the first call only.
+  void RegisterTable(int count, const cmdTableEntry_S* table);
 
+ private:
   bool fRegistered = false;
 };

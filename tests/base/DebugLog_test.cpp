@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "base/Registry.h"
+#include "tests/base/RunInChild.h"
 #include "tests/base/Utf16Bytes.h"
 #include "tests/support/test_env.h"
 
@@ -38,20 +37,6 @@ class DebugLog : public ::testing::Test {
   static std::string Bytes(const std::string& name) { return vztest::ReadFileBytes(Log(name)); }
 };
 
-// One start of the program in a child process: the log is built, written and closed at exit. The
-// child leaves the private home of the test process in place.
-void RunStart(const std::function<void()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setenv("VZ_KEEP_TEST_HOME", "1", 1);
-    body();
-    std::exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
 // Gives debug.log a fixed modification time and answers its 14-digit local form.
 std::string SetModificationTime(const fs::path& file, std::time_t when) {
   const struct timespec times[2] = {{when, 0}, {when, 0}};
@@ -64,17 +49,17 @@ std::string SetModificationTime(const fs::path& file, std::time_t when) {
 }
 
 TEST_F(DebugLog, EachStartMovesThePreviousLogAsideUnderAFreeName) {
-  RunStart([] { CDebugLog::GetInstance().WriteLine(u"first run\n"); });
+  vztest::RunInChild([] { CDebugLog::GetInstance().WriteLine(u"first run\n"); });
   EXPECT_EQ(Bytes("debug.log"), Utf16LeBytes(kHead + u"first run\n" + kTail));
 
   const std::string stamp = SetModificationTime(Log("debug.log"), 1738364399);
-  RunStart([] { CDebugLog::GetInstance().WriteLine(u"second run\n"); });
+  vztest::RunInChild([] { CDebugLog::GetInstance().WriteLine(u"second run\n"); });
   EXPECT_EQ(Bytes("debuglog_" + stamp + ".log"), Utf16LeBytes(kHead + u"first run\n" + kTail));
   EXPECT_EQ(Bytes("debug.log"), Utf16LeBytes(kHead + u"second run\n" + kTail));
 
   // The third start finds a log of the same second already moved aside: both older logs stay.
   SetModificationTime(Log("debug.log"), 1738364399);
-  RunStart([] { CDebugLog::GetInstance().WriteLine(u"third run\n"); });
+  vztest::RunInChild([] { CDebugLog::GetInstance().WriteLine(u"third run\n"); });
   EXPECT_EQ(Bytes("debuglog_" + stamp + ".log"), Utf16LeBytes(kHead + u"first run\n" + kTail));
   EXPECT_EQ(Bytes("debuglog_" + stamp + "_1.log"), Utf16LeBytes(kHead + u"second run\n" + kTail));
   EXPECT_EQ(Bytes("debug.log"), Utf16LeBytes(kHead + u"third run\n" + kTail));

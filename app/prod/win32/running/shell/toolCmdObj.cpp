@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "base/cmdMgr.h"
 
 namespace {
 
@@ -18,9 +17,7 @@ toolCmdObj_C* toolCmdObj_C::GetInstance() {
 }
 
 void toolCmdObj_C::RegisterCommands() {
-  if (fRegistered) return;
-  fRegistered = true;
-  cmdMgr_C::GetInstance().RegisterCommands(static_cast<int>(std::size(kCommands)), kCommands);
+  RegisterTable(static_cast<int>(std::size(kCommands)), kCommands);
 }
 
 cmdResult_S* toolCmdObj_C::toolOptions(const utJsonValue_C* args) {

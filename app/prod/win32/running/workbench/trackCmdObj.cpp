@@ -3,7 +3,6 @@
 #include <iterator>
 
 #include "base/UndoObj.h"
-#include "base/cmdMgr.h"
 
 namespace {
 
@@ -21,31 +20,30 @@ trackCmdObj_C* trackCmdObj_C::GetInstance() {
 }
 
 void trackCmdObj_C::RegisterCommands() {
-  if (fRegistered) return;
-  fRegistered = true;
-  cmdMgr_C::GetInstance().RegisterCommands(static_cast<int>(std::size(kCommands)), kCommands);
+  RegisterTable(static_cast<int>(std::size(kCommands)), kCommands);
 }
 
 cmdResult_S* trackCmdObj_C::splitTrack(const utJsonValue_C* args) {
   static cmdResult_S result;
-  BeginCommand(result, u"splitTrack", args);
-  return EndCommand(result);
+  return JournalOnly(result, u"splitTrack", args);
 }
 
 cmdResult_S* trackCmdObj_C::mergeTrack(const utJsonValue_C* args) {
   static cmdResult_S result;
-  BeginCommand(result, u"mergeTrack", args);
-  return EndCommand(result);
+  return JournalOnly(result, u"mergeTrack", args);
 }
 
 cmdResult_S* trackCmdObj_C::moveObject(const utJsonValue_C* args) {
   static cmdResult_S result;
-  BeginCommand(result, u"moveObject", args);
-  return EndCommand(result);
+  return JournalOnly(result, u"moveObject", args);
 }
 
 cmdResult_S* trackCmdObj_C::removeObject(const utJsonValue_C* args) {
   static cmdResult_S result;
-  BeginCommand(result, u"removeObject", args);
+  return JournalOnly(result, u"removeObject", args);
+}
+
+cmdResult_S* trackCmdObj_C::JournalOnly(cmdResult_S& result, const char16_t* name, const utJsonValue_C* args) {
+  BeginCommand(result, name, args);
   return EndCommand(result);
 }

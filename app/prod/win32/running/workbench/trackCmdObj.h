@@ -17,4 +17,5 @@ class trackCmdObj_C : public cmdObj_V {
 
  private:
   trackCmdObj_C() = default;
+  static cmdResult_S* JournalOnly(cmdResult_S& result, const char16_t* name, const utJsonValue_C* args);
 };
