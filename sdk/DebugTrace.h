@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "sdk/TextFormat.h"
+#include "base/utFormat.h"
+
+#include <type_traits>
 
 namespace vellix {
 
@@ -26,8 +28,9 @@ void Trace(std::u16string_view text, int mask);
 // Formats (at most 499 characters), appends CR LF and writes the line when the trace is on.
 void TraceText(std::u16string_view line);
 template <typename... Args>
-void TraceFormat(std::u16string_view format, const Args&... args) {
-  TraceText(FormatText(format, args...));
+void TraceFormat(const char16_t* format, Args... args) {
+  static_assert((std::is_scalar_v<Args> && ...), "printf-style arguments are numbers and C texts");
+  TraceText(utFormat(format, args...));
 }
 
 // The user's documents folder, or empty when it cannot be told.

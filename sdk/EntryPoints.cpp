@@ -119,10 +119,10 @@ void AGPSDataUpdate(HWND caller, const char16_t* host, const char16_t* user, con
                     const char16_t* folder, BOOL show, std::int32_t timeoutMs, std::int32_t passiveFtp) {
   CWatchOpDlg* dialog = Prepare(caller, 13, [](CWatchOpDlg& d) {
     d.AddLog(u"AGPSDataUpdate()");
-    d.AddLog(FormatText(u"Handler = %08lX", reinterpret_cast<std::uintptr_t>(d.callerWnd)));
+    d.AddLog(utFormat(u"Handler = %08lX", unsigned(reinterpret_cast<std::uintptr_t>(d.callerWnd))));
   });
   if (!dialog) return;
-  dialog->AddLog(FormatText(u"Site : %s", Text(host)));
+  dialog->AddLog(utFormat(u"Site : %s", Text(host).c_str()));
   dialog->agpsStrings = {Text(host), Text(user), Text(password), Text(folder)};
   dialog->downloadTimeoutMs = timeoutMs;
   dialog->passiveFtp = passiveFtp;
@@ -134,10 +134,10 @@ void FirmwareUpdate(HWND caller, const char16_t* host, const char16_t* user, con
                     std::int32_t passiveFtp) {
   CWatchOpDlg* dialog = Prepare(caller, 14, [](CWatchOpDlg& d) {
     d.AddLog(u"FirmwareUpdate()");
-    d.AddLog(FormatText(u"Handler = %08lX", reinterpret_cast<std::uintptr_t>(d.callerWnd)));
+    d.AddLog(utFormat(u"Handler = %08lX", unsigned(reinterpret_cast<std::uintptr_t>(d.callerWnd))));
   });
   if (!dialog) return;
-  dialog->AddLog(FormatText(u"Site : %s", Text(host)));
+  dialog->AddLog(utFormat(u"Site : %s", Text(host).c_str()));
   dialog->firmwareStrings = {Text(host), Text(user), Text(password), Text(folder), Text(customerCode)};
   dialog->downloadTimeoutMs = timeoutMs;
   dialog->passiveFtp = passiveFtp;

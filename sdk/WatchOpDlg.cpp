@@ -238,7 +238,7 @@ void CWatchOpDlg::ParsePathBlock(const std::uint8_t* block) {
     if (count > 0) std::memcpy(points.data(), record + 2 * kPathNameUnits + 1, count * sizeof(VellixPathPoint));
     pathNames.push_back(name);
     paths.push_back(std::move(points));
-    TraceFormat(u"%d , %s (%d wp)", r + 1, name, count);
+    TraceFormat(u"%d , %s (%d wp)", r + 1, name.c_str(), count);
   }
   pathListsGiven = true;
 }

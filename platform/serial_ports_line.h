@@ -1,0 +1,44 @@
+#pragma once
+// Line settings of a serial port and opening a port of the port table with them. The record keeps the
+// shape of the original platform's settings (DCB) so callers fill the same fields; termios carries them
+// out: raw 8-bit bytes, no echo, no line editing, the given speed, parity and stop bits.
+#include "platform/win_types.h"
+
+constexpr BYTE NOPARITY = 0;
+constexpr BYTE ODDPARITY = 1;
+constexpr BYTE EVENPARITY = 2;
+constexpr BYTE ONESTOPBIT = 0;
+constexpr BYTE TWOSTOPBITS = 2;
+constexpr DWORD DTR_CONTROL_DISABLE = 0;
+constexpr DWORD DTR_CONTROL_ENABLE = 1;
+constexpr DWORD RTS_CONTROL_DISABLE = 0;
+constexpr DWORD RTS_CONTROL_ENABLE = 1;
+constexpr DWORD CBR_9600 = 9600;
+constexpr DWORD CBR_38400 = 38400;
+constexpr DWORD CBR_115200 = 115200;
+
+struct DCB {
+  DWORD BaudRate = CBR_9600;
+  bool fOutxCtsFlow = false;   // hardware flow control
+  bool fOutX = false;          // XON/XOFF flow control
+  bool fInX = false;
+  DWORD fDtrControl = DTR_CONTROL_ENABLE;
+  DWORD fRtsControl = RTS_CONTROL_ENABLE;
+  BYTE ByteSize = 8;
+  BYTE Parity = NOPARITY;
+  BYTE StopBits = ONESTOPBIT;
+};
+
+struct COMMCONFIG {
+  DWORD dwSize = sizeof(COMMCONFIG);
+  DCB dcb;
+};
+
+// The driver's defaults for a port: 9600 baud, 8N1, no flow control, DTR and RTS on. False when the
+// port table has no such port (the record is filled all the same).
+bool GetDefaultCommConfig(int number, COMMCONFIG* config);
+
+// Opens the port with the given number for reading and writing, non-blocking, as the only user
+// (TIOCEXCL and an exclusive lock, so a second open fails even for a privileged process), and applies
+// the settings. Returns the descriptor, or -1 when the port is unknown, busy or refuses the settings.
+int OpenSerialLine(int number, const DCB& settings);

@@ -1,0 +1,56 @@
+#pragma once
+// Finding the watch's ports in the port table and connecting an operation to the watch: the candidate
+// ports, the line settings, the link, and the version handshake with its retries on every port.
+//
+// Two kinds of USB-serial bridge are candidates: the device 04FC:0201, and Silicon Labs CP210x
+// bridges (their kernel driver "cp210x" or the vendor id 10C4), at most 32 of them.
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+#include "sdk/WatchConnector.h"
+
+namespace vellix {
+
+constexpr WORD kWatchBridgeVendor = 0x04FC;
+constexpr WORD kWatchBridgeProduct = 0x0201;
+constexpr WORD kCp210xVendor = 0x10C4;
+constexpr int kMaxCp210xPorts = 32;
+
+constexpr UINT kVersionTimeoutMs = 3000;
+constexpr int kVersionTries = 3;
+constexpr DWORD kPortSwitchPauseMs = 250;
+
+// The number read from a text of the form "COM%d" ("COM7x" gives 7); false when none is read.
+bool ParseComPort(const std::u16string& text, int* number);
+
+int FindUsbBridgePort();  // the first port of the 04FC:0201 device, or 0
+int FindCp210xPort();     // the first CP210x port, or 0
+int FindWatchPort();      // the bridge, else a CP210x; 0 = none
+// The names of every candidate port, sorted as text without regard to case (COM10 before COM3); a
+// preferred port number (-1: none) is moved to the front.
+std::vector<std::u16string> EnumerateWatchPorts(int preferred = -1);
+// The number of the port at `index`: 0 for an empty list, -1 for a negative index, -2 for one past
+// the end, 0 for an entry that does not parse.
+int ChoosePort(const std::vector<std::u16string>& names, int index);
+
+class CWatchOpDlg;
+
+// The serial side of the operations: the connection start of every operation, the version time-out
+// (the dialog's timer kTimerVersion) and the move to the next port.
+class SerialConnector : public WatchConnector {
+ public:
+  bool FindWatchPort() override;
+  std::vector<std::u16string> ListWatchPorts() override;
+  void StartOperation(CWatchOpDlg& dialog, int letter) override;
+
+  // 0 connected; -1 no port; -2 bad port index; -3 the port did not open.
+  static int OpenLink(CWatchOpDlg& dialog);
+  static BOOL SendVersionRequest(CWatchOpDlg& dialog, int letter);
+  static BOOL RepeatVersionRequest(CWatchOpDlg& dialog);
+  // Called when the version request went unanswered for kVersionTimeoutMs.
+  static void OnVersionTimeout(CWatchOpDlg& dialog);
+  static void ReconnectNextPort(CWatchOpDlg& dialog);
+};
+
+}  // namespace vellix

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/serial_ports.h"
+#include "sdk/CommPort.h"
+
+namespace {
+
+// A pseudo-terminal entered into the port table; the test plays the device on its master side.
+struct Pty {
+  int master = -1;
+  int keep = -1;
+  int number = 0;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    std::string path = ptsname(master);
+    keep = open(path.c_str(), O_RDWR | O_NOCTTY);
+    SerialPortInfo info;
+    info.device = path;
+    number = AddSerialPortEntry(info);
+  }
+  ~Pty() {
+    RemoveSerialPortEntry(number);
+    if (keep >= 0) close(keep);
+    if (master >= 0) close(master);
+  }
+  void Send(std::initializer_list<BYTE> bytes) {
+    std::vector<BYTE> v(bytes);
+    ASSERT_EQ(write(master, v.data(), v.size()), ssize_t(v.size()));
+  }
+};
+
+DCB Settings() {
+  DCB dcb;
+  dcb.BaudRate = CBR_115200;
+  return dcb;
+}
+
+TEST(SerialCommPort, OpenAndCloseRules) {
+  Pty pty;
+  CCommPort port;
+  EXPECT_FALSE(port.Open(0, Settings()));
+  EXPECT_FALSE(port.Open(-3, Settings()));
+  EXPECT_FALSE(port.Open(999, Settings()));  // no such port
+  EXPECT_TRUE(port.Open(pty.number, Settings()));
+  EXPECT_FALSE(port.Open(pty.number, Settings()));  // already open
+  CCommPort other;
+  EXPECT_FALSE(other.Open(pty.number, Settings()));  // exclusive
+  termios tio{};
+  ASSERT_EQ(tcgetattr(pty.keep, &tio), 0);
+  EXPECT_EQ(cfgetospeed(&tio), speed_t(B115200));
+  EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_TRUE(port.Close());
+  EXPECT_FALSE(port.Close());
+  EXPECT_TRUE(other.Open(pty.number, Settings()));
+}
+
+TEST(SerialCommPort, WriteRulesAndStalledDevice) {
+  Pty pty;
+  CCommPort port;
+  DWORD written = 99;
+  BYTE data[4] = {1, 2, 3, 4};
+  EXPECT_FALSE(port.WriteWithTimeout(data, 4, &written, 100));  // closed
+  ASSERT_TRUE(port.Open(pty.number, Settings()));
+  EXPECT_FALSE(port.WriteWithTimeout(data, 0, &written, 100));
+  EXPECT_EQ(written, 0u);
+  EXPECT_FALSE(port.WriteWithTimeout(nullptr, 4, &written, 100));
+  EXPECT_TRUE(port.WriteWithTimeout(data, 4, &written, 100));
+  EXPECT_EQ(written, 4u);
+  BYTE got[4] = {};
+  ASSERT_EQ(read(pty.master, got, 4), 4);
+  EXPECT_EQ(got[3], 4);
+  // Nobody reads the device side: the queue fills and the write gives up after its time-out.
+  std::vector<BYTE> lots(1 << 20, 0x55);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(port.WriteWithTimeout(lots.data(), DWORD(lots.size()), &written, 200));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+  EXPECT_LT(written, lots.size());
+  EXPECT_EQ(port.GetBytesWritten(), written);
+}
+
+TEST(SerialCommPort, ReadExactReportsWhatArrived) {
+  Pty pty;
+  CCommPort port;
+  ASSERT_TRUE(port.Open(pty.number, Settings()));
+  pty.Send({1, 2, 3, 4});
+  BYTE buffer[10] = {};
+  DWORD received = 0;
+  EXPECT_FALSE(port.ReadExact(buffer, 10, &received, 150));
+  EXPECT_EQ(received, 4u);
+  EXPECT_EQ(buffer[3], 4);
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pty.Send({5, 6});
+  });
+  pty.Send({7});
+  EXPECT_TRUE(port.ReadExact(buffer, 3, &received, 1000));
+  late.join();
+  EXPECT_EQ(received, 3u);
+  EXPECT_EQ(buffer[0], 7);
+  EXPECT_EQ(buffer[2], 6);
+}
+
+TEST(SerialCommPort, BurstEndsOnSilenceStopOrLoss) {
+  Pty pty;
+  CCommPort port;
+  ASSERT_TRUE(port.Open(pty.number, Settings()));
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  BYTE buffer[200];
+  // Two writes 2 ms apart form one burst; a pause longer than the silence starts another.
+  std::thread device([&] {
+    pty.Send({1, 2, 3});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    pty.Send({4});
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    pty.Send({5});
+  });
+  std::vector<std::vector<BYTE>> bursts;
+  for (size_t total = 0; total < 5;) {
+    ASSERT_EQ(port.ReadBurst(buffer, sizeof buffer, stop[0]), CCommPort::ReadEnd::Data);
+    bursts.emplace_back(buffer, buffer + port.GetBytesRead());
+    total += bursts.back().size();
+  }
+  EXPECT_GE(bursts.front().size(), 3u);
+  EXPECT_EQ(bursts.back(), std::vector<BYTE>{5});
+  device.join();
+  ASSERT_EQ(write(stop[1], "x", 1), 1);
+  EXPECT_EQ(port.ReadBurst(buffer, sizeof buffer, stop[0]), CCommPort::ReadEnd::Stopped);
+  close(stop[1]);
+  close(stop[0]);
+  int idle[2];
+  ASSERT_EQ(pipe(idle), 0);
+  close(pty.master);  // the device goes away
+  close(pty.keep);
+  pty.master = pty.keep = -1;
+  EXPECT_EQ(port.ReadBurst(buffer, sizeof buffer, idle[0]), CCommPort::ReadEnd::Lost);
+  close(idle[0]);
+  close(idle[1]);
+}
+
+TEST(SerialCommPort, CloseWakesAWaitingBurst) {
+  Pty pty;
+  CCommPort port;
+  ASSERT_TRUE(port.Open(pty.number, Settings()));
+  int idle[2];
+  ASSERT_EQ(pipe(idle), 0);
+  BYTE buffer[16];
+  CCommPort::ReadEnd end = CCommPort::ReadEnd::Data;
+  std::thread reader([&] { end = port.ReadBurst(buffer, sizeof buffer, idle[0]); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_TRUE(port.Close());
+  reader.join();
+  EXPECT_EQ(end, CCommPort::ReadEnd::Stopped);
+  close(idle[0]);
+  close(idle[1]);
+}
+
+}  // namespace

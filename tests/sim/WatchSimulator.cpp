@@ -1,0 +1,322 @@
+#include "tests/sim/WatchSimulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/serial_ports.h"
+
+namespace vzsim {
+
+namespace {
+
+// Bytes of garbage sent before a reply under the garbage fault: a lone start byte, end bytes out of
+// place, and a start byte last, right before the real frame.
+const Bytes kGarbage = {0x55, 0xA0, 0x13, 0xB0, 0xB3, 0x00, 0xA0};
+
+uint32_t Address24(const Bytes& c, size_t at) { return c[at] | (c[at + 1] << 8) | (c[at + 2] << 16); }
+
+// The wire form as the watch's protocol describes it: A0 A2, length high and low, the payload, the
+// payload's byte sum in 15 bits (high byte first), B0 B3.
+Bytes Encode(const Bytes& payload, int checksumOffset, int lengthOffset) {
+  unsigned sum = 0;
+  for (uint8_t b : payload) sum += b;
+  unsigned check = ((sum & 0xFFFF) + checksumOffset) & 0x7FFF;
+  unsigned length = static_cast<unsigned>(payload.size() + lengthOffset);
+  Bytes wire(payload.size() + 8);
+  wire[0] = 0xA0;
+  wire[1] = 0xA2;
+  wire[2] = uint8_t(length >> 8);
+  wire[3] = uint8_t(length & 0xFF);
+  std::copy(payload.begin(), payload.end(), wire.begin() + 4);
+  size_t tail = payload.size() + 4;
+  wire[tail] = uint8_t(check >> 8);
+  wire[tail + 1] = uint8_t(check & 0xFF);
+  wire[tail + 2] = 0xB0;
+  wire[tail + 3] = 0xB3;
+  return wire;
+}
+
+long BaudOf(speed_t speed) {
+  switch (speed) {
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    default: return 115200;
+  }
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+WatchSimulator::WatchSimulator() : m_flash(kFlashSize, 0xFF) {
+  SetVersionText("Ver1.20");
+  m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128];
+  if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
+      ptsname_r(m_master, name, sizeof name) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  m_devicePath = name;
+  m_slaveKeep = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios tio{};
+  if (m_slaveKeep < 0 || tcgetattr(m_slaveKeep, &tio) != 0) throw std::runtime_error("terminal");
+  cfmakeraw(&tio);
+  cfsetspeed(&tio, B115200);
+  tcsetattr(m_slaveKeep, TCSANOW, &tio);
+  m_stopFd = eventfd(0, EFD_CLOEXEC);
+  m_thread = std::thread(&WatchSimulator::Run, this);
+}
+
+WatchSimulator::~WatchSimulator() {
+  eventfd_write(m_stopFd, 1);
+  m_thread.join();
+  CloseWatchSide();
+  close(m_stopFd);
+  if (m_portNumber) RemoveSerialPortEntry(m_portNumber);
+}
+
+int WatchSimulator::RegisterPort(uint16_t vendorId, uint16_t productId, int number, const std::string& driver,
+                                 const std::string& product) {
+  SerialPortInfo info;
+  info.number = number;
+  info.device = m_devicePath;
+  info.vendorId = vendorId;
+  info.productId = productId;
+  info.driver = driver;
+  info.product = product;
+  m_portNumber = AddSerialPortEntry(info);
+  return m_portNumber;
+}
+
+void WatchSimulator::Unplug() { m_unplugged.store(true, std::memory_order_release); }
+
+void WatchSimulator::CloseWatchSide() {
+  if (m_master >= 0) close(m_master);
+  if (m_slaveKeep >= 0) close(m_slaveKeep);
+  m_master = m_slaveKeep = -1;
+}
+
+void WatchSimulator::Run() {
+  uint8_t buffer[512];
+  for (;;) {
+    if (m_unplugged.load(std::memory_order_acquire)) {
+      CloseWatchSide();
+      return;
+    }
+    pollfd p[2] = {{m_master, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+    if (poll(p, 2, 20) < 0) continue;
+    if (p[1].revents) return;
+    if (!(p[0].revents & POLLIN)) continue;  // no client yet, or nothing sent
+    ssize_t n = read(m_master, buffer, sizeof buffer);
+    if (n > 0) TakeBytes(buffer, static_cast<size_t>(n));
+  }
+}
+
+// Collects command frames; bytes that do not begin a well-formed frame are skipped one at a time.
+void WatchSimulator::TakeBytes(const uint8_t* bytes, size_t count) {
+  std::vector<Bytes> complete;
+  {
+    std::lock_guard guard(m_lock);
+    m_incoming.insert(m_incoming.end(), bytes, bytes + count);
+    Bytes& in = m_incoming;
+    while (in.size() >= 2) {
+      if (in[0] != 0xA0 || in[1] != 0xA2) {
+        in.erase(in.begin());
+        continue;
+      }
+      if (in.size() < 4) break;
+      size_t length = (size_t(in[2]) << 8) | in[3];
+      if (in.size() < length + 8) break;
+      unsigned sum = 0;
+      for (size_t i = 0; i < length; ++i) sum += in[4 + i];
+      unsigned sent = (unsigned(in[4 + length]) << 8) | in[5 + length];
+      bool ok = length > 0 && (sum & 0x7FFF) == sent && in[6 + length] == 0xB0 && in[7 + length] == 0xB3;
+      if (!ok) {
+        in.erase(in.begin());
+        continue;
+      }
+      Bytes command(in.begin() + 4, in.begin() + 4 + long(length));
+      in.erase(in.begin(), in.begin() + long(length + 8));
+      m_commands.push_back(command);
+      complete.push_back(command);
+    }
+  }
+  for (auto& command : complete) {
+    Bytes reply;
+    {
+      std::lock_guard guard(m_lock);
+      reply = Answer(command);
+    }
+    SendReply(reply);
+  }
+}
+
+Bytes WatchSimulator::Answer(const Bytes& c) {
+  const Bytes failed = {0xF0};
+  uint8_t id = c[0];
+  auto ack = [&] { return Bytes{uint8_t(id + 1)}; };
+  switch (id) {
+    case 0x10:
+      return m_versionReply;
+    case 0x12: {  // read: address, count
+      if (c.size() != 5) return failed;
+      uint32_t address = Address24(c, 1), count = c[4];
+      if (address + count > kFlashSize) return failed;
+      Bytes reply = {0x13};
+      reply.insert(reply.end(), m_flash.begin() + address, m_flash.begin() + address + count);
+      return reply;
+    }
+    case 0x14: {  // erase the sector holding the address
+      if (c.size() != 4 || Address24(c, 1) >= kFlashSize) return failed;
+      uint32_t start = Address24(c, 1) / kSectorSize * kSectorSize;
+      std::fill(m_flash.begin() + start, m_flash.begin() + start + kSectorSize, uint8_t{0xFF});
+      return ack();
+    }
+    case 0x16: {  // write: address, count, data
+      if (c.size() < 5 || c.size() != 5u + c[4]) return failed;
+      uint32_t address = Address24(c, 1);
+      if (address + c[4] > kFlashSize) return failed;
+      std::copy(c.begin() + 5, c.end(), m_flash.begin() + address);
+      return ack();
+    }
+    case 0x18:
+      return {0x19, uint8_t(m_pathInfo24), uint8_t(m_pathInfo24 >> 8), uint8_t(m_pathInfo24 >> 16),
+              uint8_t(m_pathInfo16), uint8_t(m_pathInfo16 >> 8)};
+    case 0x1A:
+      if (c.size() != 6) return failed;
+      m_pathInfo24 = Address24(c, 1);
+      m_pathInfo16 = uint16_t(c[4] | (c[5] << 8));
+      return ack();
+    case 0x1E:
+      return c.size() == 7 ? ack() : failed;
+    case 0x2C: {
+      Bytes reply = {0x2D};
+      reply.insert(reply.end(), m_identify.begin(), m_identify.end());
+      return reply;
+    }
+    case 0x2E:
+      return c.size() == 4 ? ack() : failed;
+    case 0x39:
+      return c.size() == 7 ? Bytes{0x3A, m_dateTimeStatus} : failed;
+    case 0x1C: case 0x20: case 0x22: case 0x24: case 0x28:
+      return ack();
+    default:
+      return failed;
+  }
+}
+
+void WatchSimulator::SendReply(const Bytes& payload) {
+  WatchFaults f;
+  {
+    std::lock_guard guard(m_lock);
+    f = m_faults;
+    for (int* counter : {&m_faults.dropReplies, &m_faults.badChecksum, &m_faults.wrongLength})
+      if (*counter > 0) --*counter;
+  }
+  if (f.silent || f.dropReplies > 0) return;
+  if (f.delayMs > 0) SleepMs(f.delayMs);
+  Bytes wire = Encode(payload, f.badChecksum > 0 ? 1 : 0, f.wrongLength > 0 ? 3 : 0);
+  if (f.garbage) WriteOut(kGarbage, f.pace);
+  if (f.splitFrames) {
+    size_t half = std::min<size_t>(3, wire.size());
+    WriteOut(Bytes(wire.begin(), wire.begin() + long(half)), f.pace);
+    SleepMs(30);  // longer than the silence that ends a read on the other side
+    WriteOut(Bytes(wire.begin() + long(half), wire.end()), f.pace);
+  } else {
+    WriteOut(wire, f.pace);
+  }
+}
+
+void WatchSimulator::WriteOut(const Bytes& bytes, bool paced) {
+  if (m_master < 0) return;
+  if (!paced) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return;
+      done += size_t(n);
+    }
+    return;
+  }
+  termios tio{};
+  long baud = tcgetattr(m_master, &tio) == 0 ? BaudOf(cfgetospeed(&tio)) : 115200;
+  auto perByte = std::chrono::microseconds(10'000'000 / baud);  // start, 8 data and stop bits
+  auto due = std::chrono::steady_clock::now();
+  for (uint8_t b : bytes) {
+    due += perByte;
+    std::this_thread::sleep_until(due);
+    if (write(m_master, &b, 1) != 1) return;
+  }
+}
+
+void WatchSimulator::SetFaults(const WatchFaults& faults) {
+  std::lock_guard guard(m_lock);
+  m_faults = faults;
+}
+
+void WatchSimulator::SetVersionText(const std::string& text) {
+  std::lock_guard guard(m_lock);
+  m_versionReply = {0x11};
+  m_versionReply.insert(m_versionReply.end(), text.begin(), text.end());
+}
+
+void WatchSimulator::SetNumericVersion(uint16_t major, uint16_t minor) {
+  std::lock_guard guard(m_lock);
+  m_versionReply = {0x11, uint8_t(major), uint8_t(major >> 8), uint8_t(minor), uint8_t(minor >> 8)};
+}
+
+void WatchSimulator::SetIdentifyBytes(const Bytes& bytes) {
+  std::lock_guard guard(m_lock);
+  m_identify = bytes;
+}
+
+void WatchSimulator::SetPathInfo(uint32_t value24, uint16_t value16) {
+  std::lock_guard guard(m_lock);
+  m_pathInfo24 = value24;
+  m_pathInfo16 = value16;
+}
+
+void WatchSimulator::SetDateTimeStatus(uint8_t status) {
+  std::lock_guard guard(m_lock);
+  m_dateTimeStatus = status;
+}
+
+Bytes WatchSimulator::ReadFlash(uint32_t address, uint32_t count) const {
+  std::lock_guard guard(m_lock);
+  if (address > kFlashSize || count > kFlashSize - address) return {};
+  return Bytes(m_flash.begin() + address, m_flash.begin() + address + count);
+}
+
+void WatchSimulator::WriteFlash(uint32_t address, const Bytes& bytes) {
+  std::lock_guard guard(m_lock);
+  if (address > kFlashSize || bytes.size() > kFlashSize - address) return;
+  std::copy(bytes.begin(), bytes.end(), m_flash.begin() + address);
+}
+
+std::vector<Bytes> WatchSimulator::Commands() const {
+  std::lock_guard guard(m_lock);
+  return m_commands;
+}
+
+int WatchSimulator::CommandCount(uint8_t id) const {
+  std::lock_guard guard(m_lock);
+  return int(std::count_if(m_commands.begin(), m_commands.end(), [&](auto& c) { return c[0] == id; }));
+}
+
+Bytes WatchSimulator::LastCommand(uint8_t id) const {
+  std::lock_guard guard(m_lock);
+  for (auto it = m_commands.rbegin(); it != m_commands.rend(); ++it)
+    if ((*it)[0] == id) return *it;
+  return {};
+}
+
+}  // namespace vzsim

@@ -1,0 +1,97 @@
+#pragma once
+// A simulated watch on a pseudo-terminal. It speaks the watch's framed protocol as the watch does
+// (its own frame code, so a mistake of the SDK's frame code does not cancel out), holds a flash image
+// of 256 sectors of 4096 bytes, answers the version and identify exchanges and every command of the
+// catalogue, and can be told to misbehave.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vzsim {
+
+using Bytes = std::vector<uint8_t>;
+
+// Misbehaviour, applied to the replies that follow. Counters count down one per reply.
+struct WatchFaults {
+  int dropReplies = 0;       // replies not sent at all
+  int badChecksum = 0;       // replies whose checksum is one off
+  int wrongLength = 0;       // replies that announce 3 payload bytes more than they carry
+  int delayMs = 0;           // wait before each reply
+  bool splitFrames = false;  // each reply goes out in two writes with a pause between
+  bool garbage = false;      // bytes that form no frame go out before each reply
+  bool silent = false;       // nothing is answered
+  bool pace = false;         // bytes leave one at a time at the line's baud rate
+};
+
+class WatchSimulator {
+ public:
+  static constexpr uint32_t kSectorSize = 4096;
+  static constexpr uint32_t kSectorCount = 256;
+  static constexpr uint32_t kFlashSize = kSectorSize * kSectorCount;
+
+  WatchSimulator();
+  ~WatchSimulator();
+  WatchSimulator(const WatchSimulator&) = delete;
+  WatchSimulator& operator=(const WatchSimulator&) = delete;
+
+  // Enters the simulator's terminal into the port table; returns its port number (0: the next free).
+  int RegisterPort(uint16_t vendorId = 0x04FC, uint16_t productId = 0x0201, int number = 0,
+                   const std::string& driver = "", const std::string& product = "");
+  const std::string& DevicePath() const { return m_devicePath; }
+  int PortNumber() const { return m_portNumber; }
+
+  // Closes the watch's side, as pulling the cable does.
+  void Unplug();
+
+  void SetFaults(const WatchFaults& faults);
+  // The version reply: text after the identifier (default "Ver1.20"), or the two 16-bit numbers.
+  void SetVersionText(const std::string& text);
+  void SetNumericVersion(uint16_t major, uint16_t minor);
+  // The bytes after the identifier of the identify reply (default 01 02 00 01).
+  void SetIdentifyBytes(const Bytes& bytes);
+  void SetPathInfo(uint32_t value24, uint16_t value16);
+  // The status byte of the date-and-time acknowledgement (default 0).
+  void SetDateTimeStatus(uint8_t status);
+
+  Bytes ReadFlash(uint32_t address, uint32_t count) const;
+  void WriteFlash(uint32_t address, const Bytes& bytes);
+
+  // Every command payload received, in order, and how many carried a given identifier.
+  std::vector<Bytes> Commands() const;
+  int CommandCount(uint8_t id) const;
+  // The last payload received with a given identifier (empty when none).
+  Bytes LastCommand(uint8_t id) const;
+
+ private:
+  void Run();
+  void TakeBytes(const uint8_t* bytes, size_t count);
+  Bytes Answer(const Bytes& command);
+  void SendReply(const Bytes& payload);
+  void WriteOut(const Bytes& bytes, bool paced);
+  void CloseWatchSide();
+
+  int m_master = -1;
+  int m_slaveKeep = -1;  // keeps the terminal alive while no client has it open
+  int m_stopFd = -1;
+  std::string m_devicePath;
+  int m_portNumber = 0;
+  std::thread m_thread;
+  std::atomic<bool> m_unplugged{false};
+
+  mutable std::mutex m_lock;  // guards everything below
+  WatchFaults m_faults;
+  Bytes m_versionReply;
+  Bytes m_identify{0x01, 0x02, 0x00, 0x01};
+  uint32_t m_pathInfo24 = 0;
+  uint16_t m_pathInfo16 = 0;
+  uint8_t m_dateTimeStatus = 0;
+  Bytes m_flash;
+  Bytes m_incoming;
+  std::vector<Bytes> m_commands;
+};
+
+}  // namespace vzsim
