@@ -4,8 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/serial_ports.h"
