@@ -309,7 +309,8 @@ void utJsonReader_C::ReadObject(utJsonValue_C& value) {
       Advance(kAfterToken);
       return;
     }
-    std::u16string key = ReadKey();
+    // A key is a C text: a 0 in the input ends it, for the duplicate check as for the member.
+    std::u16string key = ReadKey().c_str();
     if (fCurrent != u':') {
       AddError(kColonExpected);
       return;

@@ -88,7 +88,7 @@ public:
   // The string of a kind-1 value; null for every other kind.
   utStr_C* GetString() const { return fKind == kJsonString ? fData.string : nullptr; }
   // Literal true 1, false and null 0, a double truncated toward zero (saturated at the 64-bit
-  // limits), an integer itself; the default otherwise.
+  // limits; NaN has no integer and gives the default), an integer itself; the default otherwise.
   int64_t GetInt64(int64_t defaultValue) const;
   // A double itself, an integer converted; the default otherwise.
   double GetDouble(double defaultValue) const;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/utAssert.h"
+
 namespace {
 
 const unsigned char kPadding[64] = {0x80};
@@ -122,6 +124,8 @@ std::unique_ptr<char[]> CMD5::HexDigest() const {
 }
 
 void CMD5::Transform(const unsigned char block[64]) {
+  // Update refuses to run once finalized, so only a fault inside this class can get here.
+  if (finalized_) ReportAssertion(".\\cmd5", 300);
   uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3], x[16];
   Decode(x, block);
 

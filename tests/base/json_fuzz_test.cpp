@@ -11,7 +11,7 @@
 
 namespace {
 
-const char16_t kAlphabet[] = u"{}[]:,\"'\\/*-+.eE0123456789 \n\r\ttrufalsnxuv\u00a0\u2028\u4e2d";
+const char16_t kAlphabet[] = u"{}[]:,\"'\\/*-+.eE0123456789 \n\r\ttrufalsnxuv\u00a0\u2028\u4e2d\0";
 
 void ReadAndWrite(const std::u16string& text) {
   utJsonReader_C reader;

@@ -74,6 +74,10 @@ TEST(JsonReader, LenientGrammar) {
     EXPECT_EQ(p.text, c.written) << std::string(c.json, c.json + std::char_traits<char16_t>::length(c.json));
     EXPECT_EQ(Codes(p), c.codes) << std::string(c.json, c.json + std::char_traits<char16_t>::length(c.json));
   }
+  // A 0 inside a key ends the key: "a\0b" is a second a.
+  Parsed nul = Parse(std::u16string(u"{a:1,a\0b:2}", 11));
+  EXPECT_EQ(nul.text, u" { \"a\" : 1 } ");
+  EXPECT_EQ(Codes(nul), std::vector<int>{8});
   EXPECT_EQ(Parse(u"1.0").value->GetType(), kJsonDouble);
   EXPECT_EQ(Parse(u"1").value->GetType(), kJsonInt64);
 }
