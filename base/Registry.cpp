@@ -51,6 +51,7 @@ void CRegEntry::Write(DWORD type, const void* data, std::size_t bytes) {
   owner_->WriteValue(name_, type, data, bytes);
 }
 
+// Texts are kept whole, however long, so that a long value reads back as it was written.
 void CRegEntry::StoreString(std::u16string_view text) {
   type_ = REG_SZ;
   text_.assign(text.substr(0, std::min(text.size(), text.find(u'\0'))));
@@ -338,7 +339,8 @@ bool CRegistry::ReadAll() {
       --i;
       continue;
     }
-    if (rc != ERROR_SUCCESS) continue;
+    // A name longer than an entry holds would be cut to another value's name: such a value stays out.
+    if (rc != ERROR_SUCCESS || chars > kMaxEntryName) continue;
     CRegEntry& entry = GetEntry(name.data());
     switch (type) {
       case REG_SZ:

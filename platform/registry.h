@@ -7,7 +7,9 @@
 // temporary file that replaces the old one by rename, under a file lock, after reading what other
 // processes wrote meanwhile; so a crash leaves the old or the new file whole, and two processes that
 // write at once lose nothing. A damaged file is moved aside (…vzreg.damaged-<time>), a warning goes to
-// the warning handler, and the root starts empty, so callers fall back to their defaults.
+// the warning handler, and the root starts empty, so callers fall back to their defaults. While a
+// damaged file cannot be moved aside, the root reads as empty and changes fail with ERROR_REGISTRY_IO_FAILED
+// rather than replace it.
 //
 // Key paths use the registry separator '\'. Key and value names are compared without regard to case;
 // a name keeps the case it was created with. Sub-keys enumerate in name order, values in order of

@@ -177,8 +177,9 @@ std::string TimeStamp() {
   return text;
 }
 
-// Moves a damaged file out of the way under a name that is not taken; the lock is held.
-void MoveAside(const fs::path& file, const std::string& why) {
+// Moves a damaged file out of the way under a name that is not taken; the lock is held. False when
+// it stays where it is.
+bool MoveAside(const fs::path& file, const std::string& why) {
   const std::string base = file.string() + ".damaged-" + TimeStamp();
   for (int n = 0; n < 1000; ++n) {
     fs::path target = n ? fs::path(base + "-" + std::to_string(n)) : fs::path(base);
@@ -186,12 +187,13 @@ void MoveAside(const fs::path& file, const std::string& why) {
     if (::rename(file.c_str(), target.c_str()) == 0) {
       Warn("the file " + file.string() + " is damaged (" + why + "); moved aside to " + target.string() +
            "; going on with the defaults");
-      return;
+      return true;
     }
     break;
   }
   Warn("the file " + file.string() + " is damaged (" + why + ") and could not be moved aside; " +
        "going on with the defaults");
+  return false;
 }
 
 // ---- the cache of the trees -----------------------------------------------------------------
@@ -201,6 +203,9 @@ struct Cache {
   bool valid = false;
   FileId id;
   Key tree;
+  // The tree stands in for a damaged file that is still in place: reads go on with it, but nothing
+  // may be saved over that file until it has been moved aside.
+  bool damaged = false;
 };
 
 std::mutex g_mutex;  // guards g_cache; held for the whole of every operation
@@ -215,8 +220,9 @@ LSTATUS Refresh(Cache& cache, Root root, bool locked) {
     cache.valid = false;
   }
   FileId id = StatFile(file);
-  if (cache.valid && id == cache.id) return ERROR_SUCCESS;
+  if (cache.valid && id == cache.id && !(locked && cache.damaged)) return ERROR_SUCCESS;
   cache.valid = false;
+  cache.damaged = false;
   std::string bytes, why;
   switch (ReadFile(file, bytes)) {
     case ReadResult::Missing:
@@ -240,8 +246,9 @@ LSTATUS Refresh(Cache& cache, Root root, bool locked) {
     FileLock lock(file);
     if (lock.Locked()) return Refresh(cache, root, true);  // it may have been replaced meanwhile
     Warn("the file " + file.string() + " is damaged (" + why + "); going on with the defaults");
+    cache.damaged = true;
   } else {
-    MoveAside(file, why);
+    cache.damaged = !MoveAside(file, why);
   }
   cache.tree = Key{};
   cache.id = StatFile(file);
@@ -271,6 +278,7 @@ LSTATUS ChangeTree(Root root, const std::function<LSTATUS(Key&, bool& changed)>&
   if (!lock.Locked()) return ERROR_REGISTRY_IO_FAILED;
   LSTATUS rc = Refresh(cache, root, true);
   if (rc != ERROR_SUCCESS) return rc;
+  if (cache.damaged) return ERROR_REGISTRY_IO_FAILED;  // saving would destroy what the file still holds
   bool changed = false;
   rc = change(cache.tree, changed);
   if (rc != ERROR_SUCCESS && changed) cache.valid = false;  // drop a half-made change

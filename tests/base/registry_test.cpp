@@ -189,6 +189,14 @@ TEST(Registry, LongValuesReadBackWhole) {
   EXPECT_EQ(std::u16string(reg.GetEntry(u"List").GetItem(0)), longItem);
   EXPECT_EQ(reg.GetEntry(u"List").GetMultiLength(), 3000u + 1 + 5 + 1 + 1);
   EXPECT_EQ(reg.GetEntry(longName.c_str()).GetInt(), 12);
+
+  // A name longer than an entry holds is not read into the entry of its first 2047 characters.
+  const std::u16string tooLong(2100, u'z');
+  PutRaw(tooLong.c_str(), Sz(u"far"));
+  CRegistry again(0);
+  ASSERT_TRUE(again.Open(kOptions, HKEY_CURRENT_USER, KEY_READ));
+  EXPECT_EQ(std::u16string(again.GetEntry(tooLong.substr(0, 2047).c_str()).GetString()), u"");
+  EXPECT_EQ(std::u16string(again.GetEntry(u"Text").GetString()), longText);
 }
 
 TEST(Registry, EntriesLiveAcrossReopenOfTheSamePathOnly) {

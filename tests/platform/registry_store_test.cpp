@@ -150,6 +150,36 @@ TEST(RegistryStore, DamagedFileIsMovedAsideAndTheRootStartsEmpty) {
   RegCloseKey(key);
 }
 
+// A damaged file that could not be moved aside when it was read (its lock was out of reach) is never
+// saved over: the next change moves it aside first.
+TEST(RegistryStore, ADamagedFileLeftInPlaceIsMovedAsideBeforeTheNextSave) {
+  HKEY key = Create(u"Options");
+  SetDword(key, u"Kept", 7);
+  RegCloseKey(key);
+  const fs::path file = vzreg::StoreFile(vzreg::Root::CurrentUser);
+  const fs::path lock = file.string() + ".lock";
+  const std::string good = vztest::ReadFileBytes(file);
+  const std::string damaged = good.substr(0, good.size() - 2);
+  WarningRecorder recorder;
+  ReplaceFile(file, damaged);
+  fs::remove(lock);
+  fs::create_directory(lock);  // the lock cannot be taken
+
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Options", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND)
+      << "the root reads as empty";
+  EXPECT_EQ(recorder.warnings.size(), 1u);
+  EXPECT_EQ(vztest::ReadFileBytes(file), damaged) << "still in place";
+
+  fs::remove(lock);
+  key = Create(u"Options");
+  SetDword(key, u"Fresh", 1);
+  RegCloseKey(key);
+  auto aside = FilesBeside(file, ".damaged-");
+  ASSERT_EQ(aside.size(), 1u) << "moved aside before the save";
+  EXPECT_EQ(vztest::ReadFileBytes(aside[0]), damaged);
+  EXPECT_TRUE(vzreg::Parse(vztest::ReadFileBytes(file), nullptr));
+}
+
 // A writer killed at any moment leaves the old or the new file whole, never a broken one; the
 // temporaries it leaves are cleared by the next writer.
 TEST(RegistryStore, WriterKilledAtAnyMomentLeavesAWholeFile) {
