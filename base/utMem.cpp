@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 // ---- characters and conversions ----
 
@@ -95,6 +96,7 @@ void* MemCopySafe(void* destination, const void* source, size_t size) {
 void MemFree(void* block) { std::free(block); }
 
 char16_t* AllocWideChars(size_t n) {
+  if (n >= SIZE_MAX / sizeof(char16_t)) return nullptr;  // n + 1 units would wrap the byte count
   auto* text = static_cast<char16_t*>(MemAlloc((n + 1) * sizeof(char16_t), false));
   if (text) text[0] = 0;
   return text;
@@ -233,14 +235,15 @@ size_t Length(const C* text) {
   return std::char_traits<C>::length(text);
 }
 
+// The search keeps within the text's length: a pattern whose start ends the text must not make a
+// compare read past the terminator.
 template <class C>
 const C* FindStr(const C* text, const C* pattern) {
   if (!text || !pattern || !*text || !*pattern) return nullptr;
   if (!pattern[1]) return FindChar(text, pattern[0]);
-  size_t n = Length(pattern);
-  for (; *text; ++text)
-    if (std::char_traits<C>::compare(text, pattern, n) == 0) return text;
-  return nullptr;
+  std::basic_string_view<C> view(text);
+  size_t at = view.find(pattern);
+  return at == view.npos ? nullptr : text + at;
 }
 
 template <class C>

@@ -37,7 +37,8 @@ void* MemRealloc(void* block, size_t size, bool zero);
 void* MemSetSafe(void* block, int value, size_t size);
 void* MemCopySafe(void* destination, const void* source, size_t size);
 void MemFree(void* block);
-// n + 1 units, only the first set to 0; null when the heap is exhausted.
+// n + 1 units, only the first set to 0; null when the heap is exhausted or n + 1 units do not fit
+// in a size_t byte count.
 char16_t* AllocWideChars(size_t n);
 // n + 1 zeroed bytes.
 char* AllocChars(size_t n);

@@ -21,6 +21,7 @@ utPoolBlock_C::utPoolBlock_C(size_t n)
 utPoolBlock_C::~utPoolBlock_C() { MemFree(fBase); }
 
 void* utPoolBlock_C::Alloc(size_t n) {
+  if (n > fLeft) return nullptr;  // tested before rounding, which wraps for n near SIZE_MAX
   n = RoundUp8(n);
   if (n > fLeft) return nullptr;
   void* record = fCursor;

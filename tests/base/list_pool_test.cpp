@@ -51,6 +51,7 @@ TEST(Pool, RecordsComeZeroedAndLastFreedFirstOut) {
   EXPECT_TRUE(block.Contains(block.GetBase() + 63));
   EXPECT_FALSE(block.Contains(block.GetBase() + 64));
   EXPECT_EQ(block.Alloc(49), nullptr);
+  EXPECT_EQ(block.Alloc(SIZE_MAX), nullptr);  // must not round to 0 bytes and succeed
   EXPECT_NE(block.Alloc(48), nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -46,6 +47,7 @@ TEST(Memory, NullAndZeroRules) {
   char16_t* wide = AllocWideChars(3);
   EXPECT_EQ(wide[0], 0);
   MemFree(wide);
+  EXPECT_EQ(AllocWideChars(SIZE_MAX / 2 + 1), nullptr);  // the byte count would wrap to 2
   EXPECT_EQ(StrDup(nullptr), nullptr);
   EXPECT_EQ(WcsDup(nullptr), nullptr);
 }
@@ -108,6 +110,27 @@ TEST(CTexts, Searches) {
   EXPECT_EQ(WcsFindCharBack(wide, wide + 3, u'a'), wide + 3);
   EXPECT_EQ(WcsFindStr(wide, u"ba"), wide + 2);
   EXPECT_EQ(WcsFindStrBack(wide, u"a"), wide + 3);
+}
+
+// A text that ends with the start of the pattern: the search must stop at its end. The texts are
+// heap copies of exactly their length so that the sanitizer build sees any read past them.
+TEST(CTexts, PatternSearchesStayInsideTheText) {
+  struct Case {
+    const char *text, *pattern;
+    int at;  // -1: not found
+  } cases[] = {{"xab", "abc", -1}, {"ab", "abc", -1}, {"abc", "abc", 0}, {"xxabc", "abc", 2},
+               {"aab", "ab", 1},   {"a", "ab", -1}};
+  for (const Case& c : cases) {
+    char* text = StrDup(c.text);
+    const char* found = StrFindStr(text, c.pattern);
+    EXPECT_EQ(found ? found - text : -1, c.at) << c.text << " / " << c.pattern;
+    MemFree(text);
+    char16_t* wide = WcsDup(NarrowToWideStatic(c.text));
+    std::u16string pattern = NarrowToWideStatic(c.pattern);
+    const char16_t* wideFound = WcsFindStr(wide, pattern.c_str());
+    EXPECT_EQ(wideFound ? wideFound - wide : -1, c.at) << c.text << " / " << c.pattern;
+    MemFree(wide);
+  }
 }
 
 TEST(CTexts, Equality) {
