@@ -32,21 +32,28 @@ class Converter {
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
   // Converts as far as it can; appends the output and returns errno of the stop (0 when all done).
-  // `in` and `left` move past what was converted.
+  // `in` and `left` move past what was converted. Some code pages hold the last character back (to
+  // combine it with marks that may follow) and stateful ones end in a shifted state: what is held is
+  // handed out and the state reset at every stop, so it comes before anything the caller adds.
   int Run(const char*& in, std::size_t& left, std::string& out) {
-    while (left > 0) {
-      char chunk[1024];
-      char* dst = chunk;
-      std::size_t room = sizeof chunk;
-      const std::size_t rc = iconv(cd_, const_cast<char**>(&in), &left, &dst, &room);
-      const int error = rc == static_cast<std::size_t>(-1) ? errno : 0;
-      out.append(chunk, static_cast<std::size_t>(dst - chunk));
-      if (error != 0 && error != E2BIG) return error;
-    }
-    return 0;
+    int error = 0;
+    while (left > 0 && (error == 0 || error == E2BIG)) error = Step(const_cast<char**>(&in), &left, out);
+    Step(nullptr, nullptr, out);
+    return error == E2BIG ? 0 : error;
   }
 
  private:
+  // One call of iconv into a chunk appended to `out`; a null `in` flushes. errno of a stop, else 0.
+  int Step(char** in, std::size_t* left, std::string& out) {
+    char chunk[1024];
+    char* dst = chunk;
+    std::size_t room = sizeof chunk;
+    const std::size_t rc = iconv(cd_, in, left, &dst, &room);
+    const int error = rc == static_cast<std::size_t>(-1) ? errno : 0;
+    out.append(chunk, static_cast<std::size_t>(dst - chunk));
+    return error;
+  }
+
   iconv_t cd_;
 };
 

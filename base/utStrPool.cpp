@@ -84,6 +84,9 @@ const char16_t* utStrPool_C::Intern(const char16_t* text) {
   const Key key{text, Hash(text, &length)};
   if (auto* found = static_cast<utStrPoolEntry_S*>(fIndex->Find(&key, false))) return TextOf(found);
 
+  // The entry's head holds a pointer, so on 64-bit it is 16 bytes rather than 8 and a text is kept
+  // apart 4 units sooner than on the original platform; texts are indexed either way, so only the
+  // arenas' fill differs.
   const std::uint32_t bytes = static_cast<std::uint32_t>(sizeof(utStrPoolEntry_S)) + 2 * (length + 1);
   utStrPoolEntry_S* entry = bytes > fNewestArenaBytes ? AllocBig(bytes) : AllocEntry(bytes);
   entry->hash = key.hash;

@@ -11,6 +11,7 @@ constexpr std::int64_t kUnitsPerMilli = 10000;
 
 std::uint64_t Value(const utTime_S& t) { return (std::uint64_t{t.high} << 32) | t.low; }
 
+// The C library breaks times before 1970 and after 3000 as well; false only when it cannot.
 bool BreakDown(const std::tm* (*convert)(const std::time_t*, std::tm*), std::int64_t seconds, int* year,
                int* month, int* day, int* hour, int* minute, int* second) {
   const auto when = static_cast<std::time_t>(seconds);

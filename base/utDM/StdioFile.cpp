@@ -63,6 +63,9 @@ bool CStdioFile::Open(const char16_t* path, std::uint32_t flags, CFileException*
     if (error) *error = CFileException(osError, path_);
     return false;
   }
+  // Appended writes land at the end: the position says so from the start, so that whoever asks
+  // whether the file is still empty (a byte-order mark goes only at position 0) gets the truth.
+  if (access == O_WRONLY && (how & O_APPEND)) ::fseeko(stream, 0, SEEK_END);
   m_pStream = stream;
   text_ = !(flags & typeBinary);
   return true;

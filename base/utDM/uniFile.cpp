@@ -134,6 +134,7 @@ int uniFile_C::ReadLine(const char16_t** line) {
 int uniFile_C::WriteUnits(const char16_t* units, int n) {
   if (!Writing()) return -1;
   if (n <= 0 || !units) n = ZeroTerminatedLength(units);
+  FlushPendingHigh();
   PutUnits(stream_, units, n);
   return n;
 }
@@ -158,6 +159,7 @@ int uniFile_C::WriteFormattedLine(int indentFlag, const char16_t* format, ...) {
 }
 
 void uniFile_C::PutLine(int indentFlag, const char16_t* units, int n) {
+  FlushPendingHigh();  // a lone high surrogate written before stays before the line
   if (indentFlag == 1)
     for (int i = 0; i < indent; ++i) std::fwrite("\x09\x00", 1, 2, stream_);
   PutUnits(stream_, units, n);

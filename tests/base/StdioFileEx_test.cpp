@@ -77,9 +77,15 @@ TEST_F(StdioFileEx, UnicodeWritesMarkOnlyAtTheStartAndNoTranslation) {
   }
   EXPECT_EQ(ReadFileBytes(dir_ / "u.txt"), first + std::string("b\0", 2));
   {
+    // Opened for writing without creating: appended to, and no second mark.
+    CStdioFileEx file(Path("u.txt").c_str(), CStdioFile::modeWrite | CStdioFileEx::modeWriteUnicode);
+    file.WriteString(u"c");
+  }
+  EXPECT_EQ(ReadFileBytes(dir_ / "u.txt"), first + std::string("b\0c\0", 4));
+  {
     CStdioFileEx file(Path("u.txt").c_str(), CStdioFile::modeRead | CStdioFile::typeText);
     EXPECT_TRUE(file.IsFileUnicodeText());
-    EXPECT_EQ(file.GetCharCount(), 6u);
+    EXPECT_EQ(file.GetCharCount(), 7u);
   }
 }
 

@@ -64,6 +64,19 @@ TEST_F(UniFile, WriteUnitsAndLinesAreRawUnits) {
             std::string("\xFF\xFE\t\0\t\0a\0b\0\n\0c\0\n\0\t\0\t\0\n\0x\0\n\0y\0", 28));
 }
 
+// A high surrogate left without its low half is written where it stood, before later units and lines.
+TEST_F(UniFile, LoneHighSurrogateKeepsItsPlace) {
+  uniFile_C file;
+  ASSERT_TRUE(file.Open(Path("u8.txt").c_str(), uniFile_C::MODE_WRITE, uniFile_C::ENC_UTF8));
+  file.WriteChar(0xD83D);
+  file.WriteUnits(u"z", 1);
+  file.WriteChar(0xD83D);
+  file.WriteLine(0, u"y", 1);
+  file.Close();
+  EXPECT_EQ(ReadFileBytes(dir_ / "u8.txt"),
+            std::string("\xEF\xBB\xBF\xEF\xBF\xBDz\0\xEF\xBF\xBDy\0\n\0", 15));
+}
+
 TEST_F(UniFile, OpenForReadingFollowsTheMark) {
   struct Case {
     const char* name;

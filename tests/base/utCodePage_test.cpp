@@ -28,6 +28,9 @@ TEST(CodePage, NarrowToWide) {
       {CP_UTF8, "\xC3\xA9\xF0\x9F\x98\x80", u"\u00E9\xD83D\xDE00"},
       {CP_UTF8, "a\xC0\x80z\xE2\x82", u"a\xFFFD\xFFFDz\xFFFD\xFFFD"},
       {932, "\x82\xA0", u"\u3042"},
+      // 1255 holds a letter back for marks that may follow: it still comes out, and in its place.
+      {1255, "a\xE0", u"a\u05D0"},
+      {1255, "\xE0\xFF\xE0", u"\u05D0\xFFFD\u05D0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
