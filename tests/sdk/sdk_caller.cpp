@@ -55,13 +55,18 @@ SdkCaller::~SdkCaller() {
 }
 
 bool SdkCaller::RunUntilFinal(int ms) {
+  return RunUntil(
+      [this] {
+        for (const auto& m : messages_)
+          if (IsFinal(m)) return true;
+        return false;
+      },
+      ms);
+}
+
+bool SdkCaller::RunUntil(const std::function<bool()>& done, int ms) {
   QElapsedTimer clock;
   clock.start();
-  auto done = [this] {
-    for (const auto& m : messages_)
-      if (IsFinal(m)) return true;
-    return false;
-  };
   while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

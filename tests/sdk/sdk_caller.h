@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // A caller of the SDK for tests: a QApplication on the offscreen platform, a caller window that
 // records the SDK's messages (copying and freeing every block at once), and a pump that runs the
 // event loop until an operation's final message or a time-out.
@@ -30,6 +31,8 @@ class SdkCaller {
   // Runs the event loop until a final message (any ERROR or a final MSG) arrives or `ms` pass; true
   // when one arrived. Deferred deletions are done before it returns.
   bool RunUntilFinal(int ms = 5000);
+  // Runs the event loop until `done` holds or `ms` pass; true when it holds.
+  bool RunUntil(const std::function<bool()>& done, int ms = 5000);
   // Runs the event loop for `ms` milliseconds.
   void Pump(int ms);
   // The library loaded by name from beside the test program.

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QStandardPaths>
+#include <vector>
 
+#include "platform/registry.h"
 #include "sdk/DebugTrace.h"
 #include "sdk/IniFile.h"
 #include "sdk/LabelProgressCtrl.h"
@@ -16,29 +18,43 @@ using namespace vellix;
 
 std::u16string U(const std::filesystem::path& p) { return p.u16string(); }
 
+// Replaces the trace switches under the current user's key with the given names and texts.
+using Switches = std::vector<std::pair<const char16_t*, const char16_t*>>;
+
+void SetTraceSwitches(const Switches& values) {
+  RegDeleteKeyW(HKEY_CURRENT_USER, u"SOFTWARE\\Corvane");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Corvane", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  for (auto [name, text] : values) {
+    const std::u16string data(text);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                   DWORD((data.size() + 1) * sizeof(char16_t)));
+  }
+  RegCloseKey(key);
+}
+
 TEST(DebugTrace, SwitchesDecideWhatIsWritten) {
-  const std::u16string file =
-      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdU16String() + u"/Vellix.ini";
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
   struct Case {
-    const char* ini;
+    Switches switches;
     bool masked, formatted;
   } cases[] = {
-      {"[Corvane]\nDebugView=1\n", false, true},
-      {"[Corvane]\nDebugView=1\nDebugViewExtra=3\n", true, true},
-      {"[Corvane]\nDebugView=0\nDebugViewExtra=3\n", false, false},
-      {"[Corvane]\nDebugView=12345\nDebugViewExtra=3\n", false, false},  // too long: counts as missing
-      {"", false, false},
+      {{{u"DebugView", u"1"}}, false, true},
+      {{{u"DebugView", u"1"}, {u"DebugViewExtra", u"3"}}, true, true},
+      {{{u"DebugView", u"0"}, {u"DebugViewExtra", u"3"}}, false, false},
+      {{{u"DebugView", u"12345"}, {u"DebugViewExtra", u"3"}}, false, false},  // too long: counts as missing
+      {{}, false, false},
   };
   for (const Case& c : cases) {
-    vztest::WriteFileBytes(std::filesystem::path(file), c.ini);
+    SetTraceSwitches(c.switches);
     std::u16string out;
     SetTraceSink([&](std::u16string_view text) { out += text; });
     Trace(u"masked", 2);
-    EXPECT_EQ(out == u"masked", c.masked) << c.ini;
+    EXPECT_EQ(out == u"masked", c.masked) << c.switches.size();
     out.clear();
     TraceFormat(u"%d , %s (%d wp)", 1, u"Path", 99);
-    EXPECT_EQ(out == u"1 , Path (99 wp)\r\n", c.formatted) << c.ini;
+    EXPECT_EQ(out == u"1 , Path (99 wp)\r\n", c.formatted) << c.switches.size();
     SetTraceSink(nullptr);
   }
   int level = 7;

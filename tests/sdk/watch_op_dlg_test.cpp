@@ -126,7 +126,8 @@ TEST_F(WatchOpDlgTest, TimerEndingsPostFullProgressThenTheirFinalMessage) {
     vellix::api::GetPaths(caller.Window(), FALSE);
     ASSERT_NE(watch.started, nullptr);
     watch.started->SetTimer(timer, 1);
-    caller.Pump(100);
+    ASSERT_TRUE(caller.RunUntil([&] { return caller.Messages().size() >= 2; })) << timer;
+    caller.Pump(10);  // nothing may follow
     ASSERT_EQ(caller.Messages().size(), 2u) << timer;
     EXPECT_EQ(caller.Messages()[0].code, 0x2022u);
     float percent = 0;
@@ -151,7 +152,7 @@ TEST_F(WatchOpDlgTest, DownloadWorkerTextsAreTakenOverAndFreed) {
   PostMessage(handle, vellix::kMsgDownloadPosition, 5, 0);
   PostMessage(handle, vellix::kMsgDownloadRange, 0, 200);
   PostMessage(handle, vellix::kMsgDownloadPosition, 50, 0);
-  caller.Pump(30);
+  ASSERT_TRUE(caller.RunUntil([&] { return caller.Messages().size() >= 2 && dialog->logText.size() > 0; }));
   EXPECT_EQ(dialog->transferRateText, u"12.50");
   EXPECT_EQ(dialog->timeLeftText, u"01:05");
   EXPECT_NE(dialog->logText.find(u"connected\r\n"), std::u16string::npos);
