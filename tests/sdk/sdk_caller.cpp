@@ -1,6 +1,7 @@
 #include "tests/sdk/sdk_caller.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <dlfcn.h>
 #include <filesystem>
 
@@ -55,13 +56,21 @@ SdkCaller::~SdkCaller() {
 }
 
 bool SdkCaller::RunUntilFinal(int ms) {
+  return RunUntil([this] { return std::any_of(messages_.begin(), messages_.end(), IsFinal); }, ms);
+}
+
+bool SdkCaller::RunUntilCode(UINT code, int ms, bool orError) {
+  return RunUntil(
+      [=, this] {
+        return std::any_of(messages_.begin(), messages_.end(),
+                           [&](const SdkMessage& m) { return (m.error && orError) || (!m.error && m.code == code); });
+      },
+      ms);
+}
+
+bool SdkCaller::RunUntil(const std::function<bool()>& done, int ms) {
   QElapsedTimer clock;
   clock.start();
-  auto done = [this] {
-    for (const auto& m : messages_)
-      if (IsFinal(m)) return true;
-    return false;
-  };
   while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

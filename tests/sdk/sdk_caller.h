@@ -3,6 +3,7 @@
 // records the SDK's messages (copying and freeing every block at once), and a pump that runs the
 // event loop until an operation's final message or a time-out.
 #include <QApplication>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ class SdkCaller {
   // Runs the event loop until a final message (any ERROR or a final MSG) arrives or `ms` pass; true
   // when one arrived. Deferred deletions are done before it returns.
   bool RunUntilFinal(int ms = 5000);
+  // Runs the event loop until a message with `code` has arrived (or any ERROR when `orError`), or
+  // `ms` pass; true when it arrived.
+  bool RunUntilCode(UINT code, int ms = 5000, bool orError = true);
+  // Runs the event loop until `done` holds or `ms` pass; what `done` says at the end.
+  bool RunUntil(const std::function<bool()>& done, int ms);
   // Runs the event loop for `ms` milliseconds.
   void Pump(int ms);
   // The library loaded by name from beside the test program.
