@@ -1,0 +1,35 @@
+// Where an operation's steps meet: its first step after the identify exchange, chosen by its
+// command letter, and the continuations of the flash engine, chosen by the transfer kind and the
+// dialog's state. Each operation adds its entries here.
+#include "sdk/WatchOpDlg.h"
+
+namespace vellix {
+
+void CWatchOpDlg::RunCommandStep() {
+  switch (commandLetter) {
+    case 'p':
+      return ReadLongVersion();
+    case 124:
+      return ReadSectorStep();
+    default:
+      return;
+  }
+}
+
+void CWatchOpDlg::OnBlockRead(int kind) {
+  switch (kind) {
+    case kKindSectorZero:
+      if (state == 'p') PostLongVersion();
+      return;
+    case kKindReadSector:
+      return PostSector();
+    default:
+      return;
+  }
+}
+
+// No operation built so far writes blocks; the path, views, settings, AGPS, firmware and clock
+// steps continue here by state.
+void CWatchOpDlg::OnBlockWritten(int) {}
+
+}  // namespace vellix
