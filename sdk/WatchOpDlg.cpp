@@ -167,6 +167,7 @@ void CWatchOpDlg::Finish() {
   busy = FALSE;
   visibleFlag = TRUE;
   for (UINT_PTR id : kOperationTimers) KillTimer(id);
+  workouts_.Release();
   paths.clear();
   pathNames.clear();
   EnableWindow(callerWnd, TRUE);
@@ -390,6 +391,8 @@ void CWatchOpDlg::OnTimer(UINT_PTR id) {
     case kTimerPathsWritten:
       KillTimer(id);
       return EndWithMsg(VELLIX_MSG_PATHS_WRITTEN);
+    case kTimerDownloadEnd:
+      return workouts_.OnDownloadEnd();
     case kTimerTransferTexts:
       return ShowTransferTexts();
     case kTimerDownloadTimeout:

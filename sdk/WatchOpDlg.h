@@ -14,6 +14,7 @@
 #include "sdk/FlashEngine.h"
 #include "sdk/Vellix.h"
 #include "sdk/WatchConnector.h"
+#include "sdk/WorkoutDownload.h"
 
 class CWatchLink;
 class QCheckBox;
@@ -170,6 +171,7 @@ class CWatchOpDlg : public CDialog {
   static std::u16string TakeText(WPARAM wParam);
 
   CFlashEngine flash_{*this};
+  WorkoutDownload workouts_{*this};  // the workout directory, sessions and track points
   bool selfDeleting_ = false;
   bool finished_ = false;
   UINT lowLevelId_ = 0;

@@ -9,6 +9,10 @@ void CWatchOpDlg::RunCommandStep() {
   switch (commandLetter) {
     case 'p':
       return ReadLongVersion();
+    case 'd':
+      return workouts_.ReadDirectoryForAll();
+    case 'q':
+      return workouts_.ReadDirectoryForSelection();
     case 124:
       return ReadSectorStep();
     default:
@@ -20,7 +24,12 @@ void CWatchOpDlg::OnBlockRead(int kind) {
   switch (kind) {
     case kKindSectorZero:
       if (state == 'p') PostLongVersion();
+      if (state == kStateWorkoutsAll || state == kStateWorkoutsSelection) workouts_.OnDirectoryRead();
       return;
+    case kKindSessionFirst:
+      return workouts_.OnSessionFirstSector();
+    case kKindTrackPoints:
+      return workouts_.OnSessionPointSector();
     case kKindReadSector:
       return PostSector();
     default:
