@@ -127,7 +127,8 @@ TEST_F(WatchOpDlgTest, TimerEndingsPostFullProgressThenTheirFinalMessage) {
     vellix::api::GetPaths(caller.Window(), FALSE);
     ASSERT_NE(watch.started, nullptr);
     watch.started->SetTimer(timer, 1);
-    caller.Pump(100);
+    caller.RunUntil([&] { return caller.Messages().size() >= 2; }, 5000);
+    caller.Pump(20);
     ASSERT_EQ(caller.Messages().size(), 2u) << timer;
     EXPECT_EQ(caller.Messages()[0].code, 0x2022u);
     float percent = 0;
@@ -152,7 +153,7 @@ TEST_F(WatchOpDlgTest, DownloadWorkerTextsAreTakenOverAndFreed) {
   PostMessage(handle, vellix::kMsgDownloadPosition, 5, 0);
   PostMessage(handle, vellix::kMsgDownloadRange, 0, 200);
   PostMessage(handle, vellix::kMsgDownloadPosition, 50, 0);
-  caller.Pump(30);
+  caller.RunUntil([&] { return caller.Messages().size() >= 2; }, 5000);
   EXPECT_EQ(dialog->transferRateText, u"12.50");
   EXPECT_EQ(dialog->timeLeftText, u"01:05");
   EXPECT_NE(dialog->logText.find(u"connected\r\n"), std::u16string::npos);
