@@ -163,7 +163,8 @@ void WatchSimulator::TakeBytes(const uint8_t* bytes, size_t count) {
       }
       paced = m_faults.pace;
     }
-    if (paced) std::this_thread::sleep_for(ByteTime() * (command.size() + 8));  // the command's frame on the line
+    // The command's frame took its time on the line; the reply follows it.
+    if (paced) m_lineDue = std::max(m_lineDue, std::chrono::steady_clock::now()) + ByteTime() * (command.size() + 8);
     SendReply(reply);
   }
 }
@@ -255,8 +256,11 @@ void WatchSimulator::WriteOut(const Bytes& bytes, bool paced) {
     }
     return;
   }
+  // Each byte's time is counted from when the line is free, so a late wake-up is made up for by the
+  // next bytes rather than added to the transfer.
   const auto perByte = ByteTime();
-  auto due = std::chrono::steady_clock::now();
+  auto& due = m_lineDue;
+  due = std::max(due, std::chrono::steady_clock::now());
   for (uint8_t b : bytes) {
     due += perByte;
     std::this_thread::sleep_until(due);

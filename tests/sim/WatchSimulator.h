@@ -87,6 +87,7 @@ class WatchSimulator {
   int m_portNumber = 0;
   std::thread m_thread;
   std::atomic<bool> m_unplugged{false};
+  std::chrono::steady_clock::time_point m_lineDue;  // when the paced line is free (the watch's thread only)
 
   mutable std::mutex m_lock;  // guards everything below
   WatchFaults m_faults;
