@@ -164,6 +164,8 @@ void WorkoutDownload::NextSession() {
 
 void WorkoutDownload::OnDownloadEnd() {
   dlg_.KillTimer(kTimerDownloadEnd);
+  // A non-zero mode asks for the workout memory to be cleared after the download; the library has
+  // no clear yet, so the download ends here either way and nothing on the watch is erased.
   dlg_.ProgressBar().SetPos(dlg_.ProgressBar().GetRange().second);
   WaitMilliseconds(500);
   dlg_.PostProgress(100.0f);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sdk/SdkUtilities.h"
+
 namespace vellix {
 namespace {
 
@@ -22,13 +24,7 @@ T Field(const std::uint8_t* bytes) {
 
 bool ValidMinuteSecond(std::uint8_t minute, std::uint8_t second) { return minute <= 60 && second <= 60; }
 
-// TEMPORARY
-bool IsValidDateTime(int yy, int month, int day, int hour, int minute, int second) {
-  return WorkoutDateTime::From(2000 + (yy & 0xFF), month & 0xFF, day & 0xFF, hour & 0xFF, minute & 0xFF, second & 0xFF)
-      .has_value();
-}
-
-bool ValidPointTime(const std::uint8_t* t) { return IsValidDateTime(t[0], t[1], t[2], t[3], t[4], t[5]); }
+bool ValidPointTime(const std::uint8_t* t) { return IsValidDateTime(t[0], t[1], t[2], t[3], t[4], t[5]) != 0; }
 
 }  // namespace
 

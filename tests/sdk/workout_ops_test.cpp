@@ -106,6 +106,12 @@ struct WorkoutOps : ::testing::Test {
       if (m.error || (m.code != VELLIX_MSG_PROGRESS && m.code != VELLIX_MSG_WATCH_VERSION)) out.push_back(m);
     return out;
   }
+  // The codes of the results, for failure messages.
+  std::string Codes() const {
+    std::string out;
+    for (const auto& m : Results()) out += (m.error ? "E" : "M") + std::to_string(m.code) + " ";
+    return out;
+  }
   std::vector<float> Progress() const {
     std::vector<float> out;
     for (const auto& m : caller.Messages())
@@ -203,7 +209,7 @@ TEST_F(WorkoutOps, SummaryPostsEveryRecordWithItsStartCorrected) {
   Summary();
   RunToEnd();
   const auto results = Results();
-  ASSERT_EQ(results.size(), 2u);
+  ASSERT_EQ(results.size(), 2u) << Codes();
   EXPECT_EQ(results[0].code, VELLIX_MSG_SUMMARY);
   EXPECT_EQ(results[0].bytes, Str(Concat({U32(3), Record(sessions.plain, {24, 5, 17, 7, 30, 30}),
                                            Record(sessions.mixed, sessions.mixed.start),
@@ -225,7 +231,7 @@ TEST_F(WorkoutOps, AllWorkoutsArriveByteForByte) {
   All();
   RunToEnd();
   const auto results = Results();
-  ASSERT_EQ(results.size(), 4u);
+  ASSERT_EQ(results.size(), 4u) << Codes();
   EXPECT_EQ(results[0].code, VELLIX_MSG_WORKOUT);
   EXPECT_EQ(results[0].bytes, Str(SessionBlock(sessions.plain, Record(sessions.plain, {24, 5, 17, 7, 30, 30}))));
   EXPECT_EQ(results[1].code, VELLIX_MSG_WORKOUT_TRACK);
@@ -247,7 +253,7 @@ TEST_F(WorkoutOps, SelectionIsReadInTheGivenOrder) {
   SelectedBytes({2, 0, 2});
   RunToEnd();
   const auto results = Results();
-  ASSERT_EQ(results.size(), 4u);
+  ASSERT_EQ(results.size(), 4u) << Codes();
   const Bytes single = PointsBlock(sessions.single, Record(sessions.single, sessions.single.start), sessions.singlePoints);
   EXPECT_EQ(results[0].bytes, Str(single));
   EXPECT_EQ(results[1].bytes, Str(SessionBlock(sessions.plain, Record(sessions.plain, {24, 5, 17, 7, 30, 30}))));
@@ -261,7 +267,7 @@ TEST_F(WorkoutOps, SelectionBeyondTheDirectoryIsRefusedBeforeAnyDownload) {
   Selected({0, 3, 1});
   RunToEnd();
   const auto results = Results();
-  ASSERT_EQ(results.size(), 1u);
+  ASSERT_EQ(results.size(), 1u) << Codes();
   EXPECT_TRUE(results[0].error);
   EXPECT_EQ(results[0].code, VELLIX_ERR_WORKOUT_INDEX);
   EXPECT_EQ(SectorsRead(), (std::vector<int>{0}));
@@ -272,14 +278,14 @@ TEST_F(WorkoutOps, EmptyWatch) {
   Summary();
   RunToEnd();
   auto results = Results();
-  ASSERT_EQ(results.size(), 1u);
+  ASSERT_EQ(results.size(), 1u) << Codes();
   EXPECT_EQ(results[0].code, VELLIX_MSG_NO_WORKOUT);
 
   caller.Clear();
   SelectedBytes({0});
   RunToEnd();
   results = Results();
-  ASSERT_EQ(results.size(), 1u);
+  ASSERT_EQ(results.size(), 1u) << Codes();
   EXPECT_EQ(results[0].code, VELLIX_ERR_WORKOUT_INDEX);
 }
 
@@ -311,7 +317,7 @@ TEST_F(WorkoutOps, DamagedSessionsEndTheirPointsAndTheDownloadGoesOn) {
   All();
   RunToEnd();
   const auto results = Results();
-  ASSERT_EQ(results.size(), 4u);
+  ASSERT_EQ(results.size(), 4u) << Codes();
   EXPECT_EQ(results[0].bytes, Str(PointsBlock(lone, Record(lone, lone.start), {})));
   EXPECT_EQ(results[1].bytes, Str(PointsBlock(zero, Record(zero, zero.start), vzsim::FullPointList(first, 163))));
   EXPECT_EQ(results[2].code, VELLIX_MSG_WORKOUT_TRACK);
@@ -333,7 +339,7 @@ TEST_F(WorkoutOps, AFullWatch) {
   Summary();
   RunToEnd(120000);
   const auto results = Results();
-  ASSERT_EQ(results.size(), 2u);
+  ASSERT_EQ(results.size(), 2u) << Codes();
   ASSERT_EQ(results[0].bytes.size(), 4u + 48 * 254);
   EXPECT_EQ(results[0].bytes.substr(0, 4), Str(U32(254)));
   for (int s = 1; s < 255; ++s) {
@@ -350,7 +356,7 @@ TEST_F(WorkoutOps, ASelectionOfMoreThan255EntriesIsReadWhole) {
   Selected(std::vector<uint32_t>(256, 0));
   RunToEnd(120000);
   const auto results = Results();
-  ASSERT_EQ(results.size(), 257u);
+  ASSERT_EQ(results.size(), 257u) << Codes();
   for (size_t i = 0; i < 256; ++i) ASSERT_EQ(results[i].bytes, Str(SessionBlock(spec, Record(spec, spec.start)))) << i;
   EXPECT_EQ(results.back().code, VELLIX_MSG_WORKOUTS_DONE);
 }
@@ -361,7 +367,7 @@ TEST_F(WorkoutOps, ShownDialogDisablesTheCallerUntilTheEnd) {
   Summary(TRUE);
   ASSERT_TRUE(caller.RunUntil([this] { return !IsWindowEnabled(caller.Window()); }, 5000));
   RunToEnd();
-  EXPECT_EQ(Results().size(), 2u);
+  EXPECT_EQ(Results().size(), 2u) << Codes();
 }
 
 TEST_F(WorkoutOps, AWatchThatStopsAnsweringEndsTheDownloadWithAnError) {
