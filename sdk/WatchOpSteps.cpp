@@ -27,9 +27,11 @@ void CWatchOpDlg::OnBlockRead(int kind) {
       if (state == kStateWorkoutsAll || state == kStateWorkoutsSelection) workouts_.OnDirectoryRead();
       return;
     case kKindSessionFirst:
-      return workouts_.OnSessionFirstSector();
+      if (state == kStateWorkoutsAll) workouts_.OnSessionFirstSector();
+      return;
     case kKindTrackPoints:
-      return workouts_.OnSessionPointSector();
+      if (state == kStateWorkoutsAll) workouts_.OnSessionPointSector();
+      return;
     case kKindReadSector:
       return PostSector();
     default:

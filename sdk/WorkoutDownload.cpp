@@ -88,9 +88,15 @@ std::uint32_t WorkoutDownload::Position() {
   return position_;
 }
 
+bool WorkoutDownload::InSessionLoop() {
+  std::lock_guard lock(dlg_.transferLock);
+  return position_ >= 1 && position_ <= selectionSize_;
+}
+
 const SessionSectors& WorkoutDownload::CurrentSectors() const { return directory_[dlg_.selection[position_ - 1]]; }
 
 void WorkoutDownload::OnSessionFirstSector() {
+  if (!InSessionLoop()) return;
   const std::uint8_t* sector = dlg_.Flash().DataArea();
   session_ = ReadWorkoutSession(sector);
   CorrectSessionStart(*session_);
@@ -129,6 +135,7 @@ void WorkoutDownload::ReadPointSector() {
 }
 
 void WorkoutDownload::OnSessionPointSector() {
+  if (!InSessionLoop() || !session_) return;
   if (decoder_.Decode(dlg_.Flash().DataArea()) == TrackPointDecoder::Result::EndMark) {
     dlg_.AddLog(utFormat(u"Sector:Offset (Hex)= %02X:%04X break", unsigned(CurrentSectors()[sectorIndex_]),
                          unsigned(std::uint16_t(decoder_.ParseOffset() - kPointCarrySize))));
@@ -178,6 +185,10 @@ void WorkoutDownload::PostBlock(unsigned code, const std::vector<std::uint8_t>& 
 }
 
 void WorkoutDownload::Release() {
+  {
+    std::lock_guard lock(dlg_.transferLock);
+    selectionSize_ = position_ = 0;
+  }
   directory_.clear();
   summary_.clear();
   session_.reset();

@@ -46,6 +46,8 @@ class WorkoutDownload {
   void ReadPointSector();
   void EndSessionPoints();
   void PostBlock(unsigned code, const std::vector<std::uint8_t>& block);
+  // Whether a session of the selection is being read (a read of another operation is not ours).
+  bool InSessionLoop();
   const SessionSectors& CurrentSectors() const;
   std::uint32_t Position();
 
