@@ -94,7 +94,7 @@ BOOL CCommPort::ReadExact(BYTE* buffer, DWORD length, DWORD* received, DWORD tim
   return got == length ? TRUE : FALSE;
 }
 
-CCommPort::ReadEnd CCommPort::ReadBurst(BYTE* buffer, DWORD length, int stopFd) {
+CCommPort::ReadEnd CCommPort::ReadBurst(BYTE* buffer, DWORD length, int stopFd, int silenceMs) {
   std::lock_guard guard(m_readLock);
   m_bytesRead = 0;
   if (m_fd < 0 || !buffer || length == 0) return ReadEnd::Lost;
@@ -109,7 +109,7 @@ CCommPort::ReadEnd CCommPort::ReadBurst(BYTE* buffer, DWORD length, int stopFd) 
     ssize_t n = read(m_fd, buffer + got, length - got);
     if (n > 0) {
       got += static_cast<DWORD>(n);
-      wait = kBurstSilenceMs;
+      wait = silenceMs;
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
       m_bytesRead = got;
       return got ? ReadEnd::Data : ReadEnd::Lost;

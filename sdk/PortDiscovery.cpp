@@ -155,7 +155,7 @@ BOOL SerialConnector::SendVersionRequest(CWatchOpDlg& dialog, int letter) {
 }
 
 BOOL SerialConnector::RepeatVersionRequest(CWatchOpDlg& dialog) {
-  auto* link = static_cast<CWatchLink*>(dialog.link.get());
+  CWatchLink* link = dialog.WatchLink();
   if (!link) return FALSE;
   dialog.versionRetries = 0;
   dialog.SetTimer(kTimerVersion, kVersionTimeoutMs);
@@ -171,15 +171,12 @@ void SerialConnector::OnVersionTimeout(CWatchOpDlg& dialog) {
   dialog.AddLog(u"GetVer Fail");
   if (++dialog.versionRetries < kVersionTries) {
     dialog.SetTimer(kTimerVersion, kVersionTimeoutMs);
-    if (auto* link = static_cast<CWatchLink*>(dialog.link.get())) link->RequestVersion();
+    if (CWatchLink* link = dialog.WatchLink()) link->RequestVersion();
     return;
   }
   dialog.KillTimer(kTimerVersion);
-  if (size_t(++dialog.portIndex) >= dialog.portNames.size()) {
-    dialog.PostError(VELLIX_ERR_NO_VERSION);
-    dialog.PostProgress(100.0f);
-    return dialog.Finish();
-  }
+  // Every port has failed. The full progress goes first, so that the error is the last message.
+  if (size_t(++dialog.portIndex) >= dialog.portNames.size()) return dialog.EndWithError(VELLIX_ERR_NO_VERSION);
   dialog.baudSelector = 0;
   dialog.link.reset();
   WaitMilliseconds(kPortSwitchPauseMs);

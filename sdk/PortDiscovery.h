@@ -49,7 +49,7 @@ class SerialConnector : public WatchConnector {
   static BOOL SendVersionRequest(CWatchOpDlg& dialog, int letter);
   static BOOL RepeatVersionRequest(CWatchOpDlg& dialog);
   // Called when the version request went unanswered for kVersionTimeoutMs.
-  static void OnVersionTimeout(CWatchOpDlg& dialog);
+  void OnVersionTimeout(CWatchOpDlg& dialog) override;
   static void ReconnectNextPort(CWatchOpDlg& dialog);
 };
 

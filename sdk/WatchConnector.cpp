@@ -2,32 +2,19 @@
 
 #include <atomic>
 
-#include "sdk/Vellix.h"
-#include "sdk/WatchOpDlg.h"
+#include "sdk/PortDiscovery.h"
 
 namespace vellix {
 namespace {
-
-// The connector built into the library while no serial side is linked: it knows no port, so every
-// operation ends as with no watch attached.
-class NoPortConnector : public WatchConnector {
- public:
-  bool FindWatchPort() override { return false; }
-  std::vector<std::u16string> ListWatchPorts() override { return {}; }
-  void StartOperation(CWatchOpDlg& dialog, int) override {
-    dialog.PostError(VELLIX_ERR_NO_PORT);
-    dialog.Finish();
-  }
-};
 
 std::atomic<WatchConnector*> g_connector{nullptr};
 
 }  // namespace
 
 WatchConnector& Connector() {
-  static NoPortConnector builtIn;
+  static SerialConnector serial;
   WatchConnector* installed = g_connector.load(std::memory_order_acquire);
-  return installed ? *installed : builtIn;
+  return installed ? *installed : serial;
 }
 
 WatchConnector* SetConnector(WatchConnector* connector) {

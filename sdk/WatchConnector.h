@@ -1,6 +1,6 @@
 #pragma once
 // Where an operation meets the serial side: finding the watch's ports and opening the link that
-// carries the operation's steps. The library uses one connector; a serial implementation (or a test)
+// carries the operation's steps. The library uses the serial connector of PortDiscovery.h; a test
 // installs its own with SetConnector.
 #include <memory>
 #include <string>
@@ -28,10 +28,13 @@ class WatchConnector {
   // and runs the connection, version and identify steps, then the operation's first step for `letter`.
   // Ends the operation itself (an ERROR and Finish) when it cannot.
   virtual void StartOperation(CWatchOpDlg& dialog, int letter) = 0;
+  // The version request went unanswered for the dialog's version timer: ask again, try the next port,
+  // or end the operation.
+  virtual void OnVersionTimeout(CWatchOpDlg& dialog) = 0;
 };
 
 WatchConnector& Connector();
-// Installs `connector` (the caller keeps it); null puts back the built-in one. Returns the previous.
+// Installs `connector` (the caller keeps it); null puts back the serial one. Returns the previous.
 WatchConnector* SetConnector(WatchConnector* connector);
 
 }  // namespace vellix

@@ -15,6 +15,7 @@
 #include "platform/global_memory.h"
 #include "sdk/DebugTrace.h"
 #include "sdk/LabelProgressCtrl.h"
+#include "sdk/WatchLink.h"
 #include "sdk/WatchOpMessages.h"
 
 namespace vellix {
@@ -127,6 +128,9 @@ void CWatchOpDlg::RunOperation() {
         return Finish();
       }
       break;
+    case 15:
+      setWindowTitle(QStringLiteral("Reading"));
+      break;
     case 16:
       return Finish();  // no sector is ever written
     default:
@@ -145,6 +149,8 @@ void CWatchOpDlg::StartWatchOperation(int letter) {
   Connector().StartOperation(*this, letter);
 }
 
+CWatchLink* CWatchOpDlg::WatchLink() { return dynamic_cast<CWatchLink*>(link.get()); }
+
 void CWatchOpDlg::BeginOperation() {
   busy = TRUE;
   ShowWindow(visibleFlag != FALSE);
@@ -161,6 +167,7 @@ void CWatchOpDlg::Finish() {
   busy = FALSE;
   visibleFlag = TRUE;
   for (UINT_PTR id : kOperationTimers) KillTimer(id);
+  workouts_.Release();
   paths.clear();
   pathNames.clear();
   EnableWindow(callerWnd, TRUE);
@@ -315,6 +322,26 @@ LRESULT CWatchOpDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       PostError(VELLIX_ERR_TIMEOUT);
       Finish();
       return 0;
+    case kMsgVersionReply:
+      OnVersionReply(wParam);
+      return 0;
+    case kMsgIdentifyReply:
+      OnIdentifyReply(wParam, lParam);
+      return 0;
+    case kMsgSectorPiece:
+      flash_.OnReadData(DWORD(lParam));
+      return 0;
+    case kMsgNextSectorPiece:
+      flash_.OnPieceStored();
+      return 0;
+    case kMsgFlashWritten:
+      flash_.OnWriteDone();
+      return 0;
+    case kMsgFlashErased:
+    case kMsgCommand22Done:
+    case kMsgUnprotected:
+      flash_.OnStepDone();
+      return 0;
     case kMsgDownloadLog:
       AddLog(TakeText(wParam));
       return 0;
@@ -342,6 +369,12 @@ LRESULT CWatchOpDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CWatchOpDlg::OnTimer(UINT_PTR id) {
   switch (id) {
+    case kTimerVersion:
+      return Connector().OnVersionTimeout(*this);
+    case kTimerIdentify:
+      KillTimer(id);
+      featureByte = 0;  // a watch that does not know the request still runs every operation
+      return RunCommandStep();
     case kTimerReplyWait:
       if (state == kStateFirmwareReconnect) return;  // the reconnect keeps waiting
       return EndWithError(VELLIX_ERR_TIMEOUT);
@@ -358,6 +391,8 @@ void CWatchOpDlg::OnTimer(UINT_PTR id) {
     case kTimerPathsWritten:
       KillTimer(id);
       return EndWithMsg(VELLIX_MSG_PATHS_WRITTEN);
+    case kTimerDownloadEnd:
+      return workouts_.OnDownloadEnd();
     case kTimerTransferTexts:
       return ShowTransferTexts();
     case kTimerDownloadTimeout:

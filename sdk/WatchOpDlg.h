@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "platform/dialog.h"
+#include "sdk/FlashEngine.h"
 #include "sdk/Vellix.h"
 #include "sdk/WatchConnector.h"
+#include "sdk/WorkoutDownload.h"
 
+class CWatchLink;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -71,6 +74,35 @@ class CWatchOpDlg : public CDialog {
   void PostMsgBlock(UINT code, const void* bytes, std::size_t size);
   void PostProgress(float percent);
   void PostTransferProgress(float percent);
+  // Endings driven by timers and failed steps: progress 100 first, so the final message is the last.
+  void EndWithError(UINT code);
+  void EndWithMsg(UINT code);
+
+  // The open link to the watch, or null.
+  CWatchLink* WatchLink();
+  // The flash transfer engine of this operation (FlashEngine.h).
+  CFlashEngine& Flash() { return flash_; }
+
+  // --- the version and identify exchanges that open every operation (WatchVersion.cpp) ---------
+  // wParam: the version text (std::string*) that the link hands over.
+  void OnVersionReply(WPARAM wParam);
+  // Asks the watch to identify itself; `runAfter`: the reply runs the operation's first step.
+  void SendIdentifyRequest(BOOL runAfter);
+  // wParam: the reply's bytes after its identifier (BYTE[], handed over), lParam: their count.
+  void OnIdentifyReply(WPARAM wParam, LPARAM lParam);
+  void ReadLongVersion();
+  void PostLongVersion();
+
+  // --- the dispatch of the steps (WatchOpSteps.cpp) ---------------------------------------------
+  // The first step of the running operation, chosen by its command letter.
+  void RunCommandStep();
+  // The continuations of the flash engine: a block read is complete, a block write is complete.
+  void OnBlockRead(int kind);
+  void OnBlockWritten(int kind);
+
+  // --- ReadFlashSector (SectorRead.cpp) ----------------------------------------------------------
+  void ReadSectorStep();
+  void PostSector();
 
   // --- the state of the operation -----------------------------------------------------------
   int passiveFtp = 0;
@@ -88,6 +120,7 @@ class CWatchOpDlg : public CDialog {
   BOOL busy = FALSE;
   int baudSelector = 0;  // 0 = 115200 baud, 1 = 38400 baud
   std::uint8_t versionRetries = 0;
+  std::string watchVersionText;  // the version text of the last version reply
   std::atomic<bool> replySeen{false};  // set by the reply side
   std::mutex operationLock;           // guards the version flags below
   BOOL versionPending = FALSE;
@@ -133,13 +166,12 @@ class CWatchOpDlg : public CDialog {
   void RunOperation();
   void RunSdkVersion();
   void StartWatchOperation(int letter);
-  // Timer and message endings: progress 100 before the final message.
-  void EndWithError(UINT code);
-  void EndWithMsg(UINT code);
   void OnDownloadPosition(WPARAM position);
   // Takes a heap text handed over by a worker.
   static std::u16string TakeText(WPARAM wParam);
 
+  CFlashEngine flash_{*this};
+  WorkoutDownload workouts_{*this};  // the workout directory, sessions and track points
   bool selfDeleting_ = false;
   bool finished_ = false;
   UINT lowLevelId_ = 0;

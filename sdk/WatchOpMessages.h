@@ -10,13 +10,13 @@ namespace vellix {
 #define VELLIX_LOWLEVEL_NAME u"Vellix_LowLevel"
 
 enum OperationMessage : UINT {
-  kMsgFailedReply = 3026,      // the watch reported a failed command
+  kMsgFailedReply = 3026,      // a reply of the wrong length
   kMsgVersionReply = 3028,     // version reply
-  kMsgSectorPiece = 3031,      // a piece of sector data
-  kMsgFlashAckErase = 3032,    // acknowledgements of the flash command steps
-  kMsgFlashAckWrite = 3033,
-  kMsgFlashAckStart = 3041,
-  kMsgFlashAckEnd = 3042,
+  kMsgSectorPiece = 3031,      // a piece of sector data; lParam: its count
+  kMsgFlashWritten = 3032,     // acknowledgements of the flash command steps: a piece written,
+  kMsgFlashErased = 3033,      // a sector erased,
+  kMsgCommand22Done = 3041,    // command 0x22 done,
+  kMsgUnprotected = 3042,      // the flash unprotected
   kMsgProgUpdateAck = 3043,    // firmware programming acknowledged
   kMsgIdentifyReply = 3044,    // identify reply
   kMsgAgpsExpiryAck = 3045,    // the AGPS expiry date was written

@@ -3,9 +3,11 @@
 #include <dlfcn.h>
 #include <functional>
 
+#include "platform/serial_ports.h"
 #include "platform/window.h"
 #include "sdk/Vellix.h"
 #include "tests/sdk/sdk_caller.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ TEST(SdkExports, TheLibraryShowsItsEntryPointsAndNothingOfItsCore) {
 }
 
 TEST(SdkExports, SdkVersionAndPortListArriveAsBlocksWithoutAnyWindowLeft) {
+  SetSerialSysfsRoot(vztest::MakeTempDir("nosys").string());  // no watch, whatever this machine has
   vztest::SdkCaller caller;
   void* library = caller.Library();
   ASSERT_NE(library, nullptr) << dlerror();
@@ -52,6 +55,7 @@ TEST(SdkExports, SdkVersionAndPortListArriveAsBlocksWithoutAnyWindowLeft) {
 }
 
 TEST(SdkExports, EveryOperationWithoutAWatchEndsWithOneNoPortErrorAndLeavesNothingBehind) {
+  SetSerialSysfsRoot(vztest::MakeTempDir("nosys").string());
   vztest::SdkCaller caller;
   void* lib = caller.Library();
   ASSERT_NE(lib, nullptr) << dlerror();

@@ -1,6 +1,7 @@
 #include "tests/sdk/sdk_caller.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <dlfcn.h>
 #include <filesystem>
 
@@ -55,11 +56,14 @@ SdkCaller::~SdkCaller() {
 }
 
 bool SdkCaller::RunUntilFinal(int ms) {
+  return RunUntil([this] { return std::any_of(messages_.begin(), messages_.end(), IsFinal); }, ms);
+}
+
+bool SdkCaller::RunUntilCode(UINT code, int ms, bool orError) {
   return RunUntil(
-      [this] {
-        for (const auto& m : messages_)
-          if (IsFinal(m)) return true;
-        return false;
+      [=, this] {
+        return std::any_of(messages_.begin(), messages_.end(),
+                           [&](const SdkMessage& m) { return (m.error && orError) || (!m.error && m.code == code); });
       },
       ms);
 }

@@ -1,9 +1,9 @@
 #pragma once
-#include <functional>
 // A caller of the SDK for tests: a QApplication on the offscreen platform, a caller window that
 // records the SDK's messages (copying and freeing every block at once), and a pump that runs the
 // event loop until an operation's final message or a time-out.
 #include <QApplication>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +31,10 @@ class SdkCaller {
   // Runs the event loop until a final message (any ERROR or a final MSG) arrives or `ms` pass; true
   // when one arrived. Deferred deletions are done before it returns.
   bool RunUntilFinal(int ms = 5000);
-  // Runs the event loop until `done` holds or `ms` pass; true when it holds.
+  // Runs the event loop until a message with `code` has arrived (or any ERROR when `orError`), or
+  // `ms` pass; true when it arrived.
+  bool RunUntilCode(UINT code, int ms = 5000, bool orError = true);
+  // Runs the event loop until `done` holds or `ms` pass; what `done` says at the end.
   bool RunUntil(const std::function<bool()>& done, int ms = 5000);
   // Runs the event loop for `ms` milliseconds.
   void Pump(int ms);

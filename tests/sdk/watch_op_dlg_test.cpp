@@ -27,6 +27,7 @@ class FakeConnector : public vellix::WatchConnector {
 
   bool FindWatchPort() override { return true; }
   std::vector<std::u16string> ListWatchPorts() override { return {u"COM3", u"COM10"}; }
+  void OnVersionTimeout(CWatchOpDlg&) override {}
   void StartOperation(CWatchOpDlg& dialog, int letter) override {
     letters.push_back(letter);
     started = &dialog;

@@ -152,10 +152,19 @@ void WatchSimulator::TakeBytes(const uint8_t* bytes, size_t count) {
   }
   for (auto& command : complete) {
     Bytes reply;
+    bool paced;
     {
       std::lock_guard guard(m_lock);
+      if (m_faults.unanswered != 0 && command[0] == m_faults.unanswered) continue;
       reply = Answer(command);
+      if (reply[0] == 0x13 && reply.size() > 1 && m_faults.shortReads > 0) {
+        --m_faults.shortReads;
+        reply.pop_back();
+      }
+      paced = m_faults.pace;
     }
+    // The command's frame took its time on the line; the reply follows it.
+    if (paced) m_lineDue = std::max(m_lineDue, std::chrono::steady_clock::now()) + ByteTime() * (command.size() + 8);
     SendReply(reply);
   }
 }
@@ -247,15 +256,23 @@ void WatchSimulator::WriteOut(const Bytes& bytes, bool paced) {
     }
     return;
   }
-  termios tio{};
-  long baud = tcgetattr(m_master, &tio) == 0 ? BaudOf(cfgetospeed(&tio)) : 115200;
-  auto perByte = std::chrono::microseconds(10'000'000 / baud);  // start, 8 data and stop bits
-  auto due = std::chrono::steady_clock::now();
+  // Each byte's time is counted from when the line is free, so a late wake-up is made up for by the
+  // next bytes rather than added to the transfer.
+  const auto perByte = ByteTime();
+  auto& due = m_lineDue;
+  due = std::max(due, std::chrono::steady_clock::now());
   for (uint8_t b : bytes) {
     due += perByte;
     std::this_thread::sleep_until(due);
     if (write(m_master, &b, 1) != 1) return;
   }
+}
+
+// Start, 8 data and stop bits at the line's baud rate.
+std::chrono::nanoseconds WatchSimulator::ByteTime() const {
+  termios tio{};
+  long baud = m_master >= 0 && tcgetattr(m_master, &tio) == 0 ? BaudOf(cfgetospeed(&tio)) : 115200;
+  return std::chrono::nanoseconds(10'000'000'000LL / baud);
 }
 
 void WatchSimulator::SetFaults(const WatchFaults& faults) {

@@ -4,6 +4,7 @@
 // of 256 sectors of 4096 bytes, answers the version and identify exchanges and every command of the
 // catalogue, and can be told to misbehave.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -23,8 +24,12 @@ struct WatchFaults {
   int delayMs = 0;           // wait before each reply
   bool splitFrames = false;  // each reply goes out in two writes with a pause between
   bool garbage = false;      // bytes that form no frame go out before each reply
+  int shortReads = 0;        // read replies that carry one data byte less than asked for
+  uint8_t unanswered = 0;    // a command identifier the watch does not know: no reply (0: none)
   bool silent = false;       // nothing is answered
-  bool pace = false;         // bytes leave one at a time at the line's baud rate
+  // The line runs at its baud rate: a command takes its wire time to arrive before the watch answers,
+  // and the reply's bytes leave one at a time at that rate.
+  bool pace = false;
 };
 
 class WatchSimulator {
@@ -72,6 +77,7 @@ class WatchSimulator {
   Bytes Answer(const Bytes& command);
   void SendReply(const Bytes& payload);
   void WriteOut(const Bytes& bytes, bool paced);
+  std::chrono::nanoseconds ByteTime() const;
   void CloseWatchSide();
 
   int m_master = -1;
@@ -81,6 +87,7 @@ class WatchSimulator {
   int m_portNumber = 0;
   std::thread m_thread;
   std::atomic<bool> m_unplugged{false};
+  std::chrono::steady_clock::time_point m_lineDue;  // when the paced line is free (the watch's thread only)
 
   mutable std::mutex m_lock;  // guards everything below
   WatchFaults m_faults;

@@ -1,0 +1,191 @@
+#include "sdk/FlashEngine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "sdk/LabelProgressCtrl.h"
+#include "sdk/WatchCommands.h"
+#include "sdk/WatchLink.h"
+#include "sdk/WatchOpDlg.h"
+#include "sdk/WatchOpMessages.h"
+
+namespace vellix {
+namespace {
+
+// Bytes stored since the last progress step, shared by every dialog of the process: a step of the
+// bar is one 4096-byte stretch, wherever the stretches of earlier operations ended.
+std::atomic<DWORD> g_progressBytes{0};
+
+}  // namespace
+
+CFlashEngine::CFlashEngine(CWatchOpDlg& dialog) : dialog_(dialog) {}
+
+// ---- block reader ----
+
+BOOL CFlashEngine::ReadSectorZero() { return StartRead(kKindSectorZero, 0, 0, kFlashSectorSize); }
+
+BOOL CFlashEngine::Read128(DWORD address) { return StartRead(kKindRead128, address, 0, kFlashPieceSize); }
+
+BOOL CFlashEngine::ReadBlock(BYTE sector, int kind, DWORD total) {
+  return StartRead(kind, DWORD(sector) * kFlashSectorSize, 0, total);
+}
+
+BOOL CFlashEngine::ReadBlockAt(BYTE sector, int kind, DWORD targetOffset, DWORD total) {
+  if (sector == 0 || sector == kFlashSectors - 1 || targetOffset > kFlashSectorSize) return FALSE;
+  return StartRead(kind, DWORD(sector) * kFlashSectorSize, targetOffset, total);
+}
+
+BYTE* CFlashEngine::TargetOf(int kind) {
+  return kind == kKindSectorZero ? dialog_.sectorImage.data() : dataArea_.data();
+}
+
+// A block must fill whole pieces of its target area: a total that is not a multiple of the piece
+// size, or that runs past the area, would have the last pieces written outside it.
+BOOL CFlashEngine::StartRead(int kind, DWORD address, DWORD targetOffset, DWORD total) {
+  const DWORD room = kind == kKindSectorZero ? DWORD(dialog_.sectorImage.size()) : DWORD(kDataAreaSize);
+  if (total == 0 || total > kMaxBlockRead || total % kFlashPieceSize != 0 || targetOffset > room ||
+      total > room - targetOffset)
+    return FALSE;
+  {
+    std::lock_guard guard(dialog_.transferLock);
+    dialog_.subState = kind;
+    readStart_ = address;
+    targetOffset_ = targetOffset;
+    total_ = total;
+    received_ = 0;
+  }
+  SendNextPiece(kFirstPieceWaitMs);
+  return TRUE;
+}
+
+void CFlashEngine::SendNextPiece(UINT waitMs) {
+  if (CWatchLink* link = dialog_.WatchLink()) link->ReadMemory(readStart_ + received_, BYTE(kFlashPieceSize), piece_.data());
+  dialog_.SetTimer(kTimerReplyWait, waitMs);
+}
+
+void CFlashEngine::OnReadData(DWORD count) {
+  {
+    std::lock_guard guard(dialog_.transferLock);
+    // A piece of another length, or one more than the block holds, is left to the reply timer.
+    if (count != kFlashPieceSize || received_ >= total_) return;
+    std::memcpy(TargetOf(dialog_.subState) + targetOffset_ + received_, piece_.data(), count);
+    received_ += count;
+  }
+  PostMessage(dialog_.GetSafeHwnd(), kMsgNextSectorPiece, 0, 0);
+}
+
+void CFlashEngine::OnPieceStored() {
+  dialog_.KillTimer(kTimerReplyWait);
+  CountProgress();
+  bool complete;
+  int kind;
+  {
+    std::lock_guard guard(dialog_.transferLock);
+    complete = received_ == total_;
+    kind = dialog_.subState;
+  }
+  if (!complete) return SendNextPiece(kNextPieceWaitMs);
+  dialog_.OnBlockRead(kind);
+}
+
+void CFlashEngine::CountProgress() {
+  if (g_progressBytes.fetch_add(kFlashPieceSize) + kFlashPieceSize < kFlashSectorSize) return;
+  g_progressBytes.store(0);
+  CLabelProgressCtrl& bar = dialog_.ProgressBar();
+  bar.StepIt();
+  const auto [lower, upper] = bar.GetRange();
+  const float percent = upper != lower ? float(bar.GetPos()) * 100.0f / float(upper - lower) : 0.0f;
+  dialog_.PostProgress(percent < 0.0f ? 0.0f : percent);
+}
+
+// ---- write sequencer ----
+
+BOOL CFlashEngine::StartWrite(DWORD address, const BYTE* data, WORD size, DWORD pieceSize) {
+  if (!data || size == 0 || pieceSize == 0 || pieceSize > watchcmd::kMaxMemoryCount) return FALSE;
+  writeStart_ = cursor_ = address;
+  writeData_ = data;
+  writeSize_ = size;
+  pieceSize_ = pieceSize;
+  steps[2] = 'g';
+  stepCount = 3;
+  stepIndex = 0;
+  RunWriteStep();
+  return TRUE;
+}
+
+BOOL CFlashEngine::WriteBlock(DWORD address, const BYTE* data, WORD size) {
+  steps[0] = 'e';
+  steps[1] = 'f';
+  return StartWrite(address, data, size, kFlashPieceSize);
+}
+
+BOOL CFlashEngine::WriteBlockKeepSteps(DWORD address, const BYTE* data, WORD size) {
+  return StartWrite(address, data, size, kFlashPieceSize);
+}
+
+BOOL CFlashEngine::WriteBlockOnePiece(DWORD address, const BYTE* data, WORD size) {
+  return StartWrite(address, data, size, size);
+}
+
+void CFlashEngine::StartEraseSteps(DWORD address) {
+  writeData_ = nullptr;
+  cursor_ = address;
+  steps = {'e', 'f', 'j'};
+  stepCount = 3;
+  stepIndex = 0;
+  RunWriteStep();
+}
+
+void CFlashEngine::RunWriteStep() {
+  dialog_.KillTimer(kTimerCommandStep);
+  if (stepIndex >= stepCount || stepIndex >= steps.size()) return;
+  CWatchLink* link = dialog_.WatchLink();
+  if (!link) {
+    PostMessage(dialog_.callerWnd, VELLIX_NO_LINK_MESSAGE, 0, 0);
+    return;
+  }
+  dialog_.SetTimer(kTimerCommandStep, kWriteStepWaitMs);
+  switch (steps[stepIndex]) {
+    case 'e':
+      link->Unprotect();
+      return;
+    case 'f':
+      link->EraseSector(cursor_);
+      return;
+    case 'g':
+      if (writeData_ && cursor_ < writeStart_ + writeSize_) link->WriteMemory(cursor_, BYTE(PieceAtCursor()), writeData_);
+      return;
+    case 'h':
+      dialog_.KillTimer(kTimerCommandStep);
+      return;
+    default:
+      return;  // 'j' belongs to the firmware flashing, which brings its own step
+  }
+}
+
+void CFlashEngine::OnStepDone() {
+  dialog_.KillTimer(kTimerCommandStep);
+  ++stepIndex;
+  RunWriteStep();
+}
+
+// The last piece carries only what is left of the block, never bytes past its end.
+DWORD CFlashEngine::PieceAtCursor() const { return std::min(pieceSize_, writeStart_ + writeSize_ - cursor_); }
+
+void CFlashEngine::OnWriteDone() {
+  dialog_.KillTimer(kTimerCommandStep);
+  if (!writeData_ || cursor_ >= writeStart_ + writeSize_) return;  // no block write is running
+  const DWORD sent = PieceAtCursor();
+  cursor_ += sent;
+  if (cursor_ >= writeStart_ + writeSize_) return dialog_.OnBlockWritten(dialog_.subState);
+  steps[0] = 'g';
+  steps[1] = 'h';
+  stepCount = 1;
+  stepIndex = 0;
+  writeData_ += sent;
+  RunWriteStep();
+}
+
+}  // namespace vellix

@@ -1,0 +1,80 @@
+#include "sdk/SdkUtilities.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace vellix {
+namespace {
+
+constexpr double kEarthRadiusM = 6371000.0;
+constexpr double kUnitsPerDegree = 10000000.0;
+constexpr float kFullSealVersion = 1.19f;
+constexpr std::size_t kShortSealLength = 84;
+
+double ToRadians(double units) { return units * std::numbers::pi / 180.0 / kUnitsPerDegree; }
+
+bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+}  // namespace
+
+std::uint16_t ReadU16(const std::uint8_t* bytes, int bigEndian) {
+  return bigEndian ? std::uint16_t(bytes[0] << 8 | bytes[1]) : std::uint16_t(bytes[0] | bytes[1] << 8);
+}
+
+std::uint32_t ReadU32(const std::uint8_t* bytes, int bigEndian) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = value << 8 | bytes[bigEndian ? i : 3 - i];
+  return value;
+}
+
+std::uint8_t BcdToByte(unsigned value) {
+  const unsigned high = std::min((value >> 4) & 0xF, 9u);
+  const unsigned low = std::min(value & 0xF, 9u);
+  return std::uint8_t(high * 10 + low);
+}
+
+int CopyWithSum(const std::uint8_t* source, std::uint8_t* target, std::size_t count, std::uint16_t* sum) {
+  if (!source || !target || !sum || count == 0) return -1;
+  std::memcpy(target, source, count);
+  std::uint16_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total = std::uint16_t(total + source[i]);
+  *sum = total;
+  return 0;
+}
+
+int IsValidDateTime(unsigned yy, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  yy &= 0xFF, month &= 0xFF, day &= 0xFF, hour &= 0xFF, minute &= 0xFF, second &= 0xFF;
+  if (month < 1 || month > 12 || day < 1) return 0;
+  const unsigned length = kDays[month - 1] + (month == 2 && IsLeapYear(2000 + yy) ? 1 : 0);
+  return day <= length && hour <= 23 && minute <= 60 && second <= 60 ? 1 : 0;
+}
+
+double GreatCircleDistance(std::int32_t lat1, std::int32_t lon1, std::int32_t lat2, std::int32_t lon2) {
+  const std::int32_t dLon = std::int32_t(std::uint32_t(lon2) - std::uint32_t(lon1));
+  const double a = ToRadians(lat1), b = ToRadians(lat2);
+  const double cosine = std::sin(a) * std::sin(b) + std::cos(a) * std::cos(b) * std::cos(ToRadians(dLon));
+  // Rounding can carry the cosine of equal positions just past 1, where acos has no value.
+  return kEarthRadiusM * std::acos(std::clamp(cosine, -1.0, 1.0));
+}
+
+double Distance3D(std::int32_t lat1, std::int32_t lon1, std::int32_t alt1, std::int32_t lat2, std::int32_t lon2,
+                  std::int32_t alt2) {
+  const double d = GreatCircleDistance(lat1, lon1, lat2, lon2);
+  const double up = double(std::int32_t(std::uint32_t(alt1) - std::uint32_t(alt2)));
+  return std::sqrt(up * up + d * d);
+}
+
+int SealSettingsBlock(std::uint8_t* block, float watchVersion) {
+  if (!block) return -1;
+  const std::size_t length = watchVersion >= kFullSealVersion ? kSettingsBlockSize : kShortSealLength;
+  std::uint8_t sum = 0;
+  for (std::size_t i = 2; i < length; ++i) sum = std::uint8_t(sum + block[i]);
+  block[0] = sum;
+  block[1] = std::uint8_t(255 - sum);
+  return 0;
+}
+
+}  // namespace vellix

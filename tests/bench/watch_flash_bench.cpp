@@ -1,0 +1,87 @@
+// Reading the workout memory of a watch through the flash transfer engine, from a simulated watch
+// whose line runs at 115200 baud. The time is set against the wire time of the frames exchanged
+// (each byte 10 bits): the engine should add next to nothing to the watch's own time.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/global_memory.h"
+#include "platform/serial_ports.h"
+#include "platform/window.h"
+#include "sdk/FlashEngine.h"
+#include "sdk/WatchLink.h"
+#include "sdk/WatchOpDlg.h"
+#include "tests/sim/WatchSimulator.h"
+
+namespace {
+
+using namespace vellix;
+
+constexpr double kBaud = 115200.0;
+constexpr double kBitsPerByte = 10.0;
+constexpr double kFrameBytes = 8;  // start, length, checksum and end bytes around each payload
+// One piece: the read command (identifier, address, count) and its reply (identifier and 128 bytes).
+constexpr double kPieceWireBytes = (kFrameBytes + 5) + (kFrameBytes + 1 + kFlashPieceSize);
+constexpr int kSessionSectors = 254;  // every sector a session list can name: 1 to 254
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "vz_bench";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication app(argc, argv);
+  return app;
+}
+
+// Reads sectors 1 to `sectors` one after the other. Each complete sector reaches the caller window as
+// a progress message, which starts the next read; the sector image is the target, since a sector-0
+// read continues by the dialog's state and state 0 has no continuation.
+void BM_ReadWorkoutMemory(benchmark::State& state) {
+  App();
+  const int sectors = int(state.range(0));
+  vzsim::WatchSimulator watch;
+  watch.SetFaults({.pace = std::getenv("VZ_NOPACE") == nullptr});
+  const UINT msgId = RegisterWindowMessage(VELLIX_MSG_NAME);
+  CWatchOpDlg dialog;
+  QEventLoop loop;
+  int next = 1;
+  Window caller([&](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message != msgId) return 0;
+    if (lParam) GlobalFree(reinterpret_cast<HGLOBAL>(lParam));
+    if (wParam != VELLIX_MSG_PROGRESS) return 0;
+    if (next > sectors) loop.quit();
+    else dialog.Flash().ReadBlock(BYTE(next++), kKindSectorZero, kFlashSectorSize);
+    return 0;
+  });
+  dialog.SetCallerWnd(caller.Handle());
+  dialog.RegisterMessages();
+  auto link = std::make_unique<CWatchLink>(dialog.GetSafeHwnd(), LinkMessaging::Windows());
+  DCB dcb;
+  dcb.BaudRate = CBR_115200;
+  if (!link->Open(watch.RegisterPort(), dcb)) return state.SkipWithError("no simulated watch");
+  dialog.link = std::move(link);
+
+  const double wireSeconds = sectors * (kFlashSectorSize / kFlashPieceSize) * kPieceWireBytes * kBitsPerByte / kBaud;
+  double seconds = 0;
+  for (auto _ : state) {
+    next = 1;
+    QElapsedTimer clock;
+    clock.start();
+    dialog.Flash().ReadBlock(BYTE(next++), kKindSectorZero, kFlashSectorSize);
+    loop.exec();
+    seconds = clock.nsecsElapsed() / 1e9;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["sectors"] = sectors;
+  state.counters["wire_s"] = wireSeconds;
+  state.counters["time_per_wire"] = seconds / wireSeconds;
+  dialog.link.reset();
+}
+
+BENCHMARK(BM_ReadWorkoutMemory)->Arg(8)->Arg(kSessionSectors)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
