@@ -16,7 +16,9 @@ void CWatchOpDlg::RunCommandStep() {
     case 124:
       return ReadSectorStep();
     default:
-      return;
+      // An operation whose steps this library does not carry yet must still end, so that the caller
+      // gets its one final message and its window back.
+      return EndWithError(VELLIX_ERR_TIMEOUT);
   }
 }
 

@@ -127,4 +127,19 @@ TEST_F(ConnectSim, UnpluggedWatchEndsTheOperationWithOneErrorAndNoHang) {
   ExpectNothingLeft();
 }
 
+// Operations whose own steps the library does not carry yet still end once the watch is identified,
+// with one error and the caller's window usable again.
+TEST_F(ConnectSim, OperationsWithoutTheirStepsEndWithOneError) {
+  auto watch = Watch(150);
+  for (const char* name : {"GetViews", "GetSetting", "GetPaths"}) {
+    caller.Clear();
+    Export<void(HWND, BOOL)>(name)(caller.Window(), TRUE);
+    ASSERT_TRUE(caller.RunUntilFinal()) << name;
+    caller.Pump(100);  // nothing may follow
+    EXPECT_EQ(Count(true), 1) << name;
+    EXPECT_TRUE(caller.Messages().back().error) << name;
+    ExpectNothingLeft();
+  }
+}
+
 }  // namespace
