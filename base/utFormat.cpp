@@ -56,7 +56,7 @@ void ReadLength(const C*& p, Spec& spec) {
   else if (*p == C('j')) { spec.size = Size::Max; ++p; }
 }
 
-// Reads one conversion specification after its "%"; false when the format ends inside it.
+// Reads one conversion (flags, width, precision, size, letter) after its "%"; false when the format ends inside it.
 template <class C>
 bool ReadSpec(const C*& p, Spec& spec, ArgList& args) {
   while (*p == C('-') || *p == C('+') || *p == C(' ') || *p == C('#') || *p == C('0'))
@@ -118,7 +118,7 @@ void AppendNumber(std::basic_string<C>& out, const Spec& spec, const char* lengt
   uselocale(previous);
 }
 
-// Reads an integer argument of the spec's size; T is long long or unsigned long long.
+// Reads an integer argument of the conversion's size; T is long long or unsigned long long.
 template <class T>
 T ReadInteger(ArgList& args, Size size) {
   constexpr bool kSigned = std::is_signed_v<T>;

@@ -18,7 +18,7 @@ struct yqXDtdRow_S {
   unsigned char textAllowed;  // 1: the tag may hold text other than blanks
 };
 
-// Attribute type codes, by the letter of the specification.
+// Attribute type codes, by the letter that names each type in a table row.
 enum yqXAttrType_E { kAttrS = 1, kAttrF = 2, kAttrO = 3, kAttrA = 4, kAttrP = 5, kAttrT = 7, kAttrN = 8 };
 
 struct yqXEnumValue_S {
