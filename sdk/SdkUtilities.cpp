@@ -5,6 +5,12 @@
 #include <cstring>
 #include <numbers>
 
+#include <QFile>
+#include <QString>
+
+#include "base/utMem.h"
+#include "sdk/LabelProgressCtrl.h"
+
 namespace vellix {
 namespace {
 
@@ -12,6 +18,8 @@ constexpr double kEarthRadiusM = 6371000.0;
 constexpr double kUnitsPerDegree = 10000000.0;
 constexpr float kFullSealVersion = 1.19f;
 constexpr std::size_t kShortSealLength = 84;
+constexpr std::size_t kImagePieceSize = 32768;
+constexpr std::uintptr_t kLastResourceId = 0xFFFF;
 
 double ToRadians(double units) { return units * std::numbers::pi / 180.0 / kUnitsPerDegree; }
 
@@ -67,6 +75,14 @@ double Distance3D(std::int32_t lat1, std::int32_t lon1, std::int32_t alt1, std::
   return std::sqrt(up * up + d * d);
 }
 
+int SumLapValues(const std::vector<const std::uint8_t*>* items, std::uint32_t* total) {
+  if (!items || items->empty() || !total) return -1;
+  std::uint32_t sum = 0;
+  for (const std::uint8_t* item : *items) sum += ReadU16(item + kLapValueOffset, 0);
+  *total = sum / 10;
+  return 0;
+}
+
 int SealSettingsBlock(std::uint8_t* block, float watchVersion) {
   if (!block) return -1;
   const std::size_t length = watchVersion >= kFullSealVersion ? kSettingsBlockSize : kShortSealLength;
@@ -75,6 +91,32 @@ int SealSettingsBlock(std::uint8_t* block, float watchVersion) {
   block[0] = sum;
   block[1] = std::uint8_t(255 - sum);
   return 0;
+}
+
+int ReadFileImage(const std::u16string& path, std::uint8_t* buffer, std::size_t size) {
+  QFile file(QString::fromStdU16String(path));
+  if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(kImageHeaderSize))) return -1;
+  for (std::size_t done = 0; done < size;) {
+    const qint64 piece = qint64(std::min(kImagePieceSize, size - done));
+    // A package cut short would otherwise leave part of the image unread and still be written.
+    if (file.read(reinterpret_cast<char*>(buffer + done), piece) != piece) return -1;
+    done += std::size_t(piece);
+  }
+  return 0;
+}
+
+std::string NarrowText(std::uintptr_t idOrText) {
+  if (idOrText <= kLastResourceId) return {};
+  return reinterpret_cast<const char*>(idOrText);
+}
+
+std::u16string WideText(std::uintptr_t idOrText) {
+  if (idOrText <= kLastResourceId) return {};
+  return NarrowToWideStatic(reinterpret_cast<const char*>(idOrText));
+}
+
+void FillProgressBar(CLabelProgressCtrl* bar) {
+  if (bar) bar->SetPos(bar->GetRange().second);
 }
 
 }  // namespace vellix

@@ -5,6 +5,7 @@
 
 #include "base/utFormat.h"
 #include "sdk/LabelProgressCtrl.h"
+#include "sdk/SdkUtilities.h"
 #include "sdk/SdkUtils.h"
 #include "sdk/WatchOpDlg.h"
 #include "sdk/WatchOpMessages.h"
@@ -173,7 +174,7 @@ void WorkoutDownload::OnDownloadEnd() {
   dlg_.KillTimer(kTimerDownloadEnd);
   // A non-zero mode asks for the workout memory to be cleared after the download; the library has
   // no clear yet, so the download ends here either way and nothing on the watch is erased.
-  dlg_.ProgressBar().SetPos(dlg_.ProgressBar().GetRange().second);
+  FillProgressBar(&dlg_.ProgressBar());
   WaitMilliseconds(500);
   dlg_.PostProgress(100.0f);
   dlg_.PostMsg(VELLIX_MSG_WORKOUTS_DONE);

@@ -1,10 +1,15 @@
-// Byte readers, the date test, distances, the copy with sum and the settings seal.
+// Byte readers, the date test, distances, the copy with sum, lap sums, the settings seal, firmware
+// images, texts given by pointer or id, and the progress-bar filler.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <cmath>
+#include <fstream>
 #include <vector>
 
+#include "sdk/LabelProgressCtrl.h"
 #include "sdk/SdkUtilities.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -68,6 +73,65 @@ TEST(WatchUtilities, SettingsSealCoversTheLengthOfTheFirmware) {
   SealSettingsBlock(block.data(), 1.20f);
   EXPECT_EQ(block[0], std::uint8_t(222 * 0xFF));
   EXPECT_EQ(SealSettingsBlock(nullptr, 1.2f), -1);
+}
+
+TEST(WatchUtilities, SumLapValues) {
+  std::vector<std::uint8_t> a(24, 0), b(24, 0);
+  a[22] = 0x34, a[23] = 0x12;  // 4660
+  b[22] = 0xFF, b[23] = 0xFF;  // 65535: the sum must not wrap at 16 bits
+  std::vector<const std::uint8_t*> items{a.data(), b.data()};
+  std::uint32_t total = 0;
+  EXPECT_EQ(SumLapValues(&items, &total), 0);
+  EXPECT_EQ(total, (4660u + 65535u) / 10);
+  std::vector<const std::uint8_t*> none;
+  EXPECT_EQ(SumLapValues(&none, &total), -1);
+  EXPECT_EQ(SumLapValues(nullptr, &total), -1);
+}
+
+TEST(WatchUtilities, ReadFileImageSkipsTheHeaderAndReadsInPieces) {
+  const auto dir = vztest::MakeTempDir("image");
+  const auto path = dir / "fw.pkg";
+  std::vector<std::uint8_t> bytes(kImageHeaderSize + 70000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 7 + i / 251);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+  struct Case {
+    std::size_t size;
+    int result;
+  } cases[] = {{70000, 0}, {32768, 0}, {1, 0}, {70001, -1}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> image(c.size, 0);
+    EXPECT_EQ(ReadFileImage(path.u16string(), image.data(), c.size), c.result) << c.size;
+    if (c.result == 0) {
+      EXPECT_TRUE(std::equal(image.begin(), image.end(), bytes.begin() + kImageHeaderSize)) << c.size;
+    }
+  }
+  std::uint8_t one = 0;
+  EXPECT_EQ(ReadFileImage((dir / "missing.pkg").u16string(), &one, 1), -1);
+}
+
+TEST(WatchUtilities, TextsByPointerOrResourceId) {
+  static const char kText[] = "Lap \xE9";
+  const auto pointer = reinterpret_cast<std::uintptr_t>(kText);
+  EXPECT_EQ(NarrowText(pointer), kText);
+  EXPECT_EQ(WideText(pointer), u"Lap \u00E9");
+  for (std::uintptr_t id : {std::uintptr_t(0), std::uintptr_t(1), std::uintptr_t(0xFFFF)}) {
+    EXPECT_EQ(NarrowText(id), "") << id;
+    EXPECT_EQ(WideText(id), u"") << id;
+  }
+}
+
+TEST(WatchUtilities, FillProgressBarMovesToTheUpperBound) {
+  static int argc = 1;
+  static char name[] = "test_sdk";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  CLabelProgressCtrl bar;
+  bar.SetRange(0, 257);
+  bar.SetPos(3);
+  FillProgressBar(&bar);
+  EXPECT_EQ(bar.GetPos(), 257);
+  FillProgressBar(nullptr);
 }
 
 }  // namespace
