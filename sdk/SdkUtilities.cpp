@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QString>
 
-#include "base/utMem.h"
+#include "base/utCodePage.h"
 #include "sdk/LabelProgressCtrl.h"
 
 namespace vellix {
@@ -112,7 +112,9 @@ std::string NarrowText(std::uintptr_t idOrText) {
 
 std::u16string WideText(std::uintptr_t idOrText) {
   if (idOrText <= kLastResourceId) return {};
-  return NarrowToWideStatic(reinterpret_cast<const char*>(idOrText));
+  std::u16string text;
+  CodePageToUtf16(CP_ACP, reinterpret_cast<const char*>(idOrText), text);
+  return text;
 }
 
 void FillProgressBar(CLabelProgressCtrl* bar) {

@@ -111,10 +111,10 @@ TEST(WatchUtilities, ReadFileImageSkipsTheHeaderAndReadsInPieces) {
 }
 
 TEST(WatchUtilities, TextsByPointerOrResourceId) {
-  static const char kText[] = "Lap \xE9";
+  static const char kText[] = "Lap \xE9 \x80";  // ANSI text in the default code page 1252
   const auto pointer = reinterpret_cast<std::uintptr_t>(kText);
   EXPECT_EQ(NarrowText(pointer), kText);
-  EXPECT_EQ(WideText(pointer), u"Lap \u00E9");
+  EXPECT_EQ(WideText(pointer), u"Lap \u00E9 \u20AC");
   for (std::uintptr_t id : {std::uintptr_t(0), std::uintptr_t(1), std::uintptr_t(0xFFFF)}) {
     EXPECT_EQ(NarrowText(id), "") << id;
     EXPECT_EQ(WideText(id), u"") << id;
