@@ -30,6 +30,9 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// The percent the bar shows at `position` of the range 0 ... `top`.
+float Percent(int position, int top) { return float(position) * 100.0f / float(top); }
+
 Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
 // The session block a fixture session must arrive as; `record` is the record as posted.
@@ -222,6 +225,8 @@ TEST_F(WorkoutOps, SummaryPostsEveryRecordWithItsStartCorrected) {
   for (size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1], progress[i]);
   EXPECT_EQ(progress[progress.size() - 1], 100.0f);
   EXPECT_EQ(progress[progress.size() - 2], 100.0f);
+  // The directory read on the bar of 256, then one step per session on the bar of 0 ... 4.
+  EXPECT_EQ(progress, (std::vector<float>{Percent(2, 256), 50.0f, 75.0f, 100.0f, 100.0f, 100.0f}));
   EXPECT_EQ(caller.Messages().back().code, VELLIX_MSG_WORKOUTS_DONE);
 }
 
@@ -245,6 +250,39 @@ TEST_F(WorkoutOps, AllWorkoutsArriveByteForByte) {
   const std::vector<int> read = SectorsRead();
   EXPECT_EQ(std::count(read.begin(), read.end(), sessions.mixedSectors[3]), 0);
   EXPECT_EQ(read, (std::vector<int>{0, 1, 2, 3, 4, 6, 7}));
+  // One step per sector read on the bar of 0 ... 8 (seven sectors); the unread third point sector
+  // of the mixed session is not counted.
+  std::vector<float> expected{Percent(2, 256)};
+  for (int position = 2; position <= 7; ++position) expected.push_back(Percent(position, 8));
+  expected.insert(expected.end(), {100.0f, 100.0f});
+  EXPECT_EQ(Progress(), expected);
+}
+
+TEST_F(WorkoutOps, SessionsWithoutPointsMoveTheBarPastTheirOtherSectors) {
+  SessionSpec plain;
+  plain.pointSectors = 2;
+  fixture.AddSession(plain);
+  fixture.AddSession(plain);
+  fixture.Install(watch);
+  All();
+  RunToEnd();
+  ASSERT_EQ(Results().size(), 3u) << Codes();
+  // Bar 0 ... 7. The first session skips its two unread sectors; the last session of the directory
+  // leaves the bar where its first sector put it.
+  EXPECT_EQ(Progress(), (std::vector<float>{Percent(2, 256), Percent(2, 7), Percent(5, 7), 100.0f, 100.0f}));
+  EXPECT_EQ(SectorsRead(), (std::vector<int>{0, 1, 4}));
+}
+
+TEST_F(WorkoutOps, AnEmptySelectionReadsTheDirectoryAndEndsSilently) {
+  ThreeSessions sessions(fixture);
+  fixture.Install(watch);
+  Selected({});
+  ASSERT_TRUE(caller.RunUntil([this] { return SectorsRead().size() == 1 && LiveWindowCount() == 1; }, 20000));
+  caller.Pump(300);
+  EXPECT_TRUE(Results().empty()) << Codes();
+  EXPECT_EQ(SectorsRead(), (std::vector<int>{0}));
+  EXPECT_EQ(LiveTimerCount(), 0u);
+  EXPECT_TRUE(IsWindowEnabled(caller.Window()));
 }
 
 TEST_F(WorkoutOps, SelectionIsReadInTheGivenOrder) {
