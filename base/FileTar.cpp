@@ -12,6 +12,7 @@
 #include "base/utEntryName.h"
 #include "base/utPath.h"
 #include "base/utShellOps.h"
+#include "platform/unique_fd.h"
 
 static_assert(std::endian::native == std::endian::little, "the archive structures are written as they lie in memory");
 
@@ -19,27 +20,6 @@ namespace {
 
 constexpr size_t kBodyChunk = 8092;
 constexpr uint64_t kTableStart = sizeof(FileTarHeader);
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  // Closes now, reporting a failed close (the last chance to see a failed write).
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 int OpenForReading(const std::u16string& path) {
   if (path.empty() || path.size() >= kMaxPathChars) return -1;
@@ -107,7 +87,7 @@ bool LoadEntry(int fd, const FileTarHeader& header, int index, FileTarEntry& ent
 
 // Reads the header and every entry; false for a damaged archive.
 bool LoadArchive(const std::u16string& path, FileTarHeader& header, std::vector<FileTarEntry>& entries) {
-  Fd fd(OpenForReading(path));
+  UniqueFd fd(OpenForReading(path));
   if (!fd.ok() || !LoadHeader(fd.get(), header)) return false;
   entries.resize(static_cast<size_t>(header.count));
   for (int i = 1; i <= header.count; ++i) {
@@ -123,7 +103,7 @@ int64_t ModifiedNs(const struct stat& st) {
 bool ExtractFile(int archive, const FileTarEntry& entry, const std::u16string& target) {
   if (target.empty() || target.size() >= kMaxPathChars) return false;
   std::filesystem::path native = ToFsPath(target);
-  Fd out(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd out(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out.ok()) return false;
   bool ok = CopyBytes(archive, entry.offset, entry.size, out.get());
   ok = out.Close() && ok;
@@ -172,7 +152,7 @@ int CFileTar::Append(const std::u16string& name, const char* comment, bool folde
 
 int CFileTar::AddFile(const std::u16string& name, const char* comment) {
   std::u16string path = fBaseFolder + name;
-  Fd fd(OpenForReading(path));
+  UniqueFd fd(OpenForReading(path));
   struct stat st;
   if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 1;
   if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) return 1;  // the table holds 32-bit sizes
@@ -187,7 +167,7 @@ int CFileTar::Write(const std::u16string& archivePath) const {
   if (archivePath.empty() || archivePath.size() >= kMaxPathChars) return 1;
   std::string target = ToFsPath(archivePath).string();
   std::string temp = target + ".XXXXXX";
-  Fd out(::mkstemp(temp.data()));
+  UniqueFd out(::mkstemp(temp.data()));
   if (!out.ok()) return 1;
 
   std::vector<FileTarEntry> table = fEntries;
@@ -201,7 +181,7 @@ int CFileTar::Write(const std::u16string& archivePath) const {
   for (size_t i = 0; ok && i < table.size(); ++i) {
     if (table[i].folder) continue;
     // The body must be the file that was added: same size, same modification time, read whole.
-    Fd in(OpenForReading(SourcePath(table[i])));
+    UniqueFd in(OpenForReading(SourcePath(table[i])));
     struct stat st;
     ok = in.ok() && ::fstat(in.get(), &st) == 0 && static_cast<uint64_t>(st.st_size) == fSources[i].size &&
          ModifiedNs(st) == fSources[i].modifiedNs && CopyBytes(in.get(), 0, table[i].size, out.get());
@@ -214,12 +194,12 @@ int CFileTar::Write(const std::u16string& archivePath) const {
 
 int CFileTar::ReadHeader(const std::u16string& archivePath, FileTarHeader* header) {
   std::memset(header, 0, sizeof *header);
-  Fd fd(OpenForReading(archivePath));
+  UniqueFd fd(OpenForReading(archivePath));
   return fd.ok() && LoadHeader(fd.get(), *header) ? 0 : 1;
 }
 
 int CFileTar::ReadEntry(const std::u16string& archivePath, FileTarEntry* entry, int index) {
-  Fd fd(OpenForReading(archivePath));
+  UniqueFd fd(OpenForReading(archivePath));
   FileTarHeader header;
   FileTarEntry read;
   if (!fd.ok() || !LoadHeader(fd.get(), header) || !LoadEntry(fd.get(), header, index, read)) return 1;
@@ -231,7 +211,7 @@ int CFileTar::ExtractEntry(const std::u16string& archivePath, int index, const s
   FileTarEntry entry;
   if (ReadEntry(archivePath, &entry, index) != 0) return 1;
   if (entry.folder) return CreateFolder(target.c_str()) ? 0 : 1;
-  Fd archive(OpenForReading(archivePath));
+  UniqueFd archive(OpenForReading(archivePath));
   return archive.ok() && ExtractFile(archive.get(), entry, target) ? 0 : 1;
 }
 
@@ -250,7 +230,7 @@ int CFileTar::ExtractAll(const std::u16string& archivePath, const std::u16string
 
   std::u16string folder = targetFolder;
   if (folder.empty() || folder.back() != u'/') folder += u'/';
-  Fd archive(OpenForReading(archivePath));
+  UniqueFd archive(OpenForReading(archivePath));
   bool ok = archive.ok();
   for (size_t i = 0; archive.ok() && i < entries.size(); ++i) {
     std::u16string target = folder + NormaliseEntryName(entries[i].name);

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/unique_fd.h"
+
 namespace vzreg {
 namespace fs = std::filesystem;
 
@@ -74,25 +76,6 @@ FileId StatFile(const fs::path& file) {
   return id;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 // The lock every process takes before it changes a root's file (and before it moves a damaged one).
 class FileLock {
  public:
@@ -111,14 +94,14 @@ class FileLock {
     fs::create_directories(store.parent_path(), ec);
     return ::open(WithSuffix(store, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   }
-  Fd fd_;
+  UniqueFd fd_;
   bool locked_ = false;
 };
 
 enum class ReadResult { Ok, Missing, Failed };
 
 ReadResult ReadFile(const fs::path& file, std::string& bytes) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
   bytes.clear();
   char buffer[65536];
@@ -146,7 +129,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 // flushes the folder, so that after a crash the old or the new file is there whole.
 bool SaveAtomically(const fs::path& file, const std::string& bytes) {
   std::string temp = file.string() + ".tmp-XXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return false;
   bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
   ok = fd.Close() && ok;
@@ -154,7 +137,7 @@ bool SaveAtomically(const fs::path& file, const std::string& bytes) {
     ::unlink(temp.c_str());
     return false;
   }
-  Fd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return true;
 }
