@@ -109,9 +109,13 @@ void SerialConnector::StartOperation(CWatchOpDlg& dialog, int letter) {
   dialog.CompactWindow();
   dialog.state = letter;
   dialog.baudSelector = 0;
+  ConnectAndAsk(dialog, [letter](CWatchOpDlg& d) { return SendVersionRequest(d, letter); });
+}
+
+void SerialConnector::ConnectAndAsk(CWatchOpDlg& dialog, const std::function<BOOL(CWatchOpDlg&)>& ask) {
   switch (OpenLink(dialog)) {
     case 0:
-      if (!SendVersionRequest(dialog, letter)) dialog.Finish();
+      if (!ask(dialog)) dialog.Finish();
       return;
     case -3:
       dialog.PostError(VELLIX_ERR_PORT_OPEN);
@@ -183,18 +187,6 @@ void SerialConnector::OnVersionTimeout(CWatchOpDlg& dialog) {
   ReconnectNextPort(dialog);
 }
 
-void SerialConnector::ReconnectNextPort(CWatchOpDlg& dialog) {
-  switch (OpenLink(dialog)) {
-    case 0:
-      if (!RepeatVersionRequest(dialog)) dialog.Finish();
-      return;
-    case -3:
-      dialog.PostError(VELLIX_ERR_PORT_OPEN);
-      return dialog.Finish();
-    default:
-      dialog.PostError(VELLIX_ERR_NO_PORT);
-      return dialog.Finish();
-  }
-}
+void SerialConnector::ReconnectNextPort(CWatchOpDlg& dialog) { ConnectAndAsk(dialog, RepeatVersionRequest); }
 
 }  // namespace vellix

@@ -4,6 +4,7 @@
 //
 // Two kinds of USB-serial bridge are candidates: the device 04FC:0201, and Silicon Labs CP210x
 // bridges (their kernel driver "cp210x" or the vendor id 10C4), at most 32 of them.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ class SerialConnector : public WatchConnector {
   // Called when the version request went unanswered for kVersionTimeoutMs.
   void OnVersionTimeout(CWatchOpDlg& dialog) override;
   static void ReconnectNextPort(CWatchOpDlg& dialog);
+
+ private:
+  // Opens the link on the dialog's current port and asks the watch; a port that cannot be had, or a
+  // request that cannot be sent, ends the operation.
+  static void ConnectAndAsk(CWatchOpDlg& dialog, const std::function<BOOL(CWatchOpDlg&)>& ask);
 };
 
 }  // namespace vellix
