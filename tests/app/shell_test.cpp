@@ -17,6 +17,7 @@
 #include "tests/base/RunInChild.h"
 #include "tests/base/Utf16Bytes.h"
 #include "tests/support/test_env.h"
+#include "tests/support/qt_app.h"
 
 namespace fs = std::filesystem;
 
@@ -66,10 +67,7 @@ TEST(Workspace, TwoStartsLeaveTheCurrentLogAndTheOneBefore) {
 class ProgressDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
+    app_ = vztest::MakeTestApplication();
   }
   std::unique_ptr<QApplication> app_;
 };

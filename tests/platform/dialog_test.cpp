@@ -8,16 +8,14 @@
 
 #include "platform/prompts.h"
 #include "platform/yes_no_dialog.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
+    app_ = vztest::MakeTestApplication();
   }
   void TearDown() override {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

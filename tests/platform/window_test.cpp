@@ -10,6 +10,7 @@
 
 #include "platform/global_memory.h"
 #include "platform/messages.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ struct Received {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
+    app_ = vztest::MakeTestApplication();
   }
   void TearDown() override {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,4 +1,5 @@
 #include "tests/sdk/sdk_caller.h"
+#include "tests/support/qt_app.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -29,10 +30,7 @@ bool IsFinal(const SdkMessage& m) {
 }  // namespace
 
 SdkCaller::SdkCaller() {
-  static int argc = 1;
-  static char name[] = "test_sdk";
-  static char* argv[] = {name, nullptr};
-  app_ = std::make_unique<QApplication>(argc, argv);
+  app_ = vztest::MakeTestApplication();
   msgId_ = RegisterWindowMessage(VELLIX_MSG_NAME);
   errorId_ = RegisterWindowMessage(VELLIX_ERROR_NAME);
   window_ = std::make_unique<::Window>([this](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {

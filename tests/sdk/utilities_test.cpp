@@ -11,6 +11,7 @@
 #include "sdk/SdkIniSettings.h"
 #include "sdk/SdkUtils.h"
 #include "tests/support/test_env.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 
@@ -180,10 +181,7 @@ TEST(SdkUtils, FoldersFilesAndLibraries) {
 }
 
 TEST(LabelProgressCtrl, KeepsItsRangePositionAndText) {
-  static int argc = 1;
-  static char name[] = "test_sdk";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  const auto app = vztest::MakeTestApplication();
   CLabelProgressCtrl bar;
   bar.SetPos(50);
   bar.SetWindowText(QStringLiteral("Load"));

@@ -10,6 +10,7 @@
 #include "sdk/LabelProgressCtrl.h"
 #include "sdk/SdkUtilities.h"
 #include "tests/support/test_env.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 
@@ -122,10 +123,7 @@ TEST(WatchUtilities, TextsByPointerOrResourceId) {
 }
 
 TEST(WatchUtilities, FillProgressBarMovesToTheUpperBound) {
-  static int argc = 1;
-  static char name[] = "test_sdk";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  const auto app = vztest::MakeTestApplication();
   CLabelProgressCtrl bar;
   bar.SetRange(0, 257);
   bar.SetPos(3);
