@@ -36,34 +36,12 @@ int CLabelProgressCtrl::StepIt() {
   return SetPos(next);
 }
 
-QColor CLabelProgressCtrl::SetBarColor(QColor colour) {
-  Repaint();
-  return std::exchange(bar_, colour);
-}
-QColor CLabelProgressCtrl::SetBkColor(QColor colour) {
-  Repaint();
-  return std::exchange(background_, colour);
-}
-QColor CLabelProgressCtrl::SetTextColor(QColor colour) {
-  auto old = std::exchange(text_, colour);
-  Repaint();
-  return old;
-}
-QColor CLabelProgressCtrl::SetTextOnBarColor(QColor colour) {
-  auto old = std::exchange(textOnBar_, colour);
-  Repaint();
-  return old;
-}
-bool CLabelProgressCtrl::SetShowText(bool show) {
-  auto old = std::exchange(showText_, show);
-  Repaint();
-  return old;
-}
-int CLabelProgressCtrl::SetAlignment(int alignment) {
-  auto old = std::exchange(alignment_, alignment);
-  Repaint();
-  return old;
-}
+QColor CLabelProgressCtrl::SetBarColor(QColor colour) { return ChangeShown(bar_, colour); }
+QColor CLabelProgressCtrl::SetBkColor(QColor colour) { return ChangeShown(background_, colour); }
+QColor CLabelProgressCtrl::SetTextColor(QColor colour) { return ChangeShown(text_, colour); }
+QColor CLabelProgressCtrl::SetTextOnBarColor(QColor colour) { return ChangeShown(textOnBar_, colour); }
+bool CLabelProgressCtrl::SetShowText(bool show) { return ChangeShown(showText_, show); }
+int CLabelProgressCtrl::SetAlignment(int alignment) { return ChangeShown(alignment_, alignment); }
 int CLabelProgressCtrl::SetMarqueeBlock(int percent) {
   marqueeBlock_ = percent;
   Repaint();

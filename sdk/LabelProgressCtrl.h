@@ -49,6 +49,13 @@ class CLabelProgressCtrl : public QWidget {
  private:
   double Fraction() const;
   void Repaint();
+  // Stores a new look and paints it at once; returns the old one.
+  template <typename T>
+  T ChangeShown(T& field, T value) {
+    T old = std::exchange(field, value);
+    Repaint();
+    return old;
+  }
 
   bool showText_ = true;
   QColor bar_, background_, text_, textOnBar_;  // invalid = default
