@@ -8,22 +8,11 @@
 
 #include "platform/prompts.h"
 #include "platform/yes_no_dialog.h"
-#include "tests/support/qt_app.h"
+#include "tests/platform/window_fixture.h"
 
 namespace {
 
-class DialogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    app_ = vztest::MakeTestApplication();
-  }
-  void TearDown() override {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(LiveWindowCount(), 0u);
-    app_.reset();
-  }
-  std::unique_ptr<QApplication> app_;
-};
+using DialogTest = QtWindowTest;
 
 // A modeless dialog that owns itself and counts how it ends.
 class SelfOwnedDialog : public CDialog {

@@ -10,7 +10,7 @@
 
 #include "platform/global_memory.h"
 #include "platform/messages.h"
-#include "tests/support/qt_app.h"
+#include "tests/platform/window_fixture.h"
 
 namespace {
 
@@ -20,17 +20,8 @@ struct Received {
   LPARAM lParam;
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public QtWindowTest {
  protected:
-  void SetUp() override {
-    app_ = vztest::MakeTestApplication();
-  }
-  void TearDown() override {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(LiveWindowCount(), 0u);
-    EXPECT_EQ(LiveTimerCount(), 0u);
-    app_.reset();
-  }
   // Runs the event loop until `done` holds or 5 s pass.
   template <typename Done>
   bool PumpUntil(Done done) {
@@ -39,7 +30,6 @@ class WindowTest : public ::testing::Test {
     while (!done() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
   }
-  std::unique_ptr<QApplication> app_;
 };
 
 TEST_F(WindowTest, RegisteredMessagesShareOneIdPerNameInAnyCase) {
