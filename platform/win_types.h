@@ -34,3 +34,21 @@ struct HWND__;
 using HWND = HWND__*;
 using HANDLE = void*;
 using HGLOBAL = void*;
+
+// A point in time as two 32-bit halves of a count of 100-ns units since 1601-01-01 UTC.
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
+// A calendar date and time of day, field by field (day of week 0 = Sunday).
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
