@@ -1,9 +1,11 @@
 #include "base/yqxml/xml/yqXmlParser.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,143 @@ TEST(XmlParser, LargeDocumentsReadBackWhole) {
   for (const yqXmlElement_S* p = wide.GetRoot()->GetFirstChild(); p; p = p->GetNextSibling(), ++count)
     ASSERT_EQ(Text(p->GetFirstAttr()->GetSecondField()), Number(count));
   EXPECT_EQ(count, 20000);
+}
+
+// The text rule applied literally: one buffer emptied at every start tag, copied whole at every end
+// tag. Texts in order of the start tags; null for an element whose end tag never came.
+class ReferenceTexts : public yqXml_A {
+ public:
+  void OnPostCreate() override {
+    EnableStartElementHandler(true);
+    EnableEndElementHandler(true);
+    EnableCharacterDataHandler(true);
+  }
+  void OnStartElement(const char16_t*, const char16_t**) override {
+    fOpen.push_back(fTexts.size());
+    fTexts.emplace_back();
+    fBuffer.clear();
+  }
+  void OnEndElement(const char16_t*) override {
+    fTexts[fOpen.back()] = fBuffer;
+    fOpen.pop_back();
+  }
+  void OnCharacterData(const char16_t* text, int length) override {
+    if (!fOpen.empty()) fBuffer.append(text, length);
+  }
+
+  std::vector<std::optional<std::u16string>> fTexts;
+
+ private:
+  std::vector<size_t> fOpen;
+  std::u16string fBuffer;
+};
+
+std::vector<const yqXmlElement_S*> InDocumentOrder(const yqXmlElement_S* e) {
+  std::vector<const yqXmlElement_S*> out;
+  while (e) {
+    out.push_back(e);
+    if (e->GetFirstChild()) {
+      e = e->GetFirstChild();
+      continue;
+    }
+    while (e && !e->GetNextSibling()) e = e->fParent;
+    if (e) e = e->GetNextSibling();
+  }
+  return out;
+}
+
+// The documents the program reads keep the texts they always had, each interned once.
+TEST(XmlParser, ElementTextsFollowTheTextRuleInOrdinaryDocuments) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool parses;
+  } cases[] = {
+      {"mixed content", "<r><b>x</b><c>y</c>z</r>", true},
+      {"text after the last child", "<r>a<b>x</b>z<c/>w</r>", true},
+      {"track file",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"x\">\n <trk><name>Run</name>\n"
+       "  <trkseg>\n   <trkpt lat=\"47.1\" lon=\"8.5\"><ele>400</ele><time>2024-05-01T06:00:00Z</time></trkpt>\n"
+       "   <trkpt lat=\"47.2\" lon=\"8.6\"><ele>401.5</ele><time>2024-05-01T06:00:01Z</time></trkpt>\n"
+       "  </trkseg>\n </trk>\n</gpx>\n",
+       true},
+      {"training file with a mark",
+       "\xEF\xBB\xBF<TrainingCenterDatabase><Activities><Activity Sport=\"Running\"><Id>2024-05-01T06:00:00Z</Id>"
+       "<Lap StartTime=\"t\"><TotalTimeSeconds>61.5</TotalTimeSeconds><Track><Trackpoint><Position>"
+       "<LatitudeDegrees>47.1</LatitudeDegrees><LongitudeDegrees>8.5</LongitudeDegrees></Position>"
+       "<HeartRateBpm><Value>140</Value></HeartRateBpm></Trackpoint></Track></Lap></Activity></Activities>"
+       "</TrainingCenterDatabase>",
+       true},
+      {"project header in UTF-16",
+       xmltest::Utf16Bytes(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<vqPROJECT name=\"A &amp; B\" "
+                           u"language=\"1\">\r\n\t<poi>\u00e9t\u00e9 \U0001F600</poi>\r\n</vqPROJECT>\r\n"),
+       true},
+      {"settings with entities and a section of raw text",
+       "<settings><unit>km</unit><note>a &lt; b &amp;&#x41;</note><raw><![CDATA[<x>]]> tail</raw>\n"
+       "<empty/><blank>   </blank></settings>",
+       true},
+      {"cut inside the document", "<r><a>one</a><b>two<c>three</c>fo", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string path = WriteDoc(c.bytes);
+    yqXmlParser parser;
+    EXPECT_EQ(parser.ParseFile(path.c_str()), c.parses);
+    ReferenceTexts reference;
+    const bool utf16 = c.bytes.starts_with("\xFF\xFE");
+    const bool mark = c.bytes.starts_with("\xEF\xBB\xBF");
+    const std::string body = c.bytes.substr(utf16 ? 2 : mark ? 3 : 0);
+    ASSERT_TRUE(reference.Create(utf16 ? u"UTF-16" : u"UTF-8", nullptr));
+    reference.Parse(body.data(), static_cast<int>(body.size()), true, 1);
+
+    const std::vector<const yqXmlElement_S*> elements = InDocumentOrder(parser.GetRoot());
+    ASSERT_EQ(elements.size(), reference.fTexts.size());
+    for (size_t i = 0; i < elements.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::optional<std::u16string>& expected = reference.fTexts[i];
+      if (!expected) {
+        EXPECT_EQ(elements[i]->GetSecondField(), nullptr);
+        continue;
+      }
+      EXPECT_EQ(Text(elements[i]->GetSecondField()), *expected);
+      EXPECT_EQ(elements[i]->GetSecondField(), parser.GetStringPool()->Intern(expected->c_str()));
+    }
+  }
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// N nested elements closed one after another with text between the end tags: every element's text runs
+// from the innermost start tag to its own end tag, so the texts together grow with N squared. Keeping
+// them must not.
+TEST(XmlParser, TextsBetweenManyEndTagsCostMemoryInProportionToTheFile) {
+  const int n = 40000;  // 360 KB
+  std::string doc;
+  for (int i = 0; i < n; ++i) doc += "<a>";
+  doc += std::string(n, 'T');
+  for (int i = 0; i < n - 1; ++i) doc += "</a>y";
+  doc += "</a>";
+  ASSERT_GE(doc.size(), 359000u);
+  const std::u16string path = WriteDoc(doc);
+
+  const long before = PeakKilobytes();
+  yqXmlParser parser;
+  ASSERT_TRUE(parser.ParseFile(path.c_str()));
+  const long grown = PeakKilobytes() - before;
+  EXPECT_LT(grown, 50 * 1024) << "peak memory grew by " << grown << " KB";
+
+  const std::vector<const yqXmlElement_S*> elements = InDocumentOrder(parser.GetRoot());
+  ASSERT_EQ(elements.size(), size_t(n));
+  const std::u16string leaf(n, u'T');
+  EXPECT_EQ(Text(elements[n - 1]->GetSecondField()), leaf);
+  EXPECT_EQ(Text(elements[n - 2]->GetSecondField()), leaf + u"y");
+  EXPECT_EQ(Text(elements[n / 2]->GetSecondField()), leaf + std::u16string(n / 2 - 1, u'y'));
+  EXPECT_EQ(Text(elements[0]->GetSecondField()), leaf + std::u16string(n - 1, u'y'));
+  EXPECT_LT(PeakKilobytes() - before, 50 * 1024);
 }
 
 }  // namespace

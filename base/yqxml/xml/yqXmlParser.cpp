@@ -1,5 +1,7 @@
 #include "base/yqxml/xml/yqXmlParser.h"
 
+#include <new>
+
 #include "base/utDM/uniFile.h"
 #include "base/utMem.h"
 
@@ -68,8 +70,8 @@ void yqXmlParser::OnStartElement(const char16_t* name, const char16_t** attribut
   }
   fCurrent = element;
   fLastAttr = nullptr;
-  // Emptied by its count alone: clearing every unit at each start tag would cost the whole capacity.
-  fText.fCount = 0;
+  fTextStore.resize(fTextKept);
+  fTextStart = fTextKept;
   element->fName = fPool.Intern(name);
   AddAttributes(element, attributes);
 }
@@ -92,14 +94,37 @@ void yqXmlParser::AddAttributes(yqXmlElement_S* element, const char16_t** attrib
   }
 }
 
+// Text that cannot be kept fails the parse, like a node that cannot be allocated.
 void yqXmlParser::OnCharacterData(const char16_t* text, int length) {
-  if (fCurrent && length > 0) fText.Append(text, length);
+  if (!fCurrent || length <= 0 || fFailed) return;
+  try {
+    fTextStore.append(text, static_cast<std::size_t>(length));
+  } catch (const std::bad_alloc&) {
+    fFailed = true;
+  }
 }
 
 void yqXmlParser::OnEndElement(const char16_t*) {
   if (!fCurrent) return;
-  if (fText.fItems) fText.fItems[fText.fCount] = 0;
-  fCurrent->fText = fPool.Intern(fText.fCount > 0 ? fText.fItems : nullptr);
+  fCurrent->fTextOwner = this;
+  fCurrent->fTextBegin = fTextStart;
+  fCurrent->fTextEnd = fTextKept = fTextStore.size();
   fCurrent = fCurrent->fParent;
   --fDepth;
+}
+
+// The pool takes terminated texts: the unit after the stretch is zeroed for the call and put back.
+const char16_t* yqXmlParser::InternText(std::size_t begin, std::size_t end) {
+  if (begin >= end) return fPool.Intern(nullptr);
+  char16_t* units = fTextStore.data();
+  const char16_t after = units[end];
+  units[end] = 0;
+  const char16_t* text = fPool.Intern(units + begin);
+  units[end] = after;
+  return text;
+}
+
+const char16_t* yqXmlElement_S::GetSecondField() const {
+  if (!fTextCache && fTextOwner) fTextCache = fTextOwner->InternText(fTextBegin, fTextEnd);
+  return fTextCache;
 }

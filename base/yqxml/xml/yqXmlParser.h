@@ -3,11 +3,15 @@
 // Every name, value and text is interned in the parser's string pool, so a reader interns its own tag
 // names in the same pool (GetStringPool) and compares them with the nodes' names by pointer.
 // Nodes and texts live until the parser is destroyed. One parser object parses one document.
+// Element texts overlap (a parent's text runs on from its last child's), so the character data is kept
+// once and each element records its stretch of it; the text is interned when a reader first asks.
+#include <cstddef>
+#include <string>
+
 #include "base/yqxml/xml/yqXArena.h"
 #include "base/yqxml/xml/yqXML.h"
 
 #include "base/utStrPool.h"
-#include "base/utWStrBuf.h"
 
 struct yqXmlAttr_S {
   const char16_t* fName;
@@ -19,19 +23,27 @@ struct yqXmlAttr_S {
   yqXmlAttr_S* GetNext() const { return fNext; }
 };
 
+class yqXmlParser;
+
 struct yqXmlElement_S {
   const char16_t* fName;
-  // The character data since the last start tag inside the element up to its end tag; null until then.
-  const char16_t* fText;
+  // The interned text once a reader has asked for it; read it through GetSecondField.
+  mutable const char16_t* fTextCache;
   int fDepth;
   yqXmlElement_S* fParent;
   yqXmlElement_S* fNextSibling;
   yqXmlElement_S* fFirstChild;
   yqXmlElement_S* fLastChild;
   yqXmlAttr_S* fFirstAttr;
+  // Set at the end tag: the parser whose character data holds the text, and where the text lies in it.
+  yqXmlParser* fTextOwner;
+  std::size_t fTextBegin;
+  std::size_t fTextEnd;
 
   const char16_t* GetName() const { return fName; }
-  const char16_t* GetSecondField() const { return fText; }
+  // The character data since the last start tag inside the element up to its end tag, interned; null
+  // while the end tag has not come.
+  const char16_t* GetSecondField() const;
   yqXmlElement_S* GetFirstChild() const { return fFirstChild; }
   yqXmlElement_S* GetNextSibling() const { return fNextSibling; }
   yqXmlAttr_S* GetFirstAttr() const { return fFirstAttr; }
@@ -69,6 +81,8 @@ class yqXmlParser : public yqXml_A {
  private:
   bool ParseBytes(uniFile_C& file);
   void AddAttributes(yqXmlElement_S* element, const char16_t** attributes);
+  friend struct yqXmlElement_S;
+  const char16_t* InternText(std::size_t begin, std::size_t end);
 
   utStrPool_C fPool{4096};
   yqXArena_C fArenas{65536};
@@ -77,5 +91,9 @@ class yqXmlParser : public yqXml_A {
   yqXmlElement_S* fCurrent = nullptr;
   yqXmlAttr_S* fLastAttr = nullptr;
   int fDepth = 0;
-  utWStrBuf_C fText{0};
+  // All character data that some element's text may still cover, in document order. Data after the
+  // last end tag is dropped at the next start tag, where no element's text can reach it any more.
+  std::u16string fTextStore;
+  std::size_t fTextStart = 0;  // where the data since the last start tag begins
+  std::size_t fTextKept = 0;   // the end of the last element's text
 };
