@@ -2,6 +2,7 @@
 
 #include <minizip/unzip.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <ctime>
 #include <fstream>
@@ -22,49 +23,137 @@ constexpr uLong kUtf8NameFlag = 1u << 11;
 // Names are read as UTF-8, which ASCII names and those flagged as UTF-8 (bit 11) are.
 std::u16string EntryName(const std::string& raw) { return Utf8ToUtf16(raw); }
 
-std::vector<std::u16string> ReadEntryNames(unzFile zip) {
-  std::vector<std::u16string> names;
+struct EntryRecord {
+  std::u16string name;
+  std::uint64_t size;  // as the central directory declares it
+};
+
+std::vector<EntryRecord> ReadEntries(unzFile zip) {
+  std::vector<EntryRecord> entries;
   for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
     unz_file_info64 info;
     char name[1024];
     if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
     name[sizeof name - 1] = '\0';  // a longer name is cut here, and refused as too long
-    names.push_back(NormaliseEntryName(EntryName(name)));
+    entries.push_back({NormaliseEntryName(EntryName(name)), info.uncompressed_size});
   }
-  return names;
+  return entries;
 }
 
-// Writes the current entry to `target`; a damaged entry leaves no partial file behind.
-bool UnpackCurrent(unzFile zip, const fs::path& target) {
+enum class Unpacked { kOk, kDamaged, kPastDeclaredSize };
+
+// Takes the unpacked bytes of one entry: counts them against the declared size, sums their CRC and
+// writes them out.
+class EntryWriter {
+ public:
+  EntryWriter(std::ofstream& out, const unz_file_info64& info) : out_(out), info_(info) {}
+
+  // False, with nothing written, once the bytes go past the declared size.
+  bool Take(const char* bytes, std::size_t n) {
+    written_ += n;
+    if (written_ > info_.uncompressed_size) return false;
+    crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(n));
+    out_.write(bytes, static_cast<std::streamsize>(n));
+    return true;
+  }
+  bool Complete() const { return written_ == info_.uncompressed_size && crc_ == info_.crc && out_.good(); }
+
+ private:
+  std::ofstream& out_;
+  const unz_file_info64& info_;
+  std::uint64_t written_ = 0;
+  uLong crc_ = crc32(0, nullptr, 0);
+};
+
+class RawInflater {
+ public:
+  RawInflater() { ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
+  ~RawInflater() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  RawInflater(const RawInflater&) = delete;
+  RawInflater& operator=(const RawInflater&) = delete;
+  bool Ready() const { return ready_; }
+  z_stream& Stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+};
+
+// The entry's raw bytes are read and inflated here rather than by minizip, which stops at the declared
+// size on its own and so hides data that goes on past it.
+Unpacked InflateEntry(unzFile zip, EntryWriter& writer) {
+  RawInflater inflater;
+  if (!inflater.Ready()) return Unpacked::kDamaged;
+  z_stream& stream = inflater.Stream();
+  std::vector<char> input(kCopyChunk), output(kCopyChunk);
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    const int got = unzReadCurrentFile(zip, input.data(), static_cast<unsigned>(input.size()));
+    if (got <= 0) return Unpacked::kDamaged;  // the data ended or failed before the stream did
+    stream.next_in = reinterpret_cast<Bytef*>(input.data());
+    stream.avail_in = static_cast<uInt>(got);
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(output.data());
+      stream.avail_out = static_cast<uInt>(output.size());
+      rc = inflate(&stream, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return Unpacked::kDamaged;
+      if (!writer.Take(output.data(), output.size() - stream.avail_out)) return Unpacked::kPastDeclaredSize;
+    } while (rc == Z_OK && stream.avail_out == 0);
+  }
+  return writer.Complete() ? Unpacked::kOk : Unpacked::kDamaged;
+}
+
+Unpacked CopyStoredEntry(unzFile zip, EntryWriter& writer) {
+  std::vector<char> input(kCopyChunk);
+  int got;
+  while ((got = unzReadCurrentFile(zip, input.data(), static_cast<unsigned>(input.size()))) > 0) {
+    if (!writer.Take(input.data(), static_cast<std::size_t>(got))) return Unpacked::kPastDeclaredSize;
+  }
+  return got == 0 && writer.Complete() ? Unpacked::kOk : Unpacked::kDamaged;
+}
+
+// Writes the current entry to `target`; a damaged entry leaves no partial file behind. Encrypted
+// entries and methods other than stored and deflated count as damaged.
+Unpacked UnpackCurrent(unzFile zip, const fs::path& target) {
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return Unpacked::kDamaged;
+  if ((info.flag & 1) || (info.compression_method != 0 && info.compression_method != Z_DEFLATED))
+    return Unpacked::kDamaged;
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  if (ec || unzOpenCurrentFile(zip) != UNZ_OK) return false;
-  bool ok;
+  int method = 0, level = 0;
+  if (ec || unzOpenCurrentFile2(zip, &method, &level, 1) != UNZ_OK) return Unpacked::kDamaged;
+  Unpacked result;
   {
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    std::vector<char> buffer(kCopyChunk);
-    int got;
-    while ((got = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
-      out.write(buffer.data(), got);
-    }
-    ok = got == 0 && out.good();
+    EntryWriter writer(out, info);
+    result = method == Z_DEFLATED ? InflateEntry(zip, writer) : CopyStoredEntry(zip, writer);
+    out.close();
+    if (result == Unpacked::kOk && !out.good()) result = Unpacked::kDamaged;
   }
-  ok = unzCloseCurrentFile(zip) == UNZ_OK && ok;  // the CRC is checked on close
-  if (!ok) fs::remove(target, ec);
-  return ok;
+  if (unzCloseCurrentFile(zip) != UNZ_OK && result == Unpacked::kOk) result = Unpacked::kDamaged;
+  if (result != Unpacked::kOk) fs::remove(target, ec);
+  return result;
 }
 
-void UnpackAll(unzFile zip, const fs::path& folder, const std::vector<std::u16string>& names) {
+// False, with the entry's name in `tooLarge`, when an entry inflates past its declared size.
+bool UnpackAll(unzFile zip, const fs::path& folder, const std::vector<EntryRecord>& entries,
+               std::u16string& tooLarge) {
   size_t i = 0;
-  for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK && i < names.size(); rc = unzGoToNextFile(zip), ++i) {
-    fs::path target = folder / ToFsPath(names[i]);
+  for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK && i < entries.size(); rc = unzGoToNextFile(zip), ++i) {
+    const std::u16string& name = entries[i].name;
+    fs::path target = folder / ToFsPath(name);
     std::error_code ec;
-    if (names[i].back() == u'/') {
+    if (name.back() == u'/') {
       fs::create_directories(target, ec);
-    } else {
-      UnpackCurrent(zip, target);
+    } else if (UnpackCurrent(zip, target) == Unpacked::kPastDeclaredSize) {
+      tooLarge = name;
+      return false;
     }
   }
+  return true;
 }
 
 zip_fileinfo InfoFor(const fs::path& file) {
@@ -117,19 +206,34 @@ bool IsImageFolder(const CFileInfo& entry) {
 
 }  // namespace
 
-std::u16string UnzipToTempFolder(const std::u16string& zipPath, std::vector<std::u16string>* refused) {
+std::u16string UnzipToTempFolder(const std::u16string& zipPath, std::vector<std::u16string>* refused,
+                                 std::uint64_t limit) {
   std::u16string folder = MakeFreshTempFolder();
   if (folder.empty()) return folder;
   unzFile zip = unzOpen64(ToFsPath(zipPath).c_str());
   if (!zip) return folder;
-  std::vector<std::u16string> names = ReadEntryNames(zip);
+  std::vector<EntryRecord> entries = ReadEntries(zip);
   bool safe = true;
-  for (const std::u16string& name : names) {
-    if (IsSafeEntryName(name)) continue;
+  for (const EntryRecord& entry : entries) {
+    if (IsSafeEntryName(entry.name)) continue;
     safe = false;
-    if (refused) refused->push_back(name);
+    if (refused) refused->push_back(entry.name);
   }
-  if (safe) UnpackAll(zip, ToFsPath(folder), names);
+  // Declared sizes are checked before anything is written; unpacking holds each entry to its own.
+  std::uint64_t total = 0;
+  for (const EntryRecord& entry : entries) {
+    if (!safe) break;
+    if (entry.size > limit - total) {
+      safe = false;
+      if (refused) refused->push_back(entry.name);
+    }
+    total += entry.size;
+  }
+  std::u16string tooLarge;
+  if (safe && !UnpackAll(zip, ToFsPath(folder), entries, tooLarge)) {
+    safe = false;
+    if (refused) refused->push_back(tooLarge);
+  }
   unzClose(zip);
   if (safe) return folder;
   DeleteTree(folder, true);

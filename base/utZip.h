@@ -3,16 +3,23 @@
 // folder tree into an archive being written. Names inside an archive use "/" as separator.
 #include <minizip/zip.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// What one unpacking writes at most unless the caller says otherwise: far above the program's own
+// packages (firmware, EPO, KMZ), far below a disk.
+constexpr std::uint64_t kUnzipDefaultLimit = std::uint64_t(1) << 30;
 
 // Unpacks the archive into a new folder from MakeFreshTempFolder and returns that folder's path.
 // Every entry name is checked before anything is written: when one would land outside the folder
 // ("..", an absolute or a drive name), nothing is unpacked, the folder is removed, the offending names
-// go to `refused` (when given) and the result is the empty text. An archive that cannot be opened
-// leaves the new folder empty; an entry that fails to unpack (damaged data) is left out and the
-// rest is unpacked.
-std::u16string UnzipToTempFolder(const std::u16string& zipPath, std::vector<std::u16string>* refused = nullptr);
+// go to `refused` (when given) and the result is the empty text. The same refusal, naming the entry,
+// comes when the declared sizes of the entries add up to more than `limit` bytes, or when an entry
+// inflates past its declared size. An archive that cannot be opened leaves the new folder empty; an
+// entry that fails to unpack (damaged data) is left out and the rest is unpacked.
+std::u16string UnzipToTempFolder(const std::u16string& zipPath, std::vector<std::u16string>* refused = nullptr,
+                                 std::uint64_t limit = kUnzipDefaultLimit);
 
 // Adds the contents of folderText (ending with "/") to the archive under `prefix` ("" for the top
 // level): sub-folders and files of each level in ascending path order, each folder as a "name/"
