@@ -27,7 +27,7 @@ void Output(std::u16string_view text) {
 int ReadSettingNumber(std::u16string_view name, int fallback) {
   std::u16string text;
   if (!ReadTraceSwitchText(name, text) || text.size() > kMaxSwitchText) return fallback;
-  return LeadingDecimal(text);
+  return LeadingDecimal(text, fallback);
 }
 
 int IsTraceOn() { return ReadSettingNumber(u"DebugView", 0); }

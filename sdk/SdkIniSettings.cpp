@@ -19,7 +19,7 @@ BOOL ReadIniSettings(const std::u16string& iniPath, SdkIniSettings* settings) {
   for (const Key& key : kKeys) {
     std::u16string text;
     const bool found = exists && ReadIniString(iniPath, u"Vellix 09059", key.name, text) == 0;
-    settings->*key.field = found ? LeadingDecimal(text) : key.fallback;
+    settings->*key.field = found ? LeadingDecimal(text, key.fallback) : key.fallback;
   }
   return TRUE;
 }

@@ -15,8 +15,8 @@ struct SdkIniSettings {
 };
 
 // Fills `settings` from the section "Vellix 09059" of the file; keys that are missing or empty (and a
-// missing file) take the defaults 0, 0, 0, 40. FALSE only for a null `settings`. Values are not
-// range-checked here.
+// missing file), and numbers beyond the int range, take the defaults 0, 0, 0, 40. FALSE only for a
+// null `settings`. Values within the int range are not checked further here.
 BOOL ReadIniSettings(const std::u16string& iniPath, SdkIniSettings* settings);
 
 }  // namespace vellix

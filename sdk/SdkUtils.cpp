@@ -5,7 +5,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include "platform/prompts.h"
@@ -222,14 +224,18 @@ int HexToBytes(BYTE* out, int outSize, const char* text, int length, int separat
   return 1;
 }
 
-int LeadingDecimal(std::u16string_view text) {
+int LeadingDecimal(std::u16string_view text, int outOfRange) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+  // Every digit is read; past the int range the value stops growing, so it cannot wrap.
+  constexpr long long kBeyond = 1LL << 32;
   long long value = 0;
-  while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && value < 0x80000000LL) value = value * 10 + (text[i++] - u'0');
-  return static_cast<int>(negative ? -value : value);
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) value = std::min(value * 10 + (text[i] - u'0'), kBeyond);
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return outOfRange;
+  return static_cast<int>(value);
 }
 
 void WaitMilliseconds(DWORD ms) {

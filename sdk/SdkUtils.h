@@ -59,8 +59,9 @@ int BytesToHex(char* out, int outSize, const BYTE* bytes, int count, char separa
 int HexToBytes(BYTE* out, int outSize, const char* text, int length, int separatorFlag);
 
 // The number at the start of a text as _wtol reads it: blanks and a sign, then leading decimal
-// digits; a text without digits gives 0.
-int LeadingDecimal(std::u16string_view text);
+// digits; a text without digits gives 0. A number outside the int range gives `outOfRange` (a
+// setting's default), never a wrapped value.
+int LeadingDecimal(std::u16string_view text, int outOfRange = 0);
 
 // Returns only after more than `ms` milliseconds have passed.
 void WaitMilliseconds(DWORD ms);

@@ -84,6 +84,37 @@ TEST(IniSettings, MissingKeysAndFilesTakeTheDefaults) {
   }
 }
 
+// Numbers past the int range read as the key's default, as a missing key does, never wrapped.
+TEST(IniSettings, NumbersBeyondTheIntRangeTakeTheDefault) {
+  const struct {
+    const char* value;
+    int timezone;  // the default is 40
+  } cases[] = {
+      {"4294967336", 40},         // 2^32 + 40: used to wrap to 40 by chance
+      {"2147483648", 40},         // INT_MAX + 1
+      {"-2147483649", 40},        // INT_MIN - 1
+      {"99999999999999999999999", 40},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"+8", 8},
+      {"-8", -8},
+      {"  \t 12", 12},
+      {" -0012x", -12},
+      {"000000000000000000045", 45},
+      {"- 5", 0},  // a sign apart from its digits is no number
+  };
+  const auto file = vztest::MakeTempDir() / "fw.ini";
+  for (const auto& c : cases) {
+    vztest::WriteFileBytes(file, std::string("[Vellix 09059]\nTimeFormat=") + c.value + "\nTimezone=" + c.value + "\n");
+    SdkIniSettings s{};
+    ASSERT_TRUE(ReadIniSettings(U(file), &s));
+    EXPECT_EQ(s.Timezone, c.timezone) << c.value;
+    EXPECT_EQ(s.TimeFormat, c.timezone == 40 ? 0 : c.timezone) << c.value;
+    const std::string text(c.value);
+    EXPECT_EQ(LeadingDecimal(std::u16string(text.begin(), text.end()), 40), c.timezone) << c.value;
+  }
+}
+
 TEST(IniFile, ReadsWritesAndListsWithTheProfileRules) {
   const auto file = U(vztest::MakeTempDir() / "index.ini");
   std::u16string value = u"kept";
