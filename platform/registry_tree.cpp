@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace vzreg {
 
@@ -57,8 +58,39 @@ auto SubKeyPosition(std::vector<Key>& subkeys, std::u16string_view name) {
 }
 }  // namespace
 
-const Value* Key::FindValue(std::u16string_view n) const { return FindByName(values, n); }
-Value* Key::FindValue(std::u16string_view n) { return FindByName(values, n); }
+std::size_t Key::SlotOf(std::u16string_view n) const {
+  std::uint32_t hash = 2166136261u;  // FNV-1a over the folded units
+  for (char16_t unit : n) hash = (hash ^ FoldUnit(unit)) * 16777619u;
+  const std::size_t mask = valueSlots_.size() - 1;
+  std::size_t slot = hash & mask;
+  while (valueSlots_[slot] != 0 && !NamesEqual(values[valueSlots_[slot] - 1].name, n)) slot = (slot + 1) & mask;
+  return slot;
+}
+
+// Room for `room` values without growing; a name met twice is indexed once, which leaves the index out
+// of step, as a list changed directly should.
+void Key::RebuildIndex(std::size_t room) {
+  std::size_t slots = 16;
+  while (slots < 2 * room) slots *= 2;
+  valueSlots_.assign(slots, 0);
+  indexed_ = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::size_t slot = SlotOf(values[i].name);
+    if (valueSlots_[slot] != 0) continue;
+    valueSlots_[slot] = static_cast<std::uint32_t>(i + 1);
+    ++indexed_;
+  }
+}
+
+const Value* Key::FindValue(std::u16string_view n) const {
+  if (!IndexInStep()) return FindByName(values, n);
+  if (valueSlots_.empty()) return nullptr;
+  const std::uint32_t at = valueSlots_[SlotOf(n)];
+  return at ? &values[at - 1] : nullptr;
+}
+
+Value* Key::FindValue(std::u16string_view n) { return const_cast<Value*>(std::as_const(*this).FindValue(n)); }
+
 const Key* Key::FindSubKey(std::u16string_view n) const { return const_cast<Key*>(this)->FindSubKey(n); }
 
 Key* Key::FindSubKey(std::u16string_view n) {
@@ -80,9 +112,20 @@ bool Key::RemoveSubKey(std::u16string_view n) {
 }
 
 bool Key::RemoveValue(std::u16string_view n) {
-  Value* value = FindValue(n);
+  const Value* value = FindValue(n);
   if (!value) return false;
   values.erase(values.begin() + (value - values.data()));
+  RebuildIndex(values.size());  // the values after it moved up
+  return true;
+}
+
+bool Key::AddNewValue(Value value) {
+  if (!IndexInStep() || 2 * (values.size() + 1) > valueSlots_.size()) RebuildIndex(2 * (values.size() + 1));
+  const std::size_t slot = SlotOf(value.name);
+  if (valueSlots_[slot] != 0) return false;
+  values.push_back(std::move(value));
+  valueSlots_[slot] = static_cast<std::uint32_t>(values.size());
+  ++indexed_;
   return true;
 }
 
@@ -93,8 +136,7 @@ bool Key::SetValue(std::u16string_view n, DWORD type, std::vector<BYTE> data) {
     value->data = std::move(data);
     return true;
   }
-  values.push_back(Value{std::u16string(n), type, std::move(data)});
-  return true;
+  return AddNewValue(Value{std::u16string(n), type, std::move(data)});
 }
 
 // ---- the stored form ------------------------------------------------------------------------
@@ -173,12 +215,10 @@ class Reader {
     std::uint64_t type, size;
     if (!Name(value.name) || !Number(type, 4) || !Number(size, 4)) return false;
     if (size > bytes_.size() - pos_) return Fail("truncated data");
-    if (key.FindValue(value.name)) return Fail("duplicate value name");
     value.type = static_cast<DWORD>(type);
     value.data.assign(bytes_.begin() + pos_, bytes_.begin() + pos_ + size);
     pos_ += size;
-    key.values.push_back(std::move(value));
-    return true;
+    return key.AddNewValue(std::move(value)) || Fail("duplicate value name");
   }
 
   bool KeyOf(Key& key, std::size_t depth) {

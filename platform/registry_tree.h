@@ -1,6 +1,7 @@
 #pragma once
 // One registry root in memory (keys, sub-keys and typed values) and the byte form it is stored in.
-// Names are compared the way the registry compares them: without regard to case (see FoldName).
+// Names are compared the way the registry compares them: without regard to case (see FoldUnit).
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,10 @@ struct Value {
 
 struct Key {
   std::u16string name;
-  std::vector<Value> values;  // in order of creation, as enumeration hands them out
-  std::vector<Key> subkeys;   // sorted by folded name, as enumeration hands them out
+  // In order of creation, as enumeration hands them out. Read freely; change them through SetValue and
+  // RemoveValue, which keep the index of names.
+  std::vector<Value> values;
+  std::vector<Key> subkeys;  // sorted by folded name, as enumeration hands them out
 
   const Value* FindValue(std::u16string_view name) const;
   Value* FindValue(std::u16string_view name);
@@ -36,6 +39,20 @@ struct Key {
   bool RemoveValue(std::u16string_view name);
   // Sets or replaces a value; false when the value was already exactly this.
   bool SetValue(std::u16string_view name, DWORD type, std::vector<BYTE> data);
+  // Appends a value whose name no other value of the key has (without regard to case); false, and
+  // nothing added, when one has.
+  bool AddNewValue(Value value);
+
+ private:
+  // An open-addressing table over `values` by folded name (each slot a position + 1, 0 for free, at most
+  // half of them taken), so that a key of many values loads and looks up in constant time per value.
+  std::vector<std::uint32_t> valueSlots_;
+  std::size_t indexed_ = 0;
+  // False when `values` were changed directly; look-ups then walk the list and changes rebuild the index.
+  bool IndexInStep() const { return indexed_ == values.size(); }
+  void RebuildIndex(std::size_t room);
+  // The slot that holds the name, or the free slot where it would go.
+  std::size_t SlotOf(std::u16string_view name) const;
 };
 
 // The unit that a name unit is compared as: upper case for the Latin, Greek and Cyrillic letters.

@@ -123,6 +123,42 @@ TEST(RegistryStore, ParseRefusesWhatSerializeWouldNotWrite) {
   EXPECT_TRUE(vzreg::Parse(vzreg::Serialize(ok), nullptr)) << "the deepest key allowed";
 }
 
+// Value names keep the registry's rules in a key of many values: found and refused without regard to
+// case, enumerated in order of creation, found again after a removal moved the rest up.
+TEST(RegistryStore, ValueNamesInALargeKeyKeepTheNameRules) {
+  vzreg::Key key;
+  const int n = 5000;
+  for (int i = 0; i < n; ++i) ASSERT_TRUE(key.SetValue(Name("Value", i), REG_DWORD, {BYTE(i), 0, 0, 0}));
+  ASSERT_TRUE(key.SetValue(u"\u00e9t\u00e9 \u03c3 \u0434\u0430", REG_SZ, {1, 0}));
+  EXPECT_FALSE(key.SetValue(u"VALUE7", REG_DWORD, {7, 0, 0, 0}));  // already exactly this
+  EXPECT_TRUE(key.SetValue(u"value8", REG_DWORD, {9, 0, 0, 0}));
+  EXPECT_EQ(key.values.size(), size_t(n + 1));
+  EXPECT_EQ(key.values[8].name, u"Value8");  // replacing keeps the name's first spelling
+  ASSERT_NE(key.FindValue(u"\u00c9T\u00c9 \u03a3 \u0414\u0410"), nullptr);
+  EXPECT_EQ(key.FindValue(u"Value"), nullptr);
+
+  ASSERT_TRUE(key.RemoveValue(u"VALUE0"));
+  EXPECT_FALSE(key.RemoveValue(u"value0"));
+  EXPECT_EQ(key.values.front().name, u"Value1");
+  for (int i : {1, 2, 2500, n - 1}) {
+    const vzreg::Value* value = key.FindValue(Name("vALUE", i));
+    ASSERT_NE(value, nullptr) << i;
+    EXPECT_EQ(value->name, Name("Value", i));
+  }
+  ASSERT_TRUE(key.SetValue(u"Value0", REG_DWORD, {}));
+  EXPECT_EQ(key.values.back().name, u"Value0");
+
+  std::string why;
+  auto loaded = vzreg::Parse(vzreg::Serialize(key), &why);
+  ASSERT_TRUE(loaded) << why;
+  EXPECT_EQ(loaded->values.size(), key.values.size());
+  EXPECT_EQ(loaded->FindValue(u"value4999")->data, (std::vector<BYTE>{BYTE(4999), 0, 0, 0}));
+  vzreg::Key twice = key;
+  twice.values.push_back({u"vAlUe4321", REG_SZ, {}});  // changed around the index: a stored file could say so
+  EXPECT_FALSE(vzreg::Parse(vzreg::Serialize(twice), &why));
+  EXPECT_EQ(why, "duplicate value name");
+}
+
 TEST(RegistryStore, DamagedFileIsMovedAsideAndTheRootStartsEmpty) {
   HKEY key = Create(u"Options");
   SetDword(key, u"Kept", 7);
