@@ -1,5 +1,6 @@
 #include "base/utGeoMath.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -9,15 +10,18 @@ const double kPi = 3.141592653589793;
 double DegToRad(double degrees) { return degrees * kPi / 180; }
 double RadToDeg(double radians) { return radians * 180 / kPi; }
 
+// The haversine form of the central angle. The arccos form loses the short steps a track is made of:
+// their cosine differs from 1 only in the last digits of a double (7.6 cm came out as 0, 1 m steps
+// 0.4% off); above a kilometre the two forms agree.
 double GreatCircleDistanceKm(double lon1, double lat1, double lon2, double lat2) {
   if (lon2 == lon1 && lat2 == lat1) return 0.0;
-  double phi1 = DegToRad(lat1), phi2 = DegToRad(lat2);
-  double c = std::sin(phi1) * std::sin(phi2) + std::cos(phi1) * std::cos(phi2) * std::cos(DegToRad(lon1 - lon2));
-  // Rounding can carry the cosine just past +-1, where acos has no value.
-  if (c > 1) c = 1;
-  if (c < -1) c = -1;
+  const double sinHalfLat = std::sin(DegToRad(lat2 - lat1) / 2);
+  const double sinHalfLon = std::sin(DegToRad(lon1 - lon2) / 2);
+  double h = sinHalfLat * sinHalfLat + std::cos(DegToRad(lat1)) * std::cos(DegToRad(lat2)) * sinHalfLon * sinHalfLon;
+  h = std::clamp(h, 0.0, 1.0);  // rounding can carry it just past 1 between antipodes
+  const double angle = 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h));
   // 60 nautical miles a degree, 1.1515 statute miles a nautical mile, 1.609344 km a statute mile.
-  return RadToDeg(std::acos(c)) * 60 * 1.1515 * 1.609344;
+  return RadToDeg(angle) * 60 * 1.1515 * 1.609344;
 }
 
 double GeoPointDistanceKm(const utGeoPoint_S& a, const utGeoPoint_S& b) {

@@ -62,10 +62,13 @@ int IsValidDateTime(unsigned yy, unsigned month, unsigned day, unsigned hour, un
 
 double GreatCircleDistance(std::int32_t lat1, std::int32_t lon1, std::int32_t lat2, std::int32_t lon2) {
   const std::int32_t dLon = std::int32_t(std::uint32_t(lon2) - std::uint32_t(lon1));
-  const double a = ToRadians(lat1), b = ToRadians(lat2);
-  const double cosine = std::sin(a) * std::sin(b) + std::cos(a) * std::cos(b) * std::cos(ToRadians(dLon));
-  // Rounding can carry the cosine of equal positions just past 1, where acos has no value.
-  return kEarthRadiusM * std::acos(std::clamp(cosine, -1.0, 1.0));
+  // The haversine form of the central angle: the arccos form loses steps of a few metres and less,
+  // whose cosine differs from 1 only in the last digits of a double.
+  const double sinHalfLat = std::sin(ToRadians(double(lat2) - double(lat1)) / 2);
+  const double sinHalfLon = std::sin(ToRadians(dLon) / 2);
+  double h = sinHalfLat * sinHalfLat + std::cos(ToRadians(lat1)) * std::cos(ToRadians(lat2)) * sinHalfLon * sinHalfLon;
+  h = std::clamp(h, 0.0, 1.0);  // rounding can carry it just past 1 between antipodes
+  return kEarthRadiusM * 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h));
 }
 
 double Distance3D(std::int32_t lat1, std::int32_t lon1, std::int32_t alt1, std::int32_t lat2, std::int32_t lon2,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/utGeo.h"
@@ -30,6 +32,73 @@ TEST(GeoMath, GreatCircleDistance) {
   EXPECT_EQ(GeoDistance3D(5, 5, 100, 5, 5, 103), 3.0);
   EXPECT_EQ(GeoDistance3D(0, 91, 100, 0, 0, 104), 4.0);  // out of range: only the rise counts
   EXPECT_NEAR(GeoPointDistance3D(utGeoPoint_S(0, 0, 0), utGeoPoint_S(0, 1, 0)), 111.18957696, 1e-9);
+}
+
+namespace {
+
+// The central angle in long double from the chord between the two points on the unit sphere: another
+// route than the code's, precise to far below a centimetre.
+long double ReferenceAngle(long double lon1, long double lat1, long double lon2, long double lat2) {
+  const long double r = 3.141592653589793238462643383279L / 180;
+  auto unit = [&](long double lon, long double lat) {
+    return std::array<long double, 3>{cosl(lat * r) * cosl(lon * r), cosl(lat * r) * sinl(lon * r), sinl(lat * r)};
+  };
+  const auto a = unit(lon1, lat1), b = unit(lon2, lat2);
+  const long double chord = sqrtl((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+  return 2 * asinl(chord / 2);
+}
+
+long double ReferenceKm(double lon1, double lat1, double lon2, double lat2) {
+  return ReferenceAngle(lon1, lat1, lon2, lat2) * 180 / 3.141592653589793238462643383279L * 60 * 1.1515L * 1.609344L;
+}
+
+// The arccos form of the angle in double.
+double ArccosKm(double lon1, double lat1, double lon2, double lat2) {
+  const double k = 3.141592653589793 / 180;
+  const double c = std::sin(lat1 * k) * std::sin(lat2 * k) + std::cos(lat1 * k) * std::cos(lat2 * k) * std::cos((lon1 - lon2) * k);
+  return std::acos(std::clamp(c, -1.0, 1.0)) / k * 60 * 1.1515 * 1.609344;
+}
+
+}  // namespace
+
+// The short steps a track is made of keep their length; long distances stay those of the arccos form.
+TEST(GeoMath, DistancesFromACentimetreToAQuarterOfTheEarth) {
+  const struct {
+    const char* what;
+    double lon1, lat1, lon2, lat2;
+  } cases[] = {
+      {"1 cm", 8.5, 47.3, 8.5 + 6.6e-8, 47.3 + 6.4e-8},
+      {"7.6 cm", 121.5, 25.0, 121.5, 25.0 + 6.835e-7},
+      {"1 m", 8.5, 47.3, 8.5 + 6.6e-6, 47.3 + 6.4e-6},
+      {"100 m", -73.98, 40.75, -73.98 + 8.4e-4, 40.75 + 6.4e-4},
+      {"1 km", 151.2, -33.87, 151.2 + 7.6e-3, -33.87 + 6.4e-3},
+      {"10 000 km", -10.0, 60.0, 80.0, -10.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long double reference = ReferenceKm(c.lon1, c.lat1, c.lon2, c.lat2);
+    const double km = GreatCircleDistanceKm(c.lon1, c.lat1, c.lon2, c.lat2);
+    EXPECT_NEAR(km / reference, 1.0, 1e-10) << km << " km against " << static_cast<double>(reference);
+    EXPECT_EQ(GreatCircleDistanceKm(c.lon2, c.lat2, c.lon1, c.lat1), km);
+  }
+  // Over longer distances the arccos form was sound (below about 10 km its own rounding reaches 1e-9);
+  // the haversine form keeps its values.
+  for (double km : {10.0, 100.0, 1000.0, 10000.0, 20000.0}) {
+    const double degrees = km / 111.18957696;
+    const double lon2 = 30.0 + degrees * 0.6, lat2 = -20.0 + degrees * 0.4;
+    EXPECT_NEAR(GreatCircleDistanceKm(30.0, -20.0, lon2, lat2) / ArccosKm(30.0, -20.0, lon2, lat2), 1.0, 1e-9) << km;
+  }
+  EXPECT_EQ(GreatCircleDistanceKm(180, 0, 0, 0), GreatCircleDistanceKm(0, 0, 180, 0));
+  EXPECT_NEAR(GreatCircleDistanceKm(0, 90, 0, -90), 20014.1238528, 1e-6);
+}
+
+// A line walked in steps of 10 cm is as long as the line.
+TEST(GeoMath, ShortStepsAddUpToTheWholeLine) {
+  const double step = 0.0001 / 111.18957696;  // 10 cm of latitude
+  double sum = 0;
+  for (int i = 0; i < 1000; ++i) sum += GreatCircleDistanceKm(8.5, 47.0 + i * step, 8.5, 47.0 + (i + 1) * step);
+  const long double whole = ReferenceKm(8.5, 47.0, 8.5, 47.0 + 1000 * step);
+  EXPECT_NEAR(sum / whole, 1.0, 1e-9) << sum * 1000 << " m against " << static_cast<double>(whole) * 1000;
 }
 
 TEST(GeoMath, BearingToTheFourQuarters) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <vector>
@@ -45,6 +46,41 @@ TEST(WatchUtilities, Distances) {
   EXPECT_NEAR(GreatCircleDistance(0, 0, 0, 10000000), 111195.0, 1.0);
   EXPECT_EQ(GreatCircleDistance(473000000, 85000000, 473000000, 85000000), 0.0);  // never NaN
   EXPECT_NEAR(Distance3D(0, 0, 0, 0, 10000000, 300), std::hypot(111195.0, 300.0), 1.0);
+}
+
+// Metres over a sphere of 6 371 000 m from the chord between the points, in long double: another route
+// than the code's, precise to far below a centimetre.
+long double ReferenceMetres(std::int32_t lat1, std::int32_t lon1, std::int32_t lat2, std::int32_t lon2) {
+  const long double r = 3.141592653589793238462643383279L / 180 / 1e7L;
+  auto unit = [&](long double lat, long double lon) {
+    return std::array<long double, 3>{cosl(lat * r) * cosl(lon * r), cosl(lat * r) * sinl(lon * r), sinl(lat * r)};
+  };
+  const auto a = unit(lat1, lon1), b = unit(lat2, lon2);
+  const long double chord = sqrtl((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+  return 6371000.0L * 2 * asinl(chord / 2);
+}
+
+// The steps between track points keep their length, down to the unit of the positions (about 1 cm).
+TEST(WatchUtilities, DistancesFromACentimetreToAQuarterOfTheEarth) {
+  const struct {
+    const char* what;
+    std::int32_t lat1, lon1, lat2, lon2;
+  } cases[] = {
+      {"1 cm", 473000000, 85000000, 473000001, 85000000},
+      {"1 m", 473000000, 85000000, 473000064, 85000066},
+      {"100 m", 407500000, -739800000, 407506400, -739791600},
+      {"1 km", -338700000, 1512000000, -338636000, 1512076000},
+      {"10 000 km", 600000000, -100000000, -100000000, 800000000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long double reference = ReferenceMetres(c.lat1, c.lon1, c.lat2, c.lon2);
+    const double metres = GreatCircleDistance(c.lat1, c.lon1, c.lat2, c.lon2);
+    EXPECT_NEAR(metres / reference, 1.0, 1e-10) << metres << " m against " << static_cast<double>(reference);
+  }
+  double sum = 0;  // 1000 steps of one unit along a meridian
+  for (std::int32_t i = 0; i < 1000; ++i) sum += GreatCircleDistance(473000000 + i, 85000000, 473000001 + i, 85000000);
+  EXPECT_NEAR(sum / ReferenceMetres(473000000, 85000000, 473001000, 85000000), 1.0, 1e-9) << sum;
 }
 
 TEST(WatchUtilities, CopyWithSum) {
