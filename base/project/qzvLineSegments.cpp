@@ -147,11 +147,11 @@ void qzvLine_C::RemoveFromSegments(qzvWayPoint_C* wp) {
     list->RemoveChild(seg);
     FreeSegBlock(seg);
   } else if (seg->fCount == 1 && list->fChildCount >= 2) {
-    if (seg->fPrev && !seg->fNext) {
-      SetWpSegment(seg->fFirstWP, seg->fPrev);
-      list->RemoveChild(seg);
-      FreeSegBlock(seg);
-    }
+    // Its one point is also the end of a neighbour: the segment goes, wherever it stands, so that no
+    // later removal finds a neighbour still ending at a point that is gone.
+    if (seg->fPrev && !seg->fNext) SetWpSegment(seg->fFirstWP, seg->fPrev);
+    list->RemoveChild(seg);
+    FreeSegBlock(seg);
   }
 }
 

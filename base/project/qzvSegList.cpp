@@ -266,16 +266,26 @@ void qzvSegList_C::SplitHalf(qzvSegList_C* newSegment) {
   const int c = fCount;
   const int keep = c / 2 + 3;
   if (!newSegment || !fFirstWP || c < keep) return;
+  // A point that is already in the chain but not yet in a segment (the one being inserted) has no
+  // segment link: it is not counted and not handed over.
+  auto member = [](const qzvWayPoint_C* wp) { return WpSegment(wp) != nullptr; };
   qzvWayPoint_C* cut = fFirstWP;
-  for (int i = 0; i < c / 2 + 2 && cut; ++i) cut = ChainNext(cut);
+  for (int i = 0; i < c / 2 + 2 && cut;) {
+    cut = ChainNext(cut);
+    if (cut && member(cut)) ++i;
+  }
   if (!cut) return;
   qzvWayPoint_C* oldLast = fLastWP;
+  // A last point shared with the following segment stays linked to that one.
+  qzvSegList_C* lastLink = WpSegment(oldLast);
   qzvWayPoint_C* prev = nullptr;
   for (qzvWayPoint_C* wp = cut; wp; wp = ChainNext(wp)) {
+    if (!member(wp)) continue;
     newSegment->AddWayPoint(wp, prev);
     prev = wp;
     if (wp == oldLast) break;
   }
+  if (lastLink != this) SetWpSegment(oldLast, lastLink);
   fLastWP = cut;
   fCount = keep;
   fLengthValid = 0;
