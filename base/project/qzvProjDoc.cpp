@@ -299,16 +299,17 @@ void qzvProjPath_C::Build(const char16_t* folder, bool withDoc) {
 
 const char16_t* qzvProjPath_C::GetPicturePath(const char16_t* subFolder, const char16_t* fileName) const {
   if (!subFolder && !fileName) return fPictureFolder.GetBuffer();
-  thread_local utStr_C buffer;
-  buffer.Empty();
+  // One buffer per thread, kept between calls: the next call overwrites it and it grows as needed.
+  thread_local std::u16string buffer(520, u'\0');
+  buffer.clear();
   if (fPictureFolder.GetLength() == 0 || (subFolder && !IsSingleSafeName(subFolder)) ||
       (fileName && !IsSingleSafeName(fileName)))
-    return buffer.GetBuffer();
-  buffer.Assign(fPictureFolder);
+    return buffer.c_str();
+  buffer += fPictureFolder.GetBuffer();
   if (subFolder) {
-    buffer.Append(subFolder);
-    buffer.Append(u"/");
+    buffer += subFolder;
+    buffer += u'/';
   }
-  if (fileName) buffer.Append(fileName);
-  return buffer.GetBuffer();
+  if (fileName) buffer += fileName;
+  return buffer.c_str();
 }

@@ -43,11 +43,11 @@ qzvVStyle_C* qzvCreateObjectVStyle(qzvProjDoc_C* doc, qzvObj_C* object) {
   if (object) {
     if (qzvVStyle_C* old = qzvGetObjectVStyle(doc, object)) {
       if (old->fZero != 0) {
-        utList_C<qzvObj_C*> links;
-        store->ListLinks(links, 19, 0, 0, 0, 0);
-        for (utListNode_S* pos = links.GetHeadPosition(); pos;) {
-          auto* tag = static_cast<qzvTag_C*>(links.GetNext(pos));
-          if (tag->fEndType == 18 && tag->fEndID == old->fID) store->DeleteObject(tag, false);
+        // A deleted record's fID is a free-list link: the links name the style by the id they hold.
+        const std::int32_t styleId = qzvFindObjectVSTag(object)->fEndID;
+        for (qzvObj_C* r = store->GetFirst(19); r; r = store->GetNext(r)) {
+          auto* tag = static_cast<qzvTag_C*>(r);
+          if (tag->fEndType == 18 && tag->fEndID == styleId) store->DeleteObject(tag, false);
         }
       } else {
         old->Detach(object);
@@ -72,11 +72,9 @@ qzvTag_C* qzvVStyle_C::LinkTo(qzvObj_C* object) {
 int qzvVStyle_C::ListLinks(utList_C<qzvObj_C*>& list) const {
   qzvProjStore_C* store = GetStore();
   if (!store) return 0;
-  utList_C<qzvObj_C*> all;
-  store->ListLinks(all, 19, 0, 0, 0, 0);
   int n = 0;
-  for (utListNode_S* pos = all.GetHeadPosition(); pos;) {
-    auto* tag = static_cast<qzvTag_C*>(all.GetNext(pos));
+  for (qzvObj_C* r = store->GetFirst(19); r; r = store->GetNext(r)) {
+    auto* tag = static_cast<qzvTag_C*>(r);
     if (tag->fEndType == 18 && tag->fEndID == fID) {
       list.AddTail(tag);
       ++n;
