@@ -35,9 +35,10 @@ inline qzvWayPoint_C* FindWayPoint(qzvProjStore_C* store, int id) {
 
 // The waypoint that follows wp in its line's chain; null at the end, at a deleted waypoint or at one
 // whose line is another.
-inline qzvWayPoint_C* ChainNext(const qzvWayPoint_C* wp) {
+// Long walks pass the store they already hold.
+inline qzvWayPoint_C* ChainNext(const qzvWayPoint_C* wp, qzvProjStore_C* store = nullptr) {
   if (!wp || wp->fNextID == 0) return nullptr;
-  qzvWayPoint_C* next = FindWayPoint(wp->GetStore(), wp->fNextID);
+  qzvWayPoint_C* next = FindWayPoint(store ? store : wp->GetStore(), wp->fNextID);
   if (!next || next->fZero != 0 || next->fParentID != wp->fParentID || next == wp) return nullptr;
   return next;
 }

@@ -102,6 +102,7 @@ void qzvLine_C::BuildZoomLevels(int mode) {
   qzvWayPoint_C* last = GetLastWayPoint();
   if (!first || !last) return;
 
+  qzvProjStore_C* store = GetStore();
   utPairStack_C stack;
   stack.Push(first, last);
   while (stack.GetCount() > 0) {
@@ -113,7 +114,7 @@ void qzvLine_C::BuildZoomLevels(int mode) {
     const double d2 = a->DistanceSq(b);
     double best = 0.0;
     qzvWayPoint_C* pick = nullptr;
-    for (qzvWayPoint_C* w = ChainNext(a); w && w != b; w = ChainNext(w)) {
+    for (qzvWayPoint_C* w = ChainNext(a, store); w && w != b; w = ChainNext(w, store)) {
       WpZoomValue(w) = 0.0;
       const double d = w->DistanceToSegment(a, b, d2);
       if (d > best) {
@@ -153,7 +154,7 @@ void qzvLine_C::BuildZoomLevels(int mode) {
         }
       }
       if (w == last || w == seg->fLastWP) break;
-      w = ChainNext(w);
+      w = ChainNext(w, store);
     }
   }
 }
@@ -164,8 +165,9 @@ bool qzvLine_C::EncodePolyline(utWStrBuf_C* points, utWStrBuf_C* levels, int off
   if (!points || !levels || !first || !last) return false;
   points->Clear();
   levels->Clear();
+  qzvProjStore_C* store = GetStore();
   std::int64_t prevLat = 0, prevLon = 0;
-  for (qzvWayPoint_C* w = first; w; w = ChainNext(w)) {
+  for (qzvWayPoint_C* w = first; w; w = ChainNext(w, store)) {
     if (IsShown(w, this)) {
       const utGeoPoint_S p = ShownPosition(w, offset == 1);
       const std::int64_t lat5 = SaturateToInt(std::floor(p.latitude * 100000.0));

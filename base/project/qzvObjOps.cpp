@@ -354,8 +354,9 @@ int qzvLine_C::GetWayPointsEx(utList_C<qzvObj_C*>& list, bool sameMap, int level
   if (level > 17) level = -1;
   const bool filterMap = sameMap && fMapID != 0;
   auto passes = [&](const qzvWayPoint_C* w) { return !filterMap || w->fMapID == fMapID; };
+  qzvProjStore_C* store = GetStore();
   int n = 0;
-  for (qzvWayPoint_C* w = first; w; w = ChainNext(w)) {
+  for (qzvWayPoint_C* w = first; w; w = ChainNext(w, store)) {
     const bool isLast = w->fID == fLstWPID;
     const int z = w->GetZoomLevel();
     if ((w == first || isLast || level == -1 || (z != -1 && z <= level)) && passes(w)) {
