@@ -137,6 +137,7 @@ class qzvSchemaUpgrade_C {
   bool Run(int version);
 
  private:
+  bool RunStep(int from);
   bool Step9To10();
   bool Step10To11();
   bool Step11To12();

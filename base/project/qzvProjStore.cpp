@@ -58,6 +58,7 @@ qzvProjStore_C::~qzvProjStore_C() { Close(); }
 qzvProjStore_C* qzvProjStore_C::FromSlot(std::uint8_t slot) { return qzvProjRegistry_C::Get().Lookup(slot); }
 
 bool qzvProjStore_C::Open(const qzvTypeDef_S* typeTable, const char16_t* path, qzvProjDoc_C* owner) {
+  if (fState != kClosed) Close();
   fOwner = owner;
   fPool.reset(new (std::nothrow) utStrPool_C(kStringArenaBytes));
   fDB.reset(new (std::nothrow) qzvProjDB_C());

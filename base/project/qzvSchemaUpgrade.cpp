@@ -27,15 +27,23 @@ const char16_t kCreateGPSLog12[] = u"CREATE TABLE %s (%s INT PRIMARY KEY, %s INT
 
 bool qzvSchemaUpgrade_C::Run(int version) {
   if (!fSQL || version < 9 || version >= qzvProjDB_C::kSchemaVersion) return false;
-  using Step = bool (qzvSchemaUpgrade_C::*)();
-  static const Step kSteps[] = {&qzvSchemaUpgrade_C::Step9To10,  &qzvSchemaUpgrade_C::Step10To11,
-                                &qzvSchemaUpgrade_C::Step11To12, &qzvSchemaUpgrade_C::Step12To13,
-                                &qzvSchemaUpgrade_C::Step13To14, &qzvSchemaUpgrade_C::Step14To15,
-                                &qzvSchemaUpgrade_C::Step15To16};
   for (int v = version; v < qzvProjDB_C::kSchemaVersion; ++v) {
-    if (!(this->*kSteps[v - 9])()) return false;
+    if (!RunStep(v)) return false;
   }
   return true;
+}
+
+bool qzvSchemaUpgrade_C::RunStep(int from) {
+  switch (from) {
+    case 9: return Step9To10();
+    case 10: return Step10To11();
+    case 11: return Step11To12();
+    case 12: return Step12To13();
+    case 13: return Step13To14();
+    case 14: return Step14To15();
+    case 15: return Step15To16();
+    default: return false;
+  }
 }
 
 bool qzvSchemaUpgrade_C::Exec(const char16_t* sql) {

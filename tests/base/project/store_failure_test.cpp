@@ -106,7 +106,8 @@ TEST(StoreFailure, DroppedTransactionRefusesWritesAndSave) {
   EXPECT_TRUE(vztest::OpenStore(again, path));
 }
 
-// A writer that creates records in batches of kBatch and saves after each batch, until it is killed.
+// A writer that creates records in batches of kBatch and saves after each batch, until it is killed:
+// at times while it opens the file, else at a varying moment after its first save (often inside one).
 TEST(StoreFailure, KilledWriterLeavesACommittedFile) {
   constexpr int kBatch = 40;
   auto path = vztest::NewDbPath();
@@ -116,9 +117,12 @@ TEST(StoreFailure, KilledWriterLeavesACommittedFile) {
   }
   int lastCount = 0;
   for (int round = 0; round < 12; ++round) {
+    int saved[2];
+    ASSERT_EQ(::pipe(saved), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(saved[0]);
       qzvProjStore_C store;
       if (!vztest::OpenStore(store, path)) ::_exit(3);
       for (;;) {
@@ -130,10 +134,18 @@ TEST(StoreFailure, KilledWriterLeavesACommittedFile) {
             ::_exit(4);
         }
         if (!store.Save()) ::_exit(5);
+        char done = 1;
+        if (::write(saved[1], &done, 1) != 1) ::_exit(6);
       }
     }
-    ::usleep(3000 + (round * 7919) % 60000);
+    ::close(saved[1]);
+    if (round % 4 != 0) {
+      char done = 0;
+      ASSERT_EQ(::read(saved[0], &done, 1), 1) << "the writer ended before its first save";
+    }
+    ::usleep((round * 7919) % 20000);
     ::kill(child, SIGKILL);
+    ::close(saved[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
@@ -157,5 +169,5 @@ TEST(StoreFailure, KilledWriterLeavesACommittedFile) {
     }
     lastCount = count;
   }
-  EXPECT_GT(lastCount, 0) << "no writer ever reached a save";
+  EXPECT_GT(lastCount, 0);
 }

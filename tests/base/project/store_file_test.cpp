@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "base/project/qzvObj.h"
 #include "base/project/qzvProjStore.h"
@@ -231,6 +232,9 @@ TEST(StoreFile, RawRowsFollowTheTableColumns) {
     ASSERT_TRUE(vztest::OpenStore(store, path));
     CreateEdgeRecords(store);
     ASSERT_TRUE(store.Save());
+    // A saved file is whole by itself: a copy of it alone holds every commit.
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
   }
   RawDb db(path);
   // Kinds whose columns differ from the record's field order, a colour as its bit pattern, a POI's

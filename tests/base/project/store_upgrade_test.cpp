@@ -52,7 +52,7 @@ std::string Join(const std::vector<std::string>& parts) {
 // version row holds (0 stands for 9).
 void MakeOldFile(const std::filesystem::path& path, int version, int versionRow, bool withLines) {
   RawDb db(path);
-  db.Exec("PRAGMA encoding = 'UTF-16le';");
+  db.Exec("PRAGMA encoding = 'UTF-16le'; BEGIN;");
   db.Exec("CREATE TABLE QzvBaseLib (fUserType INT, fDBType INT, fObjNo INT, fObjFreeNo INT, fTypeName VARCHAR(128));");
   db.Exec("INSERT INTO QzvBaseLib VALUES (0, " + std::to_string(versionRow) + ", 0, 0, NULL);");
   for (const vztest::TableText& table : vztest::CurrentTables()) {
@@ -86,6 +86,7 @@ void MakeOldFile(const std::filesystem::path& path, int version, int versionRow,
         "UPDATE QzvBaseLib SET fObjNo=1 WHERE fTypeName='Line';"
         "UPDATE QzvBaseLib SET fObjNo=2, fObjFreeNo=0 WHERE fTypeName='WP';");
   }
+  db.Exec("COMMIT;");
 }
 
 std::vector<std::string> Columns(RawDb& db, const std::string& table) {
