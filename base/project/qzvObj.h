@@ -9,8 +9,17 @@
 #include <cstdint>
 
 #include "base/utGeo.h"
+#include "base/utList.h"
 
 class qzvProjStore_C;
+class qzvLine_C;
+class qzvMap_C;
+class qzvType_C;
+class qzvVP_C;
+class qzvVStyle_C;
+class qzvTag_C;
+class utStr_C;
+class utWStrBuf_C;
 
 // Object type ids of the built-in type table.
 enum qzvObjType_E : std::uint8_t {
@@ -227,6 +236,24 @@ class qzvPOI_C : public qzvNamedObj_C {
   void SetAltitude(double value, bool save) { Change(fAltitude, value, save); }
   void SetPos(const utPoint_S& p, bool save);
   void SetGeoPos(const utGeoPoint_S& p, bool save);
+
+  // Operations (qzvObjOps.cpp).
+  qzvType_C* GetType() const;
+  // The POI's map, or the global map when it names none.
+  qzvMap_C* GetMap() const;
+  utGeoPoint_S GetGeoPoint() const;
+  bool IsMarked() const;
+  qzvVStyle_C* GetVStyle() const;
+  int ListVPs(utList_C<qzvObj_C*>& list) const;
+  int ListFTags(utList_C<qzvObj_C*>& list) const;
+  int ListNTags(utList_C<qzvObj_C*>& list) const;
+  int ListFileDs(utList_C<qzvObj_C*>& list, int fileKind) const;
+  int ListTagDs(utList_C<qzvObj_C*>& list) const;
+  bool HasTags() const;
+  void SetTimeRange(std::uint32_t high, std::uint32_t low);
+  bool GetTimeRange(std::uint32_t& high, std::uint32_t& low);
+  std::int32_t GetLineID() const;
+  bool Delete();
 };
 
 class qzvSegList_C;
@@ -293,6 +320,31 @@ class qzvWayPoint_C : public qzvObj_C {
   void SetSegment(qzvSegList_C* segment) { fSegment = segment; }
   void SetPos(const utPoint_S& p, bool save);
   void SetGeoPos(const utGeoPoint_S& p, bool save);
+
+  // Operations (qzvObjOps.cpp, qzvLineZoom.cpp).
+  qzvLine_C* GetLine() const;
+  qzvMap_C* GetMap() const;
+  // Level -1 (or above 17): the chain's next point; 0..17: the next point shown at that level.
+  qzvWayPoint_C* GetNext(int level) const;
+  qzvWayPoint_C* GetPrev(int level) const;
+  qzvVP_C* GetVP() const;
+  int ListVPs(utList_C<qzvObj_C*>& list) const;
+  utGeoPoint_S GetGeoPoint() const;
+  void SetPosition(const utPoint_S& p);
+  void SetPos(const utPoint_S& p);
+  void SetGeoPoint(const utGeoPoint_S& p);
+  // Moves the point; an altitude of 0 or less in the argument takes the point's own.
+  void MoveTo(utGeoPoint_S& geo);
+  void MoveAfter(qzvWayPoint_C* other);
+  bool Delete();
+  bool GetGPSTime(std::uint32_t& high, std::uint32_t& low, double& speed) const;
+  bool GetGSensor(double& x, double& y, double& z) const;
+  int GetOrderIndex() const;
+  bool HasOrderFlag() const;
+  int GetZoomLevel() const;
+  void SetZoomLevel(int level);
+  double DistanceSq(const qzvWayPoint_C* other) const;
+  double DistanceToSegment(const qzvWayPoint_C* a, const qzvWayPoint_C* b, double d2) const;
 };
 
 // Kind 9: a line (route or track). Its user-data word holds the segment list.
@@ -329,6 +381,51 @@ class qzvLine_C : public qzvNamedObj_C {
   void Set1stWPID(std::int32_t id, bool save) { Change(f1stWPID, id, save); }
   void SetLstWPID(std::int32_t id, bool save) { Change(fLstWPID, id, save); }
   void SetMapID(std::int32_t id, bool save) { Change(fMapID, id, save); }
+
+  // Operations (qzvObjOps.cpp, qzvLineSegments.cpp, qzvLineZoom.cpp).
+  qzvType_C* GetType() const;
+  qzvMap_C* GetMap() const;
+  qzvLine_C* GetParentLine() const;
+  qzvVP_C* GetHostVP() const;
+  qzvVP_C* GetFirstVP() const;
+  qzvVP_C* GetLastVP() const;
+  qzvWayPoint_C* GetFirstWayPoint() const;
+  qzvWayPoint_C* GetLastWayPoint() const;
+  qzvVStyle_C* GetVStyle() const;
+  bool IsGroup() const;
+  int ListChildLines(utList_C<qzvObj_C*>& list) const;
+  int ListVPs(utList_C<qzvObj_C*>& list) const;
+  qzvVP_C* FindVPBefore(qzvWayPoint_C* wp) const;
+  int GetWayPoints(utList_C<qzvObj_C*>& list, int level);
+  int GetWayPointsEx(utList_C<qzvObj_C*>& list, bool sameMap, int level);
+  int GetWayPointCount();
+  double GetDistance();
+  double GetDistanceTo(qzvWayPoint_C* wp);
+  bool GetBounds(utGeoBox_S& out);
+  bool GetIntBounds(utRect_S& out);
+  void SetTimeRange(std::uint32_t high, std::uint32_t low);
+  bool GetTimeRange(std::uint32_t& high, std::uint32_t& low);
+  bool GetLastGPSTime(std::uint32_t& high, std::uint32_t& low);
+  // With deletePOIs exactly 1 the POIs of the line's view points go too.
+  bool Delete(int deletePOIs);
+  bool DeleteEmpty();
+
+  bool BuildSegments();
+  void ReleaseSegments();
+  qzvSegList_C* NewSegment(qzvWayPoint_C* first, qzvSegList_C* after);
+  qzvSegList_C* SplitSegment(qzvSegList_C* segment);
+  int FindSegments(qzvWayPoint_C* wp, qzvSegList_C*& segment, qzvSegList_C*& previous);
+  void InsertIntoSegments(qzvWayPoint_C* wp, qzvWayPoint_C* after);
+  void RemoveFromSegments(qzvWayPoint_C* wp);
+  bool RebuildBounds();
+  void FreeSegBlock(qzvSegList_C* block);
+
+  void BuildZoomLevels(int mode);
+  // A map offset of exactly 1 moves the written positions (WritePathSampled: any non-zero value).
+  bool EncodePolyline(utWStrBuf_C* points, utWStrBuf_C* levels, int offset);
+  bool WritePath(int& count, utStr_C& out, int offset);
+  bool WritePathSampled(utWStrBuf_C& buffer, int offset);
+  void ToMapJson(utStr_C& out, int offset, bool encoded);
 };
 
 // Kind 16: a map; every project has one global map named "GLOBAL".
@@ -386,6 +483,11 @@ class qzvMap_C : public qzvNamedObj_C {
   void SetMapRULati(double value, bool save) { Change(fMapRULati, value, save); }
   void SetMapRBLong(double value, bool save) { Change(fMapRBLong, value, save); }
   void SetMapRBLati(double value, bool save) { Change(fMapRBLati, value, save); }
+
+  // Operations (qzvVStyleOps.cpp).
+  bool GetQuad(utGeoBox_S& out) const;
+  bool GetBounds(utGeoBox_S& out) const;
+  int ListOverlappingMaps(utList_C<qzvObj_C*>& list, const utGeoBox_S& box) const;
 };
 
 // Kinds 17-19: a named property of any object. Its fUserFlag is a word of its own, apart from the
@@ -452,6 +554,9 @@ class qzvVP_C : public qzvNamedObj_C {
   void SetWPID(std::int32_t id, bool save, bool clearOther);
   void SetVPID(std::int32_t id, bool save) { Change(fVPID, id, save); }
   void SetOrder(std::int32_t order, bool save) { Change(fOrder, order, save); }
+
+  // Operations (qzvVStyleOps.cpp): deletes the view point, its values and the lines hanging at it.
+  bool Delete();
 };
 
 // Kind 21: the logged sample of one waypoint.
@@ -519,6 +624,15 @@ class qzvVStyle_C : public qzvNamedObj_C {
   void SetVSFontName(const char16_t* name, bool save) { ChangeText(fVSFontName, name, save); }
   void SetVSPatternName(const char16_t* name, bool save) { ChangeText(fVSPatternName, name, save); }
   void SetVSIconName(const char16_t* name, bool save) { ChangeText(fVSIconName, name, save); }
+
+  // Operations (qzvVStyleOps.cpp).
+  qzvTag_C* LinkTo(qzvObj_C* object);
+  int ListLinks(utList_C<qzvObj_C*>& list) const;
+  // Removes the object's links (all links with null) and the style when no link is left.
+  void Detach(const qzvObj_C* object);
+  void SetFColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha);
+  // The alpha out-value is always 255.
+  void GetFColor(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue, std::uint8_t& alpha) const;
 };
 
 // A row of a type table: object type id, record kind, record size in bytes, table name. A table ends
