@@ -234,7 +234,7 @@ TEST(MtkDump, SatellitesAndTheirCount) {
 TEST(MtkDump, StarInTheLastFourBytesDoesNotCutTheEntry) {
   const std::uint32_t mask = kBasic | kSid | kSnr | kRcr | kMs;
   MtkDumpEntry e = Point(1300000000);
-  e.satellites = {{7, 1, 0, 0, 38}};
+  e.satellites = {{7, 1, 0, 0, 38}, {8, 0, 0, 0, 20}};
   std::vector<std::uint8_t> fields = MtkDumpWriter::FieldBytes(mask, e);
   std::uint8_t x = 0;
   for (std::size_t i = 0; i + 4 < fields.size(); ++i) x ^= fields[i];  // everything before RCR
