@@ -13,10 +13,21 @@ namespace {
 
 // One line in one write call; false when the write failed.
 bool WriteLine(CStdioFile& out, const std::string& line) {
+  if (!out.IsOpen()) return false;
   try {
     out.Write(line.data(), line.size());
   } catch (const CFileException&) {
     return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+// Buffered lines reach the file here: a failure that the buffer hid shows now.
+bool FlushOut(CStdioFile& out) {
+  try {
+    out.Flush();
   } catch (const std::exception&) {
     return false;
   }
@@ -142,7 +153,7 @@ bool MtkLogFullEntryBuffer_C::WriteCsv(CStdioFile& out, const MtkLogFormat_S& co
     line += "\r\n";
     if (!WriteLine(out, line)) return false;
   }
-  return true;
+  return FlushOut(out);
 }
 
 void MtkLogFullEntryBuffer_C::ClassifyMotion() {
@@ -236,5 +247,5 @@ bool MtkLogFullEntryBuffer_C::WriteTripText(CStdioFile& out) {
     haveMoving = true;
     lastMoving = e.utc;
   }
-  return true;
+  return FlushOut(out);
 }
