@@ -233,3 +233,37 @@ TEST(TcxReader, ActivitiesGiveOneTrack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files of other programs: every point with a position is read, counted apart from the readers.
+TEST(TrackReaders, SamplesOfOtherPrograms) {
+  VZ_REQUIRE_SHARED_TESTDATA();
+  const auto dir = vztest::SharedTestData() / "tracks";
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string gpxText = vztest::ReadFileBytes(dir / "gpx_garmin_extensions.gpx");
+  GPSLogBuffer_C gpx(false);
+  CGpxReader g;
+  bool utc = true;
+  ASSERT_EQ(g.parseFile(utStr_C((dir / "gpx_garmin_extensions.gpx").string().c_str()), gpx, 2, &utc), 0);
+  EXPECT_FALSE(utc);  // GPSBabel is neither the program nor SportTracks
+  EXPECT_EQ(gpx.GetCount(), count(gpxText, "<trkpt ") + count(gpxText, "<wpt "));
+  EXPECT_EQ(gpx.GetAt(0).kind, 2);
+  EXPECT_EQ(gpx.GetAt(1).trackStart, 1);
+  EXPECT_EQ(gpx.GetAt(1).time, Utc(2008, 8, 20, 5, 4, 48));  // the zone of 2 taken off
+
+  for (const char* name : {"tcxdata.tcx", "bike.tcx"}) {
+    const std::string text = vztest::ReadFileBytes(dir / name);
+    GPSLogBuffer_C tcx(false);
+    CTcxReader t;
+    ASSERT_EQ(t.parseFile(utStr_C((dir / name).string().c_str()), tcx), 0) << name;
+    EXPECT_EQ(tcx.GetCount(), count(text, "<Position>")) << name;
+    EXPECT_EQ(tcx.GetAt(0).trackStart, text.find("Sport=\"Biking\"") != std::string::npos ? 2 : 3) << name;
+  }
+}
+
+}  // namespace
