@@ -137,7 +137,7 @@ void BM_GpxRead(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * points);
 }
-BENCHMARK(BM_GpxRead)->Arg(75000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GpxRead)->Arg(75000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_GpxReadPeer(benchmark::State& state) {
   if (!HavePeer()) return state.SkipWithError("gpsbabel is absent");
@@ -147,26 +147,30 @@ void BM_GpxReadPeer(benchmark::State& state) {
     if (!RunPeer({"gpsbabel", "-t", "-w", "-i", "gpx", "-f", path})) state.SkipWithError("gpsbabel failed");
   state.SetItemsProcessed(state.iterations() * points);
 }
-BENCHMARK(BM_GpxReadPeer)->Arg(75000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GpxReadPeer)->Arg(75000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// range(1) 0: the chunked scan into a log buffer; 1: the sector walk into full entries.
 void BM_MtkDecode(benchmark::State& state) {
   const int sectors = int(state.range(0));
   int entries;
   const auto& bytes = Dump(sectors, &entries);
+  CMemFile file(bytes.data(), bytes.size());
   for (auto _ : state) {
-    CMemFile file(bytes.data(), bytes.size());
-    GPSLogBuffer_C records(false);
-    MtkLogDumpReader_C scan(&file);
-    const int scanned = scan.DecodeToLogBuffer(records);
-    MtkLogFullEntryBuffer_C full;
-    MtkLogSectorReader_C walk(&file, false);
-    const int walked = walk.ReadSectorsToFullEntries(full);
-    if (scanned != entries || walked != entries) state.SkipWithError("decode failed");
+    int decoded;
+    if (state.range(1) == 0) {
+      GPSLogBuffer_C records(false);
+      MtkLogDumpReader_C scan(&file);
+      decoded = scan.DecodeToLogBuffer(records);
+    } else {
+      MtkLogFullEntryBuffer_C full;
+      MtkLogSectorReader_C walk(&file, false);
+      decoded = walk.ReadSectorsToFullEntries(full);
+    }
+    if (decoded != entries) state.SkipWithError("decode failed");
   }
-  // Each entry is decoded twice, once by each walk: the rate counts entries of the dump per second.
   state.SetItemsProcessed(state.iterations() * entries);
 }
-BENCHMARK(BM_MtkDecode)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MtkDecode)->ArgsProduct({{64, 256}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_MtkDecodePeer(benchmark::State& state) {
   if (!HavePeer()) return state.SkipWithError("gpsbabel is absent");
@@ -178,6 +182,6 @@ void BM_MtkDecodePeer(benchmark::State& state) {
     if (!RunPeer({"gpsbabel", "-t", "-w", "-i", "mtk-bin", "-f", path})) state.SkipWithError("gpsbabel failed");
   state.SetItemsProcessed(state.iterations() * entries);
 }
-BENCHMARK(BM_MtkDecodePeer)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MtkDecodePeer)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

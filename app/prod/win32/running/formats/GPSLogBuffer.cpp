@@ -1,5 +1,6 @@
 #include "app/prod/win32/running/formats/GPSLogBuffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -18,7 +19,7 @@ GPSLogBuffer_C::GPSLogBuffer_C(bool filterOn)
       minTime(Year2000LocalTime()),
       maxTime(filterOn ? std::int64_t(std::time(nullptr)) + 864000 : 0) {
   records = static_cast<GPSLogRecord_S*>(std::calloc(kGrowBy, sizeof(GPSLogRecord_S)));
-  if (records) capacity = kGrowBy;
+  if (records) capacity = kGrowBy, allocated = kGrowBy;
 }
 
 GPSLogBuffer_C::~GPSLogBuffer_C() { std::free(records); }
@@ -27,11 +28,17 @@ bool GPSLogBuffer_C::Add(const GPSLogRecord_S& record) {
   if (filter && !record.IsValid(minTime, maxTime)) return false;
   if (count >= capacity) {
     if (capacity > 0x7FFFFFFF - kGrowBy) return false;
-    auto* grown = static_cast<GPSLogRecord_S*>(std::calloc(std::size_t(capacity) + kGrowBy, sizeof(GPSLogRecord_S)));
-    if (!grown) return false;
-    if (count > 0) std::memcpy(static_cast<void*>(grown), records, std::size_t(count) * sizeof(GPSLogRecord_S));
-    std::free(records);
-    records = grown;
+    if (capacity + kGrowBy > allocated) {
+      // The array itself doubles, so that a long log costs a handful of copies; the capacity still
+      // grows by 8192 records at a time.
+      const std::size_t want = std::max<std::size_t>(std::size_t(capacity) + kGrowBy, 2 * std::size_t(allocated));
+      auto* grown = static_cast<GPSLogRecord_S*>(std::realloc(static_cast<void*>(records), want * sizeof(GPSLogRecord_S)));
+      if (!grown) return false;
+      // Slots past count are never read (GetAt falls back to the first), so the new ones stay as they
+      // come: zeroing them would touch every page of the array twice.
+      records = grown;
+      allocated = want;
+    }
     capacity += kGrowBy;
   }
   std::memcpy(static_cast<void*>(&records[count]), &record, sizeof(GPSLogRecord_S));

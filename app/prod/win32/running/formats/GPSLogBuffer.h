@@ -1,6 +1,7 @@
 #pragma once
 // A growable array of log records (8192 at a time, zero-filled) with an optional filter that drops
 // records without a fix, out of range or outside the time window. Records keep the order of Add.
+#include <cstddef>
 #include <cstdint>
 
 #include "app/prod/win32/running/formats/GPSLogRecord.h"
@@ -40,4 +41,5 @@ class GPSLogBuffer_C {
   std::int64_t minTime;
   std::int64_t maxTime;
   GPSLogRecord_S* records = nullptr;
+  std::size_t allocated = 0;  // records the array holds; at least capacity
 };

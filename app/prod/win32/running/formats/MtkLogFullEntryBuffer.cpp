@@ -39,7 +39,7 @@ bool HasFix(const MtkLogFullEntry_S& e) { return (e.valid & 1) == 0; }
 }  // namespace
 
 MtkLogFullEntryBuffer_C::MtkLogFullEntryBuffer_C() {
-  entries.resize(kGrowBy);
+  entries.reserve(kGrowBy);
   capacity = kGrowBy;
 }
 
@@ -47,10 +47,9 @@ bool MtkLogFullEntryBuffer_C::Add(const MtkLogFullEntry_S& entry) {
   try {
     if (count >= capacity) {
       if (capacity > 0x7FFFFFFF - kGrowBy) return false;
-      entries.resize(std::size_t(capacity) + kGrowBy);
       capacity += kGrowBy;
     }
-    entries[std::size_t(count)] = entry;
+    entries.push_back(entry);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -59,10 +58,12 @@ bool MtkLogFullEntryBuffer_C::Add(const MtkLogFullEntry_S& entry) {
 }
 
 MtkLogFullEntry_S& MtkLogFullEntryBuffer_C::GetAt(int index) {
+  if (count == 0) return empty;
   return entries[(index >= 0 && index < count) ? std::size_t(index) : 0];
 }
 
 const MtkLogFullEntry_S& MtkLogFullEntryBuffer_C::GetAt(int index) const {
+  if (count == 0) return empty;
   return entries[(index >= 0 && index < count) ? std::size_t(index) : 0];
 }
 

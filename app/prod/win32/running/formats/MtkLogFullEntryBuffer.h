@@ -35,6 +35,7 @@ class MtkLogFullEntryBuffer_C {
 
  private:
   std::int32_t count = 0;
-  std::int32_t capacity = 0;
-  std::vector<MtkLogFullEntry_S> entries;
+  std::int32_t capacity = 0;            // grows by 8192 entries
+  std::vector<MtkLogFullEntry_S> entries;  // the count entries in use
+  MtkLogFullEntry_S empty;              // entry 0 of an empty buffer
 };
