@@ -1,0 +1,313 @@
+// Zoom levels of a line's waypoints by a Douglas-Peucker simplification, and the texts with which the
+// map page draws a line: the encoded polyline, the path arrays and the line's JSON object.
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "base/project/qzvLineWalk.h"
+#include "base/project/qzvObjOps.h"
+#include "base/project/qzvProjDoc.h"
+#include "base/project/qzvVStyleOps.h"
+#include "base/utFormat.h"
+#include "base/utMapOffset.h"
+#include "base/utPairStack.h"
+#include "base/utPolyline.h"
+#include "base/utStr.h"
+#include "base/utTime.h"
+#include "base/utWStrBuf.h"
+
+namespace {
+
+constexpr double kKeepThreshold = 0.00004;
+
+// Out-of-range and NaN values clamp to the int range instead of being undefined.
+std::int32_t SaturateToInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
+}
+
+bool IsShown(const qzvWayPoint_C* wp, const qzvLine_C* line) {
+  return wp->GetZoomLevel() >= 0 || wp->fID == line->f1stWPID || wp->fID == line->fLstWPID;
+}
+
+utGeoPoint_S ShownPosition(const qzvWayPoint_C* wp, bool offset) {
+  utGeoPoint_S p = WpGeo(wp);
+  return offset ? ApplyMapOffset(p) : p;
+}
+
+// The log time of a waypoint in seconds since 1970; false without a log record.
+bool LogSeconds(const qzvWayPoint_C* wp, std::int64_t& seconds) {
+  std::uint32_t high = 0, low = 0;
+  double speed = 0.0;
+  if (!const_cast<qzvWayPoint_C*>(wp)->GetGPSTime(high, low, speed)) return false;
+  utTime_S t{high, low};
+  int ms = 0;
+  return t.ToUnixTime(&seconds, &ms);
+}
+
+}  // namespace
+
+const double* qzvGetZoomBreaks(int mode) {
+  // One table per factor: a build asks for the table of its own mode.
+  static const auto make = [](double k) {
+    struct Table {
+      double v[18];
+    } t{};
+    for (int i = 0; i < 18; ++i) t.v[i] = std::ldexp(1.0, 17 - i) * k * kKeepThreshold;
+    return t;
+  };
+  static const auto plain = make(1.0);
+  static const auto twice = make(2.0);
+  static const auto thrice = make(3.0);
+  if (mode == 1) return twice.v;
+  if (mode == 2) return thrice.v;
+  return plain.v;
+}
+
+bool qzvGetDefaultLineColor(int n, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue,
+                            std::uint8_t& alpha) {
+  const qzvLineColor_S& c = kqzvLineColors[((n % 10) + 10) % 10];
+  red = c.red;
+  green = c.green;
+  blue = c.blue;
+  alpha = c.alpha;
+  return true;
+}
+
+double qzvWayPoint_C::DistanceSq(const qzvWayPoint_C* other) const {
+  const double dlon = fLongitude - other->fLongitude;
+  const double dlat = fLatitude - other->fLatitude;
+  return dlon * dlon + dlat * dlat;
+}
+
+double qzvWayPoint_C::DistanceToSegment(const qzvWayPoint_C* a, const qzvWayPoint_C* b, double d2) const {
+  if (a->fLongitude == b->fLongitude && a->fLatitude == b->fLatitude) return std::sqrt(DistanceSq(a));
+  const double dx = b->fLongitude - a->fLongitude;
+  const double dy = b->fLatitude - a->fLatitude;
+  const double px = fLongitude - a->fLongitude;
+  const double py = fLatitude - a->fLatitude;
+  const double t = (dx * px + dy * py) / d2;
+  if (t <= 0.0) return std::sqrt(DistanceSq(a));
+  if (t >= 1.0) return std::sqrt(DistanceSq(b));
+  const double ex = px - t * dx;
+  const double ey = py - t * dy;
+  return std::sqrt(ex * ex + ey * ey);
+}
+
+void qzvLine_C::BuildZoomLevels(int mode) {
+  if (!GetStore() || !DocOfRecord(this)) return;
+  qzvWayPoint_C* first = GetFirstWayPoint();
+  qzvWayPoint_C* last = GetLastWayPoint();
+  if (!first || !last) return;
+
+  qzvProjStore_C* store = GetStore();
+  utPairStack_C stack;
+  stack.Push(first, last);
+  while (stack.GetCount() > 0) {
+    void* pa = nullptr;
+    void* pb = nullptr;
+    stack.Pop(pa, pb);
+    auto* a = static_cast<qzvWayPoint_C*>(pa);
+    auto* b = static_cast<qzvWayPoint_C*>(pb);
+    const double d2 = a->DistanceSq(b);
+    double best = 0.0;
+    qzvWayPoint_C* pick = nullptr;
+    for (qzvWayPoint_C* w = ChainNext(a, store); w && w != b; w = ChainNext(w, store)) {
+      WpZoomValue(w) = 0.0;
+      const double d = w->DistanceToSegment(a, b, d2);
+      if (d > best) {
+        best = d;
+        pick = w;
+      }
+    }
+    if (pick && best > kKeepThreshold) {
+      WpZoomValue(pick) = best;
+      stack.Push(a, pick);
+      stack.Push(pick, b);
+    }
+  }
+
+  ClearLineFlags(this);
+  first->SetZoomLevel(0);
+  last->SetZoomLevel(0);
+  const double* breaks = qzvGetZoomBreaks(mode);
+  qzvSegList_C* list = GetSegList();
+  for (qzvSegList_C* seg = list ? list->fFirstChild : nullptr; seg; seg = seg->fNext) {
+    qzvWayPoint_C* w = seg->fFirstWP;
+    for (int seen = 0; w && seen < seg->fCount; ++seen) {
+      NoteLineFlags(this, w);
+      if (w != first) {
+        if (w == seg->fFirstWP) {
+          w->SetZoomLevel(0);
+        } else if (w == last || w == seg->fLastWP) {
+          break;
+        } else {
+          const double d = WpZoomValue(w);
+          int level = -1;
+          if (d > 0.0) {
+            level = 0;
+            while (level < 18 && breaks[level] > d) ++level;
+          }
+          w->SetZoomLevel(level);
+        }
+      }
+      if (w == last || w == seg->fLastWP) break;
+      w = ChainNext(w, store);
+    }
+  }
+}
+
+bool qzvLine_C::EncodePolyline(utWStrBuf_C* points, utWStrBuf_C* levels, int offset) {
+  qzvWayPoint_C* first = GetFirstWayPoint();
+  qzvWayPoint_C* last = GetLastWayPoint();
+  if (!points || !levels || !first || !last) return false;
+  points->Clear();
+  levels->Clear();
+  qzvProjStore_C* store = GetStore();
+  std::int64_t prevLat = 0, prevLon = 0;
+  for (qzvWayPoint_C* w = first; w; w = ChainNext(w, store)) {
+    if (IsShown(w, this)) {
+      const utGeoPoint_S p = ShownPosition(w, offset == 1);
+      const std::int64_t lat5 = SaturateToInt(std::floor(p.latitude * 100000.0));
+      const std::int64_t lon5 = SaturateToInt(std::floor(p.longitude * 100000.0));
+      points->Append(EncodePolylineSigned(SaturateToInt(double(lat5 - prevLat))).GetBuffer(), 0);
+      points->Append(EncodePolylineSigned(SaturateToInt(double(lon5 - prevLon))).GetBuffer(), 0);
+      prevLat = lat5;
+      prevLon = lon5;
+      levels->Append(EncodePolylineChunks(17 - w->GetZoomLevel()).GetBuffer(), 0);
+    }
+    if (w == last) break;
+  }
+  return true;
+}
+
+bool qzvLine_C::WritePath(int& count, utStr_C& out, int offset) {
+  count = 0;
+  out.Assign(u"[]");
+  qzvWayPoint_C* first = GetFirstWayPoint();
+  qzvWayPoint_C* last = GetLastWayPoint();
+  if (!first || !last) return false;
+  std::u16string text = u"[";
+  for (qzvWayPoint_C* w = first; w; w = ChainNext(w)) {
+    if (IsShown(w, this)) {
+      const utGeoPoint_S p = ShownPosition(w, offset == 1);
+      if (count > 0) text += u',';
+      utFormatTo(text, u"[%f,%f]", p.latitude, p.longitude);
+      ++count;
+    }
+    if (w == last) break;
+  }
+  text += u']';
+  out.Assign(text.c_str());
+  return true;
+}
+
+bool qzvLine_C::WritePathSampled(utWStrBuf_C& buffer, int offset) {
+  const int n = GetWayPointCount();
+  qzvWayPoint_C* first = GetFirstWayPoint();
+  qzvWayPoint_C* last = GetLastWayPoint();
+  if (n < 2 || !first || !last) return false;
+  const bool moved = offset != 0;
+  double step = n / 100.0;
+  bool timeMode = false;
+  std::uint32_t high = 0, low = 0;
+  std::int64_t start = 0, end = 0;
+  int ms = 0;
+  if (GetTimeRange(high, low) && LogSeconds(last, end)) {
+    utTime_S t{high, low};
+    t.ToUnixTime(&start, &ms);
+    if (end > start && (end - start) / 100 > 0) {
+      step = static_cast<double>((end - start) / 100);
+      timeMode = true;
+    }
+  }
+  std::u16string text;
+  auto pair = [&](const qzvWayPoint_C* w, bool comma) {
+    const utGeoPoint_S p = ShownPosition(w, moved);
+    utFormatTo(text, comma ? u",[%f,%f]" : u"[%f,%f]", p.latitude, p.longitude);
+  };
+  pair(first, false);
+  qzvWayPoint_C* cur = first;
+  if (!timeMode) {
+    double position = 0.0;
+    int moves = 0;
+    for (int k = 1; k <= 98; ++k) {
+      position += step;
+      while (moves < static_cast<int>(position) && moves < n) {
+        qzvWayPoint_C* next = ChainNext(cur);
+        if (!next) break;
+        cur = next;
+        ++moves;
+      }
+      pair(cur, true);
+    }
+  } else {
+    std::int64_t curTime = start;
+    LogSeconds(first, curTime);
+    double t = static_cast<double>(curTime);
+    for (int k = 1; k <= 98; ++k) {
+      t += step;
+      const std::int64_t target = static_cast<std::int64_t>(t);
+      while (curTime < target) {
+        qzvWayPoint_C* next = ChainNext(cur);
+        if (!next) break;
+        std::int64_t nextTime = curTime;
+        LogSeconds(next, nextTime);
+        if (nextTime >= target) break;
+        cur = next;
+        curTime = nextTime;
+      }
+      pair(cur, true);
+    }
+  }
+  pair(last, true);
+  buffer.Append(text.c_str(), 0);
+  return true;
+}
+
+void qzvLine_C::ToMapJson(utStr_C& out, int offset, bool encoded) {
+  utStr_C name(fName ? fName : u"");
+  name.JsEscape();
+  utGeoBox_S bounds;
+  GetBounds(bounds);
+  utGeoPoint_S start, end;
+  qzvWayPoint_C* first = GetFirstWayPoint();
+  qzvWayPoint_C* last = GetLastWayPoint();
+  if (first) start = ShownPosition(first, offset == 1);
+  if (last) end = ShownPosition(last, offset == 1);
+  std::u16string color = u"null";
+  int width = 0;
+  if (qzvVStyle_C* style = GetVStyle()) {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+    style->GetFColor(r, g, b, a);
+    color = utFormat(u"#%02x%02x%02x", r, g, b);
+    width = style->fVSWidth;
+  }
+  const double distance = GetDistance();
+  std::u16string text;
+  if (encoded) {
+    utWStrBuf_C pts(0), lev(0);
+    EncodePolyline(&pts, &lev, offset);
+    utFormatTo(text,
+               u"{'id':%d,'name':\"%s\",'num':\"%s\",'lev':\"%s\",'color':\"%s\",'width':%d,'distance':%f,"
+               u"'minLat':%f,'minLon':%f,'maxLat':%f,'maxLon':%f,'startLat':%f,'startLon':%f,'endLat':%f,"
+               u"'endLon':%f,'marker':null,'startMarker':null}",
+               fID, name.GetBuffer(), pts.fItems ? pts.fItems : u"", lev.fItems ? lev.fItems : u"", color.c_str(),
+               width, distance, bounds.min.latitude, bounds.min.longitude, bounds.max.latitude,
+               bounds.max.longitude, start.latitude, start.longitude, end.latitude, end.longitude);
+  } else {
+    int count = 0;
+    utStr_C path;
+    WritePath(count, path, offset);
+    utFormatTo(text,
+               u"{'id':%d,'name':\"%s\",'pathAry':%s,'color':\"%s\",'width':%d,'distance':%f,'minLat':%f,"
+               u"'minLon':%f,'maxLat':%f,'maxLon':%f,'startLat':%f,'startLon':%f,'endLat':%f,'endLon':%f,"
+               u"'marker':null,'startMarker':null}",
+               fID, name.GetBuffer(), path.GetBuffer(), color.c_str(), width, distance, bounds.min.latitude,
+               bounds.min.longitude, bounds.max.latitude, bounds.max.longitude, start.latitude, start.longitude,
+               end.latitude, end.longitude);
+  }
+  out.Assign(text.c_str());
+}

@@ -1,0 +1,214 @@
+// Visual styles bound by VSTag links, view points of a line's chain and the map boxes that the line
+// and document code reach.
+#include "base/project/qzvVStyleOps.h"
+
+#include <unordered_set>
+
+#include "base/project/qzvLineWalk.h"
+#include "base/project/qzvProjDoc.h"
+#include "base/utFormat.h"
+
+namespace {
+
+thread_local std::unordered_set<const void*> tDeletingVPs;
+
+qzvProjStore_C* StoreOf(qzvProjDoc_C* doc) { return doc && doc->GetState() == 1 ? doc->GetStore() : nullptr; }
+
+}  // namespace
+
+std::uint32_t qzvPackRGBA(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha) {
+  return static_cast<std::uint32_t>(red) | static_cast<std::uint32_t>(green) << 8 |
+         static_cast<std::uint32_t>(blue) << 16 | static_cast<std::uint32_t>(alpha) << 24;
+}
+
+qzvTag_C* qzvFindObjectVSTag(const qzvObj_C* object) {
+  qzvProjStore_C* store = object ? object->GetStore() : nullptr;
+  if (!store) return nullptr;
+  utList_C<qzvObj_C*> links;
+  store->ListLinks(links, 19, object->fType, object->fID, 0, 0);
+  return static_cast<qzvTag_C*>(links.GetHead());
+}
+
+qzvVStyle_C* qzvGetObjectVStyle(qzvProjDoc_C* /*doc*/, const qzvObj_C* object) {
+  qzvTag_C* tag = qzvFindObjectVSTag(object);
+  if (!tag || tag->fEndID == 0) return nullptr;
+  return static_cast<qzvVStyle_C*>(object->GetStore()->FindObject(18, tag->fEndID));
+}
+
+qzvVStyle_C* qzvCreateObjectVStyle(qzvProjDoc_C* doc, qzvObj_C* object) {
+  qzvProjStore_C* store = StoreOf(doc);
+  if (!store) return nullptr;
+  std::u16string name = u"system";
+  std::uint8_t defineType = 0;
+  if (object) {
+    if (qzvVStyle_C* old = qzvGetObjectVStyle(doc, object)) {
+      if (old->fZero != 0) {
+        // A deleted record's fID is a free-list link: the links name the style by the id they hold.
+        const std::int32_t styleId = qzvFindObjectVSTag(object)->fEndID;
+        for (qzvObj_C* r = store->GetFirst(19); r; r = store->GetNext(r)) {
+          auto* tag = static_cast<qzvTag_C*>(r);
+          if (tag->fEndType == 18 && tag->fEndID == styleId) store->DeleteObject(tag, false);
+        }
+      } else {
+        old->Detach(object);
+      }
+    }
+    const char16_t* table = store->GetTypeName(object->fType);
+    name = utFormat(u"%s_%d", table ? table : u"", object->fID);
+    defineType = object->fType;
+  }
+  qzvVStyle_C* style =
+      store->CreateVStyle(18, name.c_str(), defineType, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+  if (style && object) style->LinkTo(object);
+  return style;
+}
+
+qzvTag_C* qzvVStyle_C::LinkTo(qzvObj_C* object) {
+  qzvProjStore_C* store = GetStore();
+  if (!store || !object) return nullptr;
+  return store->CreateLink(19, object, this);
+}
+
+int qzvVStyle_C::ListLinks(utList_C<qzvObj_C*>& list) const {
+  qzvProjStore_C* store = GetStore();
+  if (!store) return 0;
+  int n = 0;
+  for (qzvObj_C* r = store->GetFirst(19); r; r = store->GetNext(r)) {
+    auto* tag = static_cast<qzvTag_C*>(r);
+    if (tag->fEndType == 18 && tag->fEndID == fID) {
+      list.AddTail(tag);
+      ++n;
+    }
+  }
+  return n;
+}
+
+void qzvVStyle_C::Detach(const qzvObj_C* object) {
+  qzvProjStore_C* store = GetStore();
+  if (!store) return;
+  utList_C<qzvObj_C*> links;
+  ListLinks(links);
+  int left = 0;
+  for (utListNode_S* pos = links.GetHeadPosition(); pos;) {
+    auto* tag = static_cast<qzvTag_C*>(links.GetNext(pos));
+    if (!object || (tag->fStartType == object->fType && tag->fStartID == object->fID))
+      store->DeleteObject(tag, false);
+    else
+      ++left;
+  }
+  if (left == 0) store->DeleteObject(this, false);
+}
+
+void qzvVStyle_C::SetFColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha) {
+  SetVSFColor(qzvPackRGBA(red, green, blue, alpha), true);
+}
+
+void qzvVStyle_C::GetFColor(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue,
+                            std::uint8_t& alpha) const {
+  red = fVSFColor & 0xFF;
+  green = (fVSFColor >> 8) & 0xFF;
+  blue = (fVSFColor >> 16) & 0xFF;
+  alpha = 255;
+}
+
+// ---- view points ----
+
+qzvVP_C* qzvCreateVP(qzvProjDoc_C* doc, const char16_t* name, qzvType_C* type, qzvLine_C* line, qzvPOI_C* poi,
+                     qzvWayPoint_C* wp, qzvVP_C* after) {
+  qzvProjStore_C* store = StoreOf(doc);
+  if (!store || !line || !wp) return nullptr;
+  qzvVP_C* next = nullptr;
+  if (after)
+    next = after->fVPID ? static_cast<qzvVP_C*>(store->FindObject(16, after->fVPID)) : nullptr;
+  else
+    after = line->fEndID ? static_cast<qzvVP_C*>(store->FindObject(16, line->fEndID)) : nullptr;
+  qzvVP_C* vp = store->CreateVP(16, name, type, line, poi, wp, next, 0);
+  if (!vp) return nullptr;
+  const std::int32_t oldStart = line->fStartID, oldEnd = line->fEndID;
+  if (after) {
+    after->SetVPID(vp->fID, true);
+    if (!next) line->fEndID = vp->fID;
+  } else {
+    line->fStartID = line->fEndID = vp->fID;
+  }
+  if (line->fStartID != oldStart || line->fEndID != oldEnd) line->Save();
+  return vp;
+}
+
+bool qzvVP_C::Delete() {
+  qzvProjStore_C* store = GetStore();
+  if (!store || fZero != 0) return false;
+  auto entered = tDeletingVPs.insert(this).second;
+  if (!entered) return false;
+  utList_C<qzvObj_C*> values;
+  store->ListLinks(values, 7, 16, fID, 0, 0);
+  for (utListNode_S* pos = values.GetHeadPosition(); pos;) store->DeleteObject(values.GetNext(pos), false);
+  utList_C<qzvObj_C*> hanging;
+  store->QueryLines(hanging, 11, 0, fID, false, 0, nullptr);
+  for (utListNode_S* pos = hanging.GetHeadPosition(); pos;) {
+    auto* line = static_cast<qzvLine_C*>(hanging.GetNext(pos));
+    if (line->fZero == 0) line->Delete(0);
+  }
+  auto* line = fParentID ? static_cast<qzvLine_C*>(store->FindObject(11, fParentID)) : nullptr;
+  if (line && line->fZero == 0) {
+    const std::int32_t oldStart = line->fStartID, oldEnd = line->fEndID;
+    qzvVP_C* prev = nullptr;
+    std::unordered_set<const qzvVP_C*> seen;
+    for (auto* v = line->fStartID ? static_cast<qzvVP_C*>(store->FindObject(16, line->fStartID)) : nullptr;
+         v && v != this && seen.insert(v).second;
+         v = v->fVPID ? static_cast<qzvVP_C*>(store->FindObject(16, v->fVPID)) : nullptr)
+      prev = v;
+    if (prev && prev->fVPID == fID)
+      prev->SetVPID(fVPID, true);
+    else if (line->fStartID == fID)
+      line->fStartID = fVPID;
+    if (line->fEndID == fID) line->fEndID = prev ? prev->fID : 0;
+    if (line->fStartID != oldStart || line->fEndID != oldEnd) line->Save();
+  }
+  const bool ok = store->DeleteObject(this, false);
+  tDeletingVPs.erase(this);
+  return ok;
+}
+
+// ---- maps ----
+
+bool qzvMap_C::GetQuad(utGeoBox_S& out) const {
+  out.SetQuad(fMapLBLong, fMapLBLati, fMapLULong, fMapLULati, fMapRULong, fMapRULati, fMapRBLong, fMapRBLati);
+  return out.HasArea();
+}
+
+bool qzvMap_C::GetBounds(utGeoBox_S& out) const {
+  if (fMapGlobal == 1) {
+    qzvProjStore_C* store = GetStore();
+    qzvProjDoc_C* doc = store ? store->GetOwner() : nullptr;
+    return doc ? doc->GetBounds(out) : false;
+  }
+  if (fBeCal == 1) return GetQuad(out);
+  out = utGeoBox_S();
+  return false;
+}
+
+int qzvMap_C::ListOverlappingMaps(utList_C<qzvObj_C*>& list, const utGeoBox_S& box) const {
+  qzvProjStore_C* store = GetStore();
+  if (!store) return 0;
+  utList_C<qzvObj_C*> maps;
+  if (store->QueryMaps(maps, 12, 1, 2, nullptr, 0) == 0) return 0;
+  utGeoBox_S query = box;
+  bool all = false;
+  if (!box.HasArea()) {
+    GetQuad(query);
+    all = fMapGlobal == 1;
+  }
+  int n = 0;
+  for (utListNode_S* pos = maps.GetHeadPosition(); pos;) {
+    auto* map = static_cast<qzvMap_C*>(maps.GetNext(pos));
+    if (map == this) continue;
+    utGeoBox_S bounds;
+    map->GetBounds(bounds);
+    if (all || bounds.Intersects(query)) {
+      list.AddTail(map);
+      ++n;
+    }
+  }
+  return n;
+}
