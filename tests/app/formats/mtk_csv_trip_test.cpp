@@ -177,3 +177,44 @@ TEST(MtkLogTrips, TripTextByteForByte) {
 }
 
 }  // namespace
+
+#include "tests/base/project/doc_fixture.h"
+
+namespace {
+
+class MtkLogTripsProject : public DocTest {};
+
+TEST_F(MtkLogTripsProject, TripsBecomeLines) {
+  MtkLogFullEntryBuffer_C buffer;
+  for (auto& e : {Entry(T0 - 40, 1), Entry(T0 - 30, 2), Entry(T0, 30), Entry(T0 + 20, 30), Entry(T0 + 21, 1),
+                  Entry(T0 + 921, 30), Entry(T0 + 941, 30)})
+    buffer.Add(e);
+  utList_C<qzvObj_C*> lines;
+  ASSERT_TRUE(buffer.AddTripsToProject(fDoc.get(), LineType(), lines));
+  ASSERT_EQ(lines.GetCount(), 2);
+  auto* first = static_cast<qzvLine_C*>(lines.GetHead());
+  auto* second = static_cast<qzvLine_C*>(lines.GetAt(lines.GetHeadPosition()->next));
+  EXPECT_EQ(std::u16string(first->GetName()), u"Track2010/05/12_06:06");  // named by its starting stop point
+  EXPECT_EQ(first->GetWayPointCount(), 3);
+  EXPECT_EQ(std::u16string(second->GetName()), u"Track2010/05/12_06:22");
+  EXPECT_EQ(second->GetWayPointCount(), 2);
+
+  MtkLogFullEntryBuffer_C empty;
+  EXPECT_FALSE(empty.AddTripsToProject(fDoc.get(), LineType(), lines));
+  EXPECT_EQ(lines.GetCount(), 2);
+}
+
+TEST_F(MtkLogTripsProject, ALineThatCannotBeMadeRemovesTheListsLines) {
+  MtkLogFullEntryBuffer_C buffer;
+  for (auto& e : {Entry(T0, 30), Entry(T0 + 20, 30)}) buffer.Add(e);
+  utList_C<qzvObj_C*> lines;
+  qzvLine_C* earlier = NewLine(u"Earlier");
+  const int id = earlier->GetID();
+  lines.AddTail(earlier);
+  EXPECT_FALSE(buffer.AddTripsToProject(fDoc.get(), nullptr, lines));  // no line type: no line
+  EXPECT_EQ(lines.GetCount(), 0);
+  qzvLine_C* gone = Line(id);
+  EXPECT_TRUE(gone == nullptr || gone->IsDeleted());
+}
+
+}  // namespace

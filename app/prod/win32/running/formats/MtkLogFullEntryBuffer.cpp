@@ -3,8 +3,10 @@
 #include <new>
 #include <string>
 
+#include "app/prod/win32/running/formats/LogTrack.h"
 #include "app/prod/win32/running/formats/MtkLogDump.h"
 #include "app/prod/win32/running/formats/MtkLogText.h"
+#include "base/project/qzvObj.h"
 #include "base/utDM/StdioFile.h"
 #include "base/utFormat.h"
 #include "base/utTime.h"
@@ -249,4 +251,77 @@ bool MtkLogFullEntryBuffer_C::WriteTripText(CStdioFile& out) {
     lastMoving = e.utc;
   }
   return FlushOut(out);
+}
+
+namespace {
+
+utTime_S TimeOf(const MtkLogFullEntry_S& e) {
+  utTime_S t;
+  t.SetFromUnixTime(std::int64_t(e.utc), 0);
+  return t;
+}
+
+// "Track%d/%02d/%02d_%02d:%02d" of the entry's UTC time.
+std::u16string TrackName(const MtkLogFullEntry_S& e) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  TimeOf(e).GetUtcFields(&y, &mo, &d, &h, &mi, &s, 0, nullptr);
+  return utFormat(u"Track%d/%02d/%02d_%02d:%02d", y, mo, d, h, mi);
+}
+
+// Deletes every line of the list with its points of interest and empties the list.
+void DeleteLines(utList_C<qzvObj_C*>& lines) {
+  for (utListNode_S* n = lines.GetHeadPosition(); n; n = n->next)
+    if (auto* line = static_cast<qzvLine_C*>(lines.GetAt(n))) line->Delete(1);
+  lines.RemoveAll();
+}
+
+}  // namespace
+
+bool MtkLogFullEntryBuffer_C::AddTripsToProject(qzvProjDoc_C* doc, qzvType_C* lineType,
+                                                utList_C<qzvObj_C*>& lines) {
+  if (count == 0) return false;
+  ClassifyMotion();
+  int colour = 1;
+  qzvLine_C* line = nullptr;
+  bool haveMoving = false, lastWasStop = false;
+  std::int64_t lastMoving = 0;
+  int stopPoint = -1;
+  auto addPoint = [&](const MtkLogFullEntry_S& e) {
+    if (e.utc == 0) return;
+    AddLogTrackPoint(doc, line, utGeoPoint_S(e.longitude, e.latitude, e.height), TimeOf(e), e.speed, 0, 0, 0, 0, 0,
+                     0, 0, 0);
+  };
+  for (int i = 0; i < count; ++i) {
+    const MtkLogFullEntry_S& e = entries[std::size_t(i)];
+    if (!HasFix(e)) continue;
+    if (e.rcr != 2) {
+      if (lastWasStop) stopPoint = i;
+      lastWasStop = true;
+      continue;
+    }
+    lastWasStop = false;
+    if (!haveMoving || std::int64_t(e.utc) - lastMoving > 900) {
+      if (line) line->BuildZoomLevels(0);
+      const MtkLogFullEntry_S* start = nullptr;
+      if (stopPoint >= 0) {
+        const std::int64_t before = std::int64_t(e.utc) - entries[std::size_t(stopPoint)].utc;
+        if (before > 0 && before <= 60) start = &entries[std::size_t(stopPoint)];
+      }
+      const MtkLogFullEntry_S& first = start ? *start : e;
+      line = CreateLogTrack(doc, lineType, TrackName(first).c_str(), TimeOf(first), colour);
+      if (!line) {
+        DeleteLines(lines);
+        return false;
+      }
+      ++colour;  // the colours of trips go two numbers apart
+      lines.AddTail(line);
+      if (start) addPoint(*start);
+      stopPoint = -1;
+    }
+    addPoint(e);
+    haveMoving = true;
+    lastMoving = e.utc;
+  }
+  if (line) line->BuildZoomLevels(0);
+  return true;
 }

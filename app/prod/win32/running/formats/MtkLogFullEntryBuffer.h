@@ -7,9 +7,13 @@
 
 #include "app/prod/win32/running/formats/MtkLogEntry.h"
 #include "app/prod/win32/running/formats/MtkLogFormat.h"
+#include "base/utList.h"
 
 class CByteSource;
 class CStdioFile;
+class qzvObj_C;
+class qzvProjDoc_C;
+class qzvType_C;
 
 class MtkLogFullEntryBuffer_C {
  public:
@@ -32,6 +36,9 @@ class MtkLogFullEntryBuffer_C {
   // false when the buffer is empty or a write failed (what was written stays); else true.
   bool WriteCsv(CStdioFile& out, const MtkLogFormat_S& columns, int offsetMinutes, bool leaveOutMarked) const;
   bool WriteTripText(CStdioFile& out);
+  // The trips as lines of the type in the document, each appended to lines. False when the buffer is
+  // empty, or when a line cannot be created: the lines of the list are then deleted and the list emptied.
+  bool AddTripsToProject(qzvProjDoc_C* doc, qzvType_C* lineType, utList_C<qzvObj_C*>& lines);
 
  private:
   std::int32_t count = 0;
