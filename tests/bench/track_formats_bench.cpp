@@ -27,13 +27,22 @@ extern char** environ;
 
 namespace {
 
-std::filesystem::path BenchDir() {
-  static std::filesystem::path dir = [] {
+// A private folder for the written files, removed with everything in it when the program ends.
+struct BenchFolder {
+  BenchFolder() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vz_bench_formats_XXXXXX").string();
-    const char* made = mkdtemp(tmpl.data());
-    return std::filesystem::path(made ? made : ".");
-  }();
-  return dir;
+    if (mkdtemp(tmpl.data())) path = tmpl;
+  }
+  ~BenchFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  std::filesystem::path path;
+};
+
+std::filesystem::path BenchDir() {
+  static BenchFolder folder;
+  return folder.path;
 }
 
 // A GPX 1.1 file of n track points (about 105 bytes each), written once per size.
