@@ -1,0 +1,63 @@
+#include "app/prod/win32/running/formats/GPSLogBuffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+std::int64_t GPSLogBuffer_C::Year2000LocalTime() {
+  std::tm t{};
+  t.tm_year = 100;
+  t.tm_mon = 0;
+  t.tm_mday = 1;
+  t.tm_isdst = -1;
+  return std::int64_t(std::mktime(&t));
+}
+
+GPSLogBuffer_C::GPSLogBuffer_C(bool filterOn)
+    : filter(filterOn ? 1 : 0),
+      minTime(Year2000LocalTime()),
+      maxTime(filterOn ? std::int64_t(std::time(nullptr)) + 864000 : 0) {
+  records = static_cast<GPSLogRecord_S*>(std::calloc(kGrowBy, sizeof(GPSLogRecord_S)));
+  if (records) capacity = kGrowBy, allocated = kGrowBy;
+}
+
+GPSLogBuffer_C::~GPSLogBuffer_C() { std::free(records); }
+
+bool GPSLogBuffer_C::Add(const GPSLogRecord_S& record) {
+  if (filter && !record.IsValid(minTime, maxTime)) return false;
+  if (count >= capacity) {
+    if (capacity > 0x7FFFFFFF - kGrowBy) return false;
+    if (capacity + kGrowBy > allocated) {
+      // The array itself doubles, so that a long log costs a handful of copies; the capacity still
+      // grows by 8192 records at a time.
+      const std::size_t want = std::max<std::size_t>(std::size_t(capacity) + kGrowBy, 2 * std::size_t(allocated));
+      auto* grown = static_cast<GPSLogRecord_S*>(std::realloc(static_cast<void*>(records), want * sizeof(GPSLogRecord_S)));
+      if (!grown) return false;
+      // Slots past count are never read (GetAt falls back to the first), so the new ones stay as they
+      // come: zeroing them would touch every page of the array twice.
+      records = grown;
+      allocated = want;
+    }
+    capacity += kGrowBy;
+  }
+  std::memcpy(static_cast<void*>(&records[count]), &record, sizeof(GPSLogRecord_S));
+  ++count;
+  return true;
+}
+
+bool GPSLogBuffer_C::AddWithKind(GPSLogRecord_S& record, bool pointAndWaypoint, bool waypointOnly,
+                                 bool startsTrack) {
+  if (pointAndWaypoint) record.kind = 1;
+  if (waypointOnly) record.kind = 2;
+  if (startsTrack) record.trackStart = 1;
+  return Add(record);
+}
+
+GPSLogRecord_S& GPSLogBuffer_C::GetAt(int index) {
+  return records[(index >= 0 && index < count) ? index : 0];
+}
+
+const GPSLogRecord_S& GPSLogBuffer_C::GetAt(int index) const {
+  return records[(index >= 0 && index < count) ? index : 0];
+}

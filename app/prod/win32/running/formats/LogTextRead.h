@@ -1,0 +1,29 @@
+#pragma once
+// Numbers and times read from the texts of track files. Numbers follow the lenient rules of the
+// original platform's text-to-number calls (the leading number of the text, else 0; always in the C
+// locale); times are one reader for every track format, so GPX and TCX agree on every odd text.
+#include <cstdint>
+
+namespace logtext {
+
+// The leading decimal number after blanks; 0 when there is none. May return NaN or infinity when the
+// text spells them: the caller decides what such a value means.
+double ToDouble(const char16_t* text);
+// The leading decimal integer after blanks, clamped to the 32-bit range; 0 when there is none.
+int ToInt(const char16_t* text);
+// A value for a float field: what ToDouble reads, and 0 for what is not a finite float.
+float ToFiniteFloat(const char16_t* text);
+
+// Seconds since 1970 of a "date T time Z" text such as 2010-05-01T06:07:08Z or 2010-05-01T06:07:08.25.
+// The text splits at every T and Z into exactly two parts, the date at "-" into year, month, day and the
+// time at ":" into hour, minute, second (a fraction of a second is dropped); the time is taken as UTC.
+// A numeric offset after the time (+02:00, -0700, +05) is applied (UTC = local - offset) and then
+// *zoneApplies is false: the caller adds no zone of its own. A text that does not split so gives 0 and
+// *zoneApplies false; so does a date or time of day that is not on the calendar. A time part that does
+// not split into three gives midnight of its day.
+std::int64_t ReadTime(const char16_t* text, bool* zoneApplies);
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
+
+}  // namespace logtext

@@ -1,0 +1,56 @@
+#include "base/utDM/MemFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+CMemFile::CMemFile(std::size_t growBytes) : fGrowBytes(growBytes ? growBytes : 1024) {}
+
+CMemFile::CMemFile(const void* data, std::size_t bytes)
+    : fBytes(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + bytes),
+      fGrowBytes(1024) {}
+
+std::uint64_t CMemFile::Seek(std::int64_t offset, SeekPosition from) {
+  std::int64_t base = from == begin ? 0 : from == current ? std::int64_t(fPosition) : std::int64_t(fBytes.size());
+  std::int64_t to = base + offset;
+  if (offset > 0 && to < base) to = std::int64_t(fBytes.size());  // overflow
+  fPosition = std::size_t(std::clamp<std::int64_t>(to, 0, std::int64_t(fBytes.size())));
+  return fPosition;
+}
+
+std::size_t CMemFile::Read(void* data, std::size_t bytes) {
+  const std::size_t n = std::min(bytes, fBytes.size() - fPosition);
+  if (n) std::memcpy(data, fBytes.data() + fPosition, n);
+  fPosition += n;
+  return n;
+}
+
+bool CMemFile::Write(const void* data, std::size_t bytes) {
+  if (bytes == 0) return true;
+  const std::size_t end = fPosition + bytes;
+  if (end < fPosition) return false;
+  try {
+    if (end > fBytes.capacity()) fBytes.reserve(std::max(end, fBytes.capacity() + fGrowBytes));
+    if (end > fBytes.size()) fBytes.resize(end);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  std::memcpy(fBytes.data() + fPosition, data, bytes);
+  fPosition = end;
+  return true;
+}
+
+bool CMemFile::SetLength(std::uint64_t length) {
+  try {
+    fBytes.resize(std::size_t(length));
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  fPosition = std::min(fPosition, fBytes.size());
+  return true;
+}
