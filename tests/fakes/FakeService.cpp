@@ -317,6 +317,7 @@ struct FakeService::Impl {
         fault = found->second;
     }
     std::string body, type;
+    res.status = 200;
     r.problem = Answer(r, body, type);
     const std::string problem = r.problem;
     {
@@ -339,6 +340,8 @@ struct FakeService::Impl {
         res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
         return;
       case Fault::Body:
+        res.status = fault.status;
+        if (!fault.location.empty()) res.set_header("Location", fault.location);
         res.set_content(fault.body, "text/html");
         return;
       case Fault::DropAfter: {
@@ -382,6 +385,8 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
                                      const httplib::ContentReader& reader) {
     RecordedRequest r = Impl::Record(req);
     if (req.is_multipart_form_data()) {
+      // A form without parts is only its closing boundary, which this parser refuses (and marks 400);
+      // the service takes it as an empty form.
       reader(
           [&r](const httplib::MultipartFormData& header) {
             r.parts.push_back({header.name, {}, header.filename, header.content_type});

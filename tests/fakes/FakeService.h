@@ -56,7 +56,9 @@ struct Fault {
   enum Kind { None, Delay, Status500, Body, DropAfter, NeverAnswer };
   Kind kind = None;
   std::chrono::milliseconds delay{0};  // Delay: before the normal answer
-  std::string body;                    // Body: the answer's bytes, status 200
+  std::string body;                    // Body: the answer's bytes
+  int status = 200;                    // Body: the answer's status
+  std::string location;                // Body: a Location header when not empty
   std::size_t dropAfter = 0;           // DropAfter: body bytes sent before the connection closes
   int onlyCall = 0;                    // 0: every call of the path; n: only its n-th call (from 1)
 };
