@@ -42,6 +42,14 @@ std::u16string UploadingText(int count, int total) {
 
 fs::path NativePath(const std::u16string& path) { return fs::path(Utf16ToUtf8(path)); }
 
+// Puts the file's bytes under the new name: a second name for the same file where the folders share a
+// file system, a copy elsewhere. A source that is missing leaves nothing there.
+void PlaceCopy(const std::u16string& source, const std::u16string& target) {
+  std::error_code error;
+  fs::create_hard_link(NativePath(source), NativePath(target), error);
+  if (error) fs::copy_file(NativePath(source), NativePath(target), fs::copy_options::overwrite_existing, error);
+}
+
 // The login step every conversation but the plain login starts with: a successful login replaces the
 // signature and the user id. Answers whether the transfer completed.
 bool LoginStep(int isFacebook, const std::u16string& email, const std::u16string& password, int& uid,
@@ -143,23 +151,22 @@ int CWebService::UploadFiles(bool gpx, int isFacebook, int uid, const std::u16st
 
   std::vector<std::u16string> collected;
   int count = 0;
+  // The files travel as upload.gpx (upload.bin, upload.tcx) from a private folder of this upload, so the
+  // service sees the names it expects; each file's copies go as soon as its request has ended.
+  std::u16string folder;
   for (const std::u16string& piece : pieces) {
-    // Each file travels as a copy in a folder of its own, so the service sees the names it expects.
-    const std::u16string folder = CreateUploadTempFolder();
+    if (folder.empty()) folder = CreateUploadTempFolder();
     if (folder.empty()) continue;
     const std::u16string copy = folder + (gpx ? u"/upload.gpx" : u"/upload.tcx");
-    std::error_code error;
-    fs::copy_file(NativePath(piece), NativePath(copy), fs::copy_options::overwrite_existing, error);
+    const std::u16string copySibling = SiblingBinPath(copy);
+    PlaceCopy(piece, copy);
+    if (gpx) PlaceCopy(SiblingBinPath(piece), copySibling);
     std::u16string text;
-    int result;
-    if (gpx) {
-      fs::copy_file(NativePath(SiblingBinPath(piece)), NativePath(SiblingBinPath(copy)),
-                    fs::copy_options::overwrite_existing, error);
-      result = RequestCreateRecordByGpx(uid, password, signature, copy, deviceId, text);
-    } else {
-      result = RequestCreateRecordByTcx(uid, password, signature, copy, deviceId, text);
-    }
-    fs::remove_all(NativePath(folder), error);
+    const int result = gpx ? RequestCreateRecordByGpx(uid, password, signature, copy, deviceId, text)
+                           : RequestCreateRecordByTcx(uid, password, signature, copy, deviceId, text);
+    std::error_code error;
+    fs::remove(NativePath(copy), error);
+    fs::remove(NativePath(copySibling), error);
     if (result != 0) continue;
     rawAnswer = text;
     CApiResponse record;
@@ -167,6 +174,10 @@ int CWebService::UploadFiles(bool gpx, int isFacebook, int uid, const std::u16st
     collected.insert(collected.end(), record.GetRecordIds().begin(), record.GetRecordIds().end());
     ++count;
     progress->SetProgress(count * 100 / total, UploadingText(count, total).c_str());
+  }
+  if (!folder.empty()) {
+    std::error_code error;
+    fs::remove_all(NativePath(folder), error);
   }
   if (acceptedFiles != nullptr) *acceptedFiles = count;
   if (!collected.empty()) {
