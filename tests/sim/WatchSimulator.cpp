@@ -1,17 +1,8 @@
 #include "tests/sim/WatchSimulator.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <stdexcept>
-
-#include "platform/serial_ports.h"
+#include <thread>
 
 namespace vzsim {
 
@@ -44,82 +35,16 @@ Bytes Encode(const Bytes& payload, int checksumOffset, int lengthOffset) {
   return wire;
 }
 
-long BaudOf(speed_t speed) {
-  switch (speed) {
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    default: return 115200;
-  }
-}
-
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
 WatchSimulator::WatchSimulator() : m_flash(kFlashSize, 0xFF) {
   SetVersionText("Ver1.20");
-  m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  char name[128];
-  if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
-      ptsname_r(m_master, name, sizeof name) != 0)
-    throw std::runtime_error("no pseudo-terminal");
-  m_devicePath = name;
-  m_slaveKeep = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios tio{};
-  if (m_slaveKeep < 0 || tcgetattr(m_slaveKeep, &tio) != 0) throw std::runtime_error("terminal");
-  cfmakeraw(&tio);
-  cfsetspeed(&tio, B115200);
-  tcsetattr(m_slaveKeep, TCSANOW, &tio);
-  m_stopFd = eventfd(0, EFD_CLOEXEC);
-  m_thread = std::thread(&WatchSimulator::Run, this);
+  Start();
 }
 
-WatchSimulator::~WatchSimulator() {
-  eventfd_write(m_stopFd, 1);
-  m_thread.join();
-  CloseWatchSide();
-  close(m_stopFd);
-  if (m_portNumber) RemoveSerialPortEntry(m_portNumber);
-}
-
-int WatchSimulator::RegisterPort(uint16_t vendorId, uint16_t productId, int number, const std::string& driver,
-                                 const std::string& product) {
-  SerialPortInfo info;
-  info.number = number;
-  info.device = m_devicePath;
-  info.vendorId = vendorId;
-  info.productId = productId;
-  info.driver = driver;
-  info.product = product;
-  m_portNumber = AddSerialPortEntry(info);
-  return m_portNumber;
-}
-
-void WatchSimulator::Unplug() { m_unplugged.store(true, std::memory_order_release); }
-
-void WatchSimulator::CloseWatchSide() {
-  if (m_master >= 0) close(m_master);
-  if (m_slaveKeep >= 0) close(m_slaveKeep);
-  m_master = m_slaveKeep = -1;
-}
-
-void WatchSimulator::Run() {
-  uint8_t buffer[512];
-  for (;;) {
-    if (m_unplugged.load(std::memory_order_acquire)) {
-      CloseWatchSide();
-      return;
-    }
-    pollfd p[2] = {{m_master, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-    if (poll(p, 2, 20) < 0) continue;
-    if (p[1].revents) return;
-    if (!(p[0].revents & POLLIN)) continue;  // no client yet, or nothing sent
-    ssize_t n = read(m_master, buffer, sizeof buffer);
-    if (n > 0) TakeBytes(buffer, static_cast<size_t>(n));
-  }
-}
+WatchSimulator::~WatchSimulator() { Stop(); }
 
 // Collects command frames; bytes that do not begin a well-formed frame are skipped one at a time.
 void WatchSimulator::TakeBytes(const uint8_t* bytes, size_t count) {
@@ -146,7 +71,7 @@ void WatchSimulator::TakeBytes(const uint8_t* bytes, size_t count) {
       }
       Bytes command(in.begin() + 4, in.begin() + 4 + long(length));
       in.erase(in.begin(), in.begin() + long(length + 8));
-      m_commands.push_back(command);
+      RecordCommand(command);
       complete.push_back(command);
     }
   }
@@ -164,7 +89,7 @@ void WatchSimulator::TakeBytes(const uint8_t* bytes, size_t count) {
       paced = m_faults.pace;
     }
     // The command's frame took its time on the line; the reply follows it.
-    if (paced) m_lineDue = std::max(m_lineDue, std::chrono::steady_clock::now()) + ByteTime() * (command.size() + 8);
+    if (paced) CountArrival(command.size() + 8);
     SendReply(reply);
   }
 }
@@ -245,36 +170,6 @@ void WatchSimulator::SendReply(const Bytes& payload) {
   }
 }
 
-void WatchSimulator::WriteOut(const Bytes& bytes, bool paced) {
-  if (m_master < 0) return;
-  if (!paced) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) return;
-      done += size_t(n);
-    }
-    return;
-  }
-  // Each byte's time is counted from when the line is free, so a late wake-up is made up for by the
-  // next bytes rather than added to the transfer.
-  const auto perByte = ByteTime();
-  auto& due = m_lineDue;
-  due = std::max(due, std::chrono::steady_clock::now());
-  for (uint8_t b : bytes) {
-    due += perByte;
-    std::this_thread::sleep_until(due);
-    if (write(m_master, &b, 1) != 1) return;
-  }
-}
-
-// Start, 8 data and stop bits at the line's baud rate.
-std::chrono::nanoseconds WatchSimulator::ByteTime() const {
-  termios tio{};
-  long baud = m_master >= 0 && tcgetattr(m_master, &tio) == 0 ? BaudOf(cfgetospeed(&tio)) : 115200;
-  return std::chrono::nanoseconds(10'000'000'000LL / baud);
-}
-
 void WatchSimulator::SetFaults(const WatchFaults& faults) {
   std::lock_guard guard(m_lock);
   m_faults = faults;
@@ -319,19 +214,14 @@ void WatchSimulator::WriteFlash(uint32_t address, const Bytes& bytes) {
   std::copy(bytes.begin(), bytes.end(), m_flash.begin() + address);
 }
 
-std::vector<Bytes> WatchSimulator::Commands() const {
-  std::lock_guard guard(m_lock);
-  return m_commands;
-}
-
 int WatchSimulator::CommandCount(uint8_t id) const {
-  std::lock_guard guard(m_lock);
-  return int(std::count_if(m_commands.begin(), m_commands.end(), [&](auto& c) { return c[0] == id; }));
+  auto commands = Commands();
+  return int(std::count_if(commands.begin(), commands.end(), [&](auto& c) { return c[0] == id; }));
 }
 
 Bytes WatchSimulator::LastCommand(uint8_t id) const {
-  std::lock_guard guard(m_lock);
-  for (auto it = m_commands.rbegin(); it != m_commands.rend(); ++it)
+  auto commands = Commands();
+  for (auto it = commands.rbegin(); it != commands.rend(); ++it)
     if ((*it)[0] == id) return *it;
   return {};
 }

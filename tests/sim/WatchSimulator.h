@@ -3,18 +3,14 @@
 // (its own frame code, so a mistake of the SDK's frame code does not cancel out), holds a flash image
 // of 256 sectors of 4096 bytes, answers the version and identify exchanges and every command of the
 // catalogue, and can be told to misbehave.
-#include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace vzsim {
+#include "tests/sim/PtySimulator.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace vzsim {
 
 // Misbehaviour, applied to the replies that follow. Counters count down one per reply.
 struct WatchFaults {
@@ -32,25 +28,20 @@ struct WatchFaults {
   bool pace = false;
 };
 
-class WatchSimulator {
+class WatchSimulator : public PtySimulator {
  public:
   static constexpr uint32_t kSectorSize = 4096;
   static constexpr uint32_t kSectorCount = 256;
   static constexpr uint32_t kFlashSize = kSectorSize * kSectorCount;
 
   WatchSimulator();
-  ~WatchSimulator();
-  WatchSimulator(const WatchSimulator&) = delete;
-  WatchSimulator& operator=(const WatchSimulator&) = delete;
+  ~WatchSimulator() override;
 
-  // Enters the simulator's terminal into the port table; returns its port number (0: the next free).
+  // Enters the simulator's terminal into the port table with the watch's USB ids by default.
   int RegisterPort(uint16_t vendorId = 0x04FC, uint16_t productId = 0x0201, int number = 0,
-                   const std::string& driver = "", const std::string& product = "");
-  const std::string& DevicePath() const { return m_devicePath; }
-  int PortNumber() const { return m_portNumber; }
-
-  // Closes the watch's side, as pulling the cable does.
-  void Unplug();
+                   const std::string& driver = "", const std::string& product = "") {
+    return PtySimulator::RegisterPort(vendorId, productId, number, driver, product);
+  }
 
   void SetFaults(const WatchFaults& faults);
   // The version reply: text after the identifier (default "Ver1.20"), or the two 16-bit numbers.
@@ -65,29 +56,15 @@ class WatchSimulator {
   Bytes ReadFlash(uint32_t address, uint32_t count) const;
   void WriteFlash(uint32_t address, const Bytes& bytes);
 
-  // Every command payload received, in order, and how many carried a given identifier.
-  std::vector<Bytes> Commands() const;
+  // How many command payloads (Commands(), in order) carried a given identifier.
   int CommandCount(uint8_t id) const;
   // The last payload received with a given identifier (empty when none).
   Bytes LastCommand(uint8_t id) const;
 
  private:
-  void Run();
-  void TakeBytes(const uint8_t* bytes, size_t count);
+  void TakeBytes(const uint8_t* bytes, size_t count) override;
   Bytes Answer(const Bytes& command);
   void SendReply(const Bytes& payload);
-  void WriteOut(const Bytes& bytes, bool paced);
-  std::chrono::nanoseconds ByteTime() const;
-  void CloseWatchSide();
-
-  int m_master = -1;
-  int m_slaveKeep = -1;  // keeps the terminal alive while no client has it open
-  int m_stopFd = -1;
-  std::string m_devicePath;
-  int m_portNumber = 0;
-  std::thread m_thread;
-  std::atomic<bool> m_unplugged{false};
-  std::chrono::steady_clock::time_point m_lineDue;  // when the paced line is free (the watch's thread only)
 
   mutable std::mutex m_lock;  // guards everything below
   WatchFaults m_faults;
@@ -98,7 +75,6 @@ class WatchSimulator {
   uint8_t m_dateTimeStatus = 0;
   Bytes m_flash;
   Bytes m_incoming;
-  std::vector<Bytes> m_commands;
 };
 
 }  // namespace vzsim
