@@ -76,18 +76,33 @@ void WatchSimulator::TakeBytes(const uint8_t* bytes, size_t count) {
     }
   }
   for (auto& command : complete) {
+    if (Unplugged()) return;
     Bytes reply;
-    bool paced;
+    bool paced, drop = false, unplug = false;
+    int delayMs = 0;
     {
       std::lock_guard guard(m_lock);
       if (m_faults.unanswered != 0 && command[0] == m_faults.unanswered) continue;
-      reply = Answer(command);
+      const uint8_t id = command[0];
+      const int nth = ++m_idCounts[id];
+      if (m_faults.refuseCount > 0 && id == m_faults.refuseId) {
+        --m_faults.refuseCount;
+        reply = {0xF0};
+      } else {
+        reply = Answer(command);
+      }
       if (reply[0] == 0x13 && reply.size() > 1 && m_faults.shortReads > 0) {
         --m_faults.shortReads;
         reply.pop_back();
       }
+      drop = m_faults.dropReplyNth > 0 && id == m_faults.dropReplyId && nth == m_faults.dropReplyNth;
+      unplug = m_faults.unplugAfterNth > 0 && id == m_faults.unplugId && nth == m_faults.unplugAfterNth;
+      if (m_faults.delayId != 0 && id == m_faults.delayId) delayMs = m_faults.delayIdMs;
       paced = m_faults.pace;
     }
+    if (unplug) return Unplug();
+    if (drop) continue;
+    if (delayMs > 0) SleepMs(delayMs);
     // The command's frame took its time on the line; the reply follows it.
     if (paced) CountArrival(command.size() + 8);
     SendReply(reply);
@@ -110,7 +125,7 @@ Bytes WatchSimulator::Answer(const Bytes& c) {
       return reply;
     }
     case 0x14: {  // erase the sector holding the address
-      if (c.size() != 4 || Address24(c, 1) >= kFlashSize) return failed;
+      if (c.size() != 4 || Address24(c, 1) >= kFlashSize || m_protected) return failed;
       uint32_t start = Address24(c, 1) / kSectorSize * kSectorSize;
       std::fill(m_flash.begin() + start, m_flash.begin() + start + kSectorSize, uint8_t{0xFF});
       return ack();
@@ -118,8 +133,14 @@ Bytes WatchSimulator::Answer(const Bytes& c) {
     case 0x16: {  // write: address, count, data
       if (c.size() < 5 || c.size() != 5u + c[4]) return failed;
       uint32_t address = Address24(c, 1);
-      if (address + c[4] > kFlashSize) return failed;
-      std::copy(c.begin() + 5, c.end(), m_flash.begin() + address);
+      if (address + c[4] > kFlashSize || m_protected) return failed;
+      for (size_t i = 0; i < c[4]; ++i) {
+        if ((c[5 + i] & ~m_flash[address + i]) != 0) {  // a 0 bit would have to become 1
+          ++m_refusedWrites;
+          return failed;
+        }
+      }
+      for (size_t i = 0; i < c[4]; ++i) m_flash[address + i] &= c[5 + i];
       return ack();
     }
     case 0x18:
@@ -140,8 +161,13 @@ Bytes WatchSimulator::Answer(const Bytes& c) {
     case 0x2E:
       return c.size() == 4 ? ack() : failed;
     case 0x39:
-      return c.size() == 7 ? Bytes{0x3A, m_dateTimeStatus} : failed;
-    case 0x1C: case 0x20: case 0x22: case 0x24: case 0x28:
+      if (c.size() != 7) return failed;
+      m_clock.assign(c.begin() + 1, c.end());
+      return Bytes{0x3A, m_dateTimeStatus};
+    case 0x24:
+      m_protected = false;
+      return ack();
+    case 0x1C: case 0x20: case 0x22: case 0x28:
       return ack();
     default:
       return failed;
@@ -173,6 +199,27 @@ void WatchSimulator::SendReply(const Bytes& payload) {
 void WatchSimulator::SetFaults(const WatchFaults& faults) {
   std::lock_guard guard(m_lock);
   m_faults = faults;
+  std::fill(std::begin(m_idCounts), std::end(m_idCounts), 0);
+}
+
+void WatchSimulator::SetProtection(bool on) {
+  std::lock_guard guard(m_lock);
+  m_protection = m_protected = on;
+}
+
+void WatchSimulator::PowerUp() {
+  std::lock_guard guard(m_lock);
+  m_protected = m_protection;
+}
+
+int WatchSimulator::RefusedWrites() const {
+  std::lock_guard guard(m_lock);
+  return m_refusedWrites;
+}
+
+Bytes WatchSimulator::Clock() const {
+  std::lock_guard guard(m_lock);
+  return m_clock;
 }
 
 void WatchSimulator::SetVersionText(const std::string& text) {

@@ -26,6 +26,16 @@ struct WatchFaults {
   // The line runs at its baud rate: a command takes its wire time to arrive before the watch answers,
   // and the reply's bytes leave one at a time at that rate.
   bool pace = false;
+  // Switches aimed at one command identifier; the Nth counts the commands with that identifier from
+  // SetFaults on (1 = the first).
+  uint8_t refuseId = 0;      // the next refuseCount commands with this identifier are refused (0xF0)
+  int refuseCount = 0;       // and not carried out
+  uint8_t dropReplyId = 0;   // the reply to the dropReplyNth command with this identifier is not sent
+  int dropReplyNth = 0;      // (the command itself is carried out)
+  uint8_t delayId = 0;       // replies to this identifier wait delayIdMs first
+  int delayIdMs = 0;
+  uint8_t unplugId = 0;      // the watch carries out the unplugAfterNth command with this identifier,
+  int unplugAfterNth = 0;    // then goes away without answering
 };
 
 class WatchSimulator : public PtySimulator {
@@ -53,6 +63,17 @@ class WatchSimulator : public PtySimulator {
   // The status byte of the date-and-time acknowledgement (default 0).
   void SetDateTimeStatus(uint8_t status);
 
+  // Flash behaves like flash: an erase sets a sector to 0xFF, a write can only clear bits (a write that
+  // needs a 0 bit to become 1 is refused with 0xF0 and counted). With protection on, erase and write
+  // are refused until the unprotect command (0x24); protection comes back at every power-up.
+  void SetProtection(bool on);
+  // The watch is switched on again: protection (when on) is back.
+  void PowerUp();
+  int RefusedWrites() const;
+  // The six bytes of the last date and time set with 0x39 (year - 2000, month, day, hour, minute,
+  // second); empty when none was set.
+  Bytes Clock() const;
+
   Bytes ReadFlash(uint32_t address, uint32_t count) const;
   void WriteFlash(uint32_t address, const Bytes& bytes);
 
@@ -73,6 +94,11 @@ class WatchSimulator : public PtySimulator {
   uint32_t m_pathInfo24 = 0;
   uint16_t m_pathInfo16 = 0;
   uint8_t m_dateTimeStatus = 0;
+  bool m_protection = false;
+  bool m_protected = false;
+  int m_refusedWrites = 0;
+  Bytes m_clock;
+  int m_idCounts[256] = {};  // commands per identifier since SetFaults
   Bytes m_flash;
   Bytes m_incoming;
 };
