@@ -49,6 +49,13 @@ struct SimOperation : ::testing::Test {
     EXPECT_EQ(LiveTimerCount(), 0u);
     EXPECT_TRUE(IsWindowEnabled(caller.Window()));
   }
+  // For operations whose end posts nothing: runs until the operation's window is gone.
+  void RunUntilOver(int ms = 20000) {
+    ASSERT_TRUE(caller.RunUntil([] { return LiveWindowCount() == 1; }, ms)) << Codes();
+    caller.Pump(300);
+    EXPECT_EQ(LiveTimerCount(), 0u);
+    EXPECT_TRUE(IsWindowEnabled(caller.Window()));
+  }
   // The messages after the watch's version, progress left out.
   std::vector<SdkMessage> Results() const {
     std::vector<SdkMessage> out;
