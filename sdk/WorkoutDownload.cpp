@@ -119,6 +119,7 @@ void WorkoutDownload::OnSessionFirstSector() {
   const unsigned laps = session_->record.lapCount;
   if (dlg_.summaryOnly) {
     summary_.push_back(session_->record);
+    FreeSessionBlock(*session_);
     session_.reset();
     return NextSession();
   }
@@ -129,6 +130,7 @@ void WorkoutDownload::OnSessionFirstSector() {
     dlg_.AddLog(utFormat(u"Session %u , Lap (%u) TrkPt(0)", unsigned(position), laps));
     if (position < directory_.size()) dlg_.ProgressBar().OffsetPos(int(CurrentSectors().size()) - 1);
     PostBlock(VELLIX_MSG_WORKOUT, BuildSessionBlock(*session_));
+    FreeSessionBlock(*session_);
     session_.reset();
     return NextSession();
   }
@@ -167,6 +169,7 @@ void WorkoutDownload::EndSessionPoints() {
   RebasePointTimes(decoder_.Points(), session_->record);
   PostBlock(VELLIX_MSG_WORKOUT_TRACK, BuildSessionPointsBlock(*session_, decoder_.Points()));
   decoder_.Reset();
+  FreeSessionBlock(*session_);
   session_.reset();
   NextSession();
 }

@@ -34,6 +34,11 @@ bool CopyLapRecords(const std::uint8_t* sector, WorkoutSession& session) {
   return true;
 }
 
+void FreeSessionBlock(WorkoutSession& session) {
+  session.laps.clear();
+  session.laps.shrink_to_fit();
+}
+
 void CorrectSessionStart(WorkoutSession& session) {
   if (!session.firstStamp || !session.secondStamp) return;
   const auto start = WorkoutDateTime::FromStamp(session.record.start, true);

@@ -56,7 +56,9 @@ TEST_F(ClearOps, ClearWorkoutEmptiesTheDirectoryAndSaysSo) {
             (std::vector<std::string>{"50", "100", "M" + std::to_string(VELLIX_MSG_CLEARED)}))
       << Codes();
   EXPECT_EQ(watch.ReadFlash(0, 4096), Cleared({0xFF, 0xFF, 0x0F, 0x00}));
-  EXPECT_EQ(watch.ReadFlash(4096 * sectors[0], 48), vzsim::WatchFixture::RecordBytes(SessionSpec{.laps = {Bytes(16, 0x21)}}));
+  SessionSpec one;
+  one.laps = {Bytes(16, 0x21)};
+  EXPECT_EQ(watch.ReadFlash(4096 * sectors[0], 48), vzsim::WatchFixture::RecordBytes(one));  // sessions are not erased
 }
 
 TEST_F(ClearOps, ADownloadWithModeOneClearsAfterTheLastBlock) {
