@@ -218,10 +218,6 @@ class CWatchOpDlg : public CDialog {
   static std::u16string TakeText(WPARAM wParam);
 
   CFlashEngine flash_{*this};
- public:
-  WorkoutDownload& Workouts() { return workouts_; }
-
- private:
   WorkoutDownload workouts_{*this};  // the workout directory, sessions and track points
   bool selfDeleting_ = false;
   bool finished_ = false;

@@ -91,9 +91,7 @@ struct SettingsOps : vztest::SimOperation {
     head[93] = 0x77;
     head[94] = 0xF2;
     head[112] = 0x01, head[113] = 0x02, head[114] = 0x03;
-    fixture.Put(0, Bytes(head.begin() + 2, head.end()));  // bytes 0-1 are the seal's
-    fixture.Put(0, {0, 0});
-    fixture.Put(2, Bytes(head.begin() + 2, head.end()));
+    fixture.Put(2, Bytes(head.begin() + 2, head.end()));  // bytes 0-1 are the seal's
     fixture.SetLongVersion("1.31.2_ABCDE_01");
     Bytes map(32, 0xFF);
     map[0] = 0x01;  // sectors 1-7 in use
@@ -269,7 +267,6 @@ TEST_F(SettingsOps, SetSettingInTheOlderLayoutKeepsAnErasedByte94) {
   fixture.Put(5, {0x3F});
   fixture.Seal();
   Install();
-  const Bytes before = Sector0();
   Bytes in = SettingsInput();
   in[8] = 0;  // flag C off: the whole byte 5 becomes 0
   Bind<void(HWND, const uint8_t*, BOOL)>("SetSetting")(caller.Window(), in.data(), FALSE);
@@ -279,7 +276,6 @@ TEST_F(SettingsOps, SetSettingInTheOlderLayoutKeepsAnErasedByte94) {
   EXPECT_EQ(after[12], 0x08);  // flag I from block byte 0 being non-zero; flag H from byte 86
   EXPECT_EQ(after[5], 0x00);
   EXPECT_EQ(after[0], Sum(after, 2, 224));
-  (void)before;
 }
 
 TEST_F(SettingsOps, NullSettingsRunNothing) {
