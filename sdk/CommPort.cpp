@@ -94,7 +94,7 @@ BOOL CCommPort::ReadExact(BYTE* buffer, DWORD length, DWORD* received, DWORD tim
   return got == length ? TRUE : FALSE;
 }
 
-CCommPort::ReadEnd CCommPort::ReadBurst(BYTE* buffer, DWORD length, int stopFd, int silenceMs) {
+CCommPort::ReadEnd CCommPort::StartRead(BYTE* buffer, DWORD length, int stopFd, int silenceMs) {
   std::lock_guard guard(m_readLock);
   m_bytesRead = 0;
   if (m_fd < 0 || !buffer || length == 0) return ReadEnd::Lost;

@@ -35,11 +35,11 @@ class CCommPort {
   // Reads until exactly `length` bytes have arrived (1) or timeoutMs have passed in total (0);
   // `received` gets the count that arrived.
   BOOL ReadExact(BYTE* buffer, DWORD length, DWORD* received, DWORD timeoutMs);
-  // Waits without time-out for the first byte, then collects bytes until the buffer is full or
+  // One read of the receive thread (a burst): waits without time-out for the first byte, then collects bytes until the buffer is full or
   // `silenceMs` pass without one (0: only what has already arrived). Data: GetBytesRead() bytes are in
   // the buffer. Stopped: stopFd became readable or the port is being closed. Lost: the port is closed
   // or the device has gone.
-  ReadEnd ReadBurst(BYTE* buffer, DWORD length, int stopFd, int silenceMs = kBurstSilenceMs);
+  ReadEnd StartRead(BYTE* buffer, DWORD length, int stopFd, int silenceMs = kBurstSilenceMs);
 
   DWORD GetBytesRead() const { return m_bytesRead; }
   DWORD GetBytesWritten() const { return m_bytesWritten; }

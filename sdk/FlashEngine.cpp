@@ -37,15 +37,20 @@ BOOL CFlashEngine::ReadBlockAt(BYTE sector, int kind, DWORD targetOffset, DWORD 
   return StartRead(kind, DWORD(sector) * kFlashSectorSize, targetOffset, total);
 }
 
+BOOL CFlashEngine::ReadWaypointArea(int kind) {
+  return StartRead(kind, kWaypointAreaAddress, 0, kWaypointAreaSize, kWaypointAreaSize, kPathFirstPieceWaitMs);
+}
+
 BYTE* CFlashEngine::TargetOf(int kind) {
   return kind == kKindSectorZero ? dialog_.sectorImage.data() : dataArea_.data();
 }
 
 // A block must fill whole pieces of its target area: a total that is not a multiple of the piece
 // size, or that runs past the area, would have the last pieces written outside it.
-BOOL CFlashEngine::StartRead(int kind, DWORD address, DWORD targetOffset, DWORD total) {
+BOOL CFlashEngine::StartRead(int kind, DWORD address, DWORD targetOffset, DWORD total, DWORD limit,
+                             UINT firstWaitMs) {
   const DWORD room = kind == kKindSectorZero ? DWORD(dialog_.sectorImage.size()) : DWORD(kDataAreaSize);
-  if (total == 0 || total > kMaxBlockRead || total % kFlashPieceSize != 0 || targetOffset > room ||
+  if (total == 0 || total > limit || total % kFlashPieceSize != 0 || targetOffset > room ||
       total > room - targetOffset)
     return FALSE;
   {
@@ -56,7 +61,7 @@ BOOL CFlashEngine::StartRead(int kind, DWORD address, DWORD targetOffset, DWORD 
     total_ = total;
     received_ = 0;
   }
-  SendNextPiece(kFirstPieceWaitMs);
+  SendNextPiece(firstWaitMs);
   return TRUE;
 }
 
@@ -165,7 +170,14 @@ void CFlashEngine::RunWriteStep() {
   }
 }
 
-void CFlashEngine::OnStepDone() {
+void CFlashEngine::OnStepDone(UINT message) {
+  // An erase must not count as done on the acknowledgement of another command (a stray or late reply).
+  const char step = stepIndex < stepCount && stepIndex < steps.size() ? steps[stepIndex] : 0;
+  const UINT expected = step == 'e' ? UINT(kMsgUnprotected)
+                        : step == 'f' ? UINT(kMsgFlashErased)
+                        : step == 'j' ? UINT(kMsgCommand22Done)
+                                        : 0u;
+  if (expected == 0 || message != expected) return;
   dialog_.KillTimer(kTimerCommandStep);
   ++stepIndex;
   RunWriteStep();
@@ -175,8 +187,10 @@ void CFlashEngine::OnStepDone() {
 DWORD CFlashEngine::PieceAtCursor() const { return std::min(pieceSize_, writeStart_ + writeSize_ - cursor_); }
 
 void CFlashEngine::OnWriteDone() {
+  // Only a piece that was sent counts: during the unprotect or erase step a write acknowledgement is foreign.
+  const bool writing = stepIndex < stepCount && stepIndex < steps.size() && steps[stepIndex] == 'g';
+  if (!writing || !writeData_ || cursor_ >= writeStart_ + writeSize_) return;  // no block write is running
   dialog_.KillTimer(kTimerCommandStep);
-  if (!writeData_ || cursor_ >= writeStart_ + writeSize_) return;  // no block write is running
   const DWORD sent = PieceAtCursor();
   cursor_ += sent;
   if (cursor_ >= writeStart_ + writeSize_) return dialog_.OnBlockWritten(dialog_.subState);

@@ -3,7 +3,7 @@
 // 4096 bytes, addresses 0x000000 to 0x0FFFFF) goes through the one engine of the operation dialog:
 //
 //  - the block reader fetches up to 8192 bytes in pieces of 128 bytes with ReadMemory, one piece in
-//    flight, into area A (the dialog's sector image, kind kKindSectorZero only) or area B (DataArea());
+//    flight (the path reader fetches the whole waypoint area the same way), into area A (the dialog's sector image, kind kKindSectorZero only) or area B (DataArea());
 //  - the write sequencer runs step letters: unprotect, erase the sector at the cursor, then writes the
 //    block in pieces of 128 bytes with WriteMemory, each answered before the next is sent.
 //
@@ -54,6 +54,9 @@ constexpr std::size_t kDataAreaSize = 6 * kFlashSectorSize;
 constexpr UINT kFirstPieceWaitMs = 3000;
 constexpr UINT kNextPieceWaitMs = 250;
 constexpr UINT kWriteStepWaitMs = 3000;
+constexpr UINT kPathFirstPieceWaitMs = 250;
+constexpr DWORD kWaypointAreaAddress = 0xF9000;
+constexpr DWORD kWaypointAreaSize = 6 * kFlashSectorSize;
 
 class CFlashEngine {
  public:
@@ -70,6 +73,9 @@ class CFlashEngine {
   BOOL ReadBlock(BYTE sector, int kind, DWORD total);
   // As ReadBlock into area B at `targetOffset` (at most 4096); sectors 0 and 255 are refused.
   BOOL ReadBlockAt(BYTE sector, int kind, DWORD targetOffset, DWORD total);
+  // The whole waypoint area (sectors 249-254, 24576 bytes) into area B, with only kPathFirstPieceWaitMs
+  // for the first piece.
+  BOOL ReadWaypointArea(int kind);
 
   // ---- write sequencer ----
   // Unprotect, erase the sector at `address`, then write `size` bytes of `data` from `address` on.
@@ -89,7 +95,9 @@ class CFlashEngine {
   void OnReadData(DWORD count);  // 3031: a piece is in the piece buffer
   void OnPieceStored();          // 3124: posted by OnReadData to the dialog
   void OnWriteDone();            // 3032
-  void OnStepDone();             // 3033, 3041, 3042
+  // 3033 (erased), 3041 (command 0x22 done), 3042 (unprotected): each counts only for the step that
+  // asked for it; another is left to the step's time-out.
+  void OnStepDone(UINT message);
 
   BYTE* DataArea() { return dataArea_.data(); }
   const BYTE* DataArea() const { return dataArea_.data(); }
@@ -99,7 +107,8 @@ class CFlashEngine {
   BYTE stepCount = 0;
 
  private:
-  BOOL StartRead(int kind, DWORD address, DWORD targetOffset, DWORD total);
+  BOOL StartRead(int kind, DWORD address, DWORD targetOffset, DWORD total, DWORD limit = kMaxBlockRead,
+                 UINT firstWaitMs = kFirstPieceWaitMs);
   BOOL StartWrite(DWORD address, const BYTE* data, WORD size, DWORD pieceSize);
   void SendNextPiece(UINT waitMs);
   DWORD PieceAtCursor() const;

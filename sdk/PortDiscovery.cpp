@@ -70,8 +70,8 @@ int FindWatchPort() {
 
 std::vector<std::u16string> EnumerateWatchPorts(int preferred) {
   StringList names;
-  for (int number : PortsWhere(IsWatchBridge, SIZE_MAX)) names.push_back(SerialPortName(number));
-  for (int number : PortsWhere(IsCp210x, kMaxCp210xPorts)) names.push_back(SerialPortName(number));
+  AddUsbBridgePorts(names);
+  AddCp210xPorts(names);
   SortStringArray(&names, 0);
   if (preferred >= 0 && names.size() > 1) {
     std::u16string wanted = SerialPortName(preferred);
@@ -79,6 +79,14 @@ std::vector<std::u16string> EnumerateWatchPorts(int preferred) {
     if (it != names.end() && it != names.begin()) std::iter_swap(names.begin(), it);
   }
   return names;
+}
+
+void AddUsbBridgePorts(std::vector<std::u16string>& names) {
+  for (int number : PortsWhere(IsWatchBridge, SIZE_MAX)) names.push_back(SerialPortName(number));
+}
+
+void AddCp210xPorts(std::vector<std::u16string>& names) {
+  for (int number : PortsWhere(IsCp210x, kMaxCp210xPorts)) names.push_back(SerialPortName(number));
 }
 
 int ChoosePort(const std::vector<std::u16string>& names, int index) {
@@ -126,8 +134,13 @@ void SerialConnector::ConnectAndAsk(CWatchOpDlg& dialog, const std::function<BOO
   }
 }
 
-int SerialConnector::OpenLink(CWatchOpDlg& dialog) {
+int SerialConnector::DeleteLink(CWatchOpDlg& dialog) {
   dialog.link.reset();
+  return 1;
+}
+
+int SerialConnector::OpenLink(CWatchOpDlg& dialog) {
+  DeleteLink(dialog);
   int number = ChoosePort(dialog.portNames, dialog.portIndex);
   if (number <= 0) {
     Trace(utFormat(u"GetCOMPort error = %d", number), 2);
@@ -182,7 +195,7 @@ void SerialConnector::OnVersionTimeout(CWatchOpDlg& dialog) {
   // Every port has failed. The full progress goes first, so that the error is the last message.
   if (size_t(++dialog.portIndex) >= dialog.portNames.size()) return dialog.EndWithError(VELLIX_ERR_NO_VERSION);
   dialog.baudSelector = 0;
-  dialog.link.reset();
+  DeleteLink(dialog);
   WaitMilliseconds(kPortSwitchPauseMs);
   ReconnectNextPort(dialog);
 }

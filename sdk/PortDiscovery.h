@@ -31,6 +31,9 @@ int FindWatchPort();      // the bridge, else a CP210x; 0 = none
 // The names of every candidate port, sorted as text without regard to case (COM10 before COM3); a
 // preferred port number (-1: none) is moved to the front.
 std::vector<std::u16string> EnumerateWatchPorts(int preferred = -1);
+// Append the names of the 04FC:0201 ports, and of at most 32 CP210x ports.
+void AddUsbBridgePorts(std::vector<std::u16string>& names);
+void AddCp210xPorts(std::vector<std::u16string>& names);
 // The number of the port at `index`: 0 for an empty list, -1 for a negative index, -2 for one past
 // the end, 0 for an entry that does not parse.
 int ChoosePort(const std::vector<std::u16string>& names, int index);
@@ -52,6 +55,8 @@ class SerialConnector : public WatchConnector {
   // Called when the version request went unanswered for kVersionTimeoutMs.
   void OnVersionTimeout(CWatchOpDlg& dialog) override;
   static void ReconnectNextPort(CWatchOpDlg& dialog);
+  // Deletes the dialog's link, if any (which stops its thread and closes the port). Returns 1.
+  static int DeleteLink(CWatchOpDlg& dialog);
 
  private:
   // Opens the link on the dialog's current port and asks the watch; a port that cannot be had, or a

@@ -76,7 +76,7 @@ void CWatchLink::ReceiveThreadProc() {
   for (;;) {
     // The assembler takes bytes as they come, so a reply is handled as soon as its last byte is in
     // rather than after a pause on the line.
-    CCommPort::ReadEnd end = m_port->ReadBurst(raw, sizeof raw, m_stopFd, 0);
+    CCommPort::ReadEnd end = m_port->StartRead(raw, sizeof raw, m_stopFd, 0);
     if (end == CCommPort::ReadEnd::Stopped) return;
     if (end == CCommPort::ReadEnd::Lost) break;
     assembler.Feed(raw, m_port->GetBytesRead());

@@ -122,12 +122,18 @@ void CWatchOpDlg::RunOperation() {
   switch (operation) {
     case 0:
       return RunSdkVersion();
+    case 3:
+      return StartGetAllWorkout();
+    case 4:
+      return StartClear();
+    case 5:
+      return StartGetWorkoutSummary();
+    case 6:
+      return StartGetSelectedWorkout();
+    case 7:
+      return StartGetPaths();
     case 8:
-      if (!pathListsGiven || paths.size() != kPathRecords || pathNames.size() != kPathRecords) {
-        PostError(VELLIX_ERR_PATH_LISTS);
-        return Finish();
-      }
-      break;
+      return StartSetPaths();
     case 15:
       setWindowTitle(QStringLiteral("Reading"));
       break;
@@ -137,7 +143,6 @@ void CWatchOpDlg::RunOperation() {
       break;
   }
   if (operation < 0 || operation >= int(std::size(kCommandLetters))) return Finish();
-  summaryOnly = operation == 5 ? TRUE : FALSE;
   if (operation != 13 && operation != 14) ShowTransferPanel(FALSE);
   StartWatchOperation(kCommandLetters[operation]);
 }
@@ -274,12 +279,14 @@ void CWatchOpDlg::PostError(UINT code) { PostMessage(callerWnd, errorId, code, 0
 
 void CWatchOpDlg::PostMsg(UINT code, LPARAM lParam) { PostMessage(callerWnd, msgId, code, lParam); }
 
-void CWatchOpDlg::PostMsgBlock(UINT code, const void* bytes, std::size_t size) {
+BOOL CWatchOpDlg::PostMsgBlock(UINT code, const void* bytes, std::size_t size) {
   HGLOBAL block = GlobalAlloc(GMEM_FIXED, size);
-  if (!block) return;
+  if (!block) return FALSE;
   std::memcpy(GlobalLock(block), bytes, size);
   // A caller window that is gone cannot take the block, so it is freed here instead of being lost.
-  if (!PostMessage(callerWnd, msgId, code, reinterpret_cast<LPARAM>(block))) GlobalFree(block);
+  if (PostMessage(callerWnd, msgId, code, reinterpret_cast<LPARAM>(block))) return TRUE;
+  GlobalFree(block);
+  return FALSE;
 }
 
 void CWatchOpDlg::PostProgress(float percent) { PostMsgBlock(VELLIX_MSG_PROGRESS, &percent, sizeof percent); }
@@ -287,6 +294,19 @@ void CWatchOpDlg::PostProgress(float percent) { PostMsgBlock(VELLIX_MSG_PROGRESS
 void CWatchOpDlg::PostTransferProgress(float percent) {
   const VellixTransferProgress record{state == kStateAgpsUpdate ? 1u : state == kStateFirmwareUpdate ? 3u : 0u, percent};
   PostMsgBlock(VELLIX_MSG_TRANSFER_PROGRESS, &record, sizeof record);
+}
+
+void CWatchOpDlg::PostFirmwareProgress() {
+  const auto [lower, upper] = progress_->GetRange();
+  const float percent = upper != lower ? float(progress_->GetPos()) * 100.0f / float(upper - lower) : 0.0f;
+  const VellixTransferProgress record{4u, percent < 0.0f ? 0.0f : percent};
+  PostMsgBlock(VELLIX_MSG_TRANSFER_PROGRESS, &record, sizeof record);
+}
+
+void CWatchOpDlg::OnBadReply() {
+  KillTimer(kTimerCommandStep);
+  PostError(VELLIX_ERR_TIMEOUT);
+  Finish();
 }
 
 void CWatchOpDlg::EndWithError(UINT code) {
@@ -318,9 +338,7 @@ LRESULT CWatchOpDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (lowLevelId_ != 0 && message == lowLevelId_) return 0;
   switch (message) {
     case kMsgFailedReply:
-      KillTimer(kTimerCommandStep);
-      PostError(VELLIX_ERR_TIMEOUT);
-      Finish();
+      OnBadReply();
       return 0;
     case kMsgVersionReply:
       OnVersionReply(wParam);
@@ -340,7 +358,10 @@ LRESULT CWatchOpDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgFlashErased:
     case kMsgCommand22Done:
     case kMsgUnprotected:
-      flash_.OnStepDone();
+      flash_.OnStepDone(message);
+      return 0;
+    case kMsgClockAck:
+      OnClockAck();
       return 0;
     case kMsgDownloadLog:
       AddLog(TakeText(wParam));
@@ -376,7 +397,9 @@ void CWatchOpDlg::OnTimer(UINT_PTR id) {
       featureByte = 0;  // a watch that does not know the request still runs every operation
       return RunCommandStep();
     case kTimerReplyWait:
-      if (state == kStateFirmwareReconnect) return;  // the reconnect keeps waiting
+      // The reconnect's polls after a firmware update keep waiting; the settings restore's read of
+      // sector 0 in the same state times out like any other.
+      if (state == kStateFirmwareReconnect && subState == kKindRead128) return;
       return EndWithError(VELLIX_ERR_TIMEOUT);
     case kTimerNoPaths:
       KillTimer(id);
@@ -395,6 +418,8 @@ void CWatchOpDlg::OnTimer(UINT_PTR id) {
       return workouts_.OnDownloadEnd();
     case kTimerTransferTexts:
       return ShowTransferTexts();
+    case kTimerClockAck:
+      return OnClockTimeout();
     case kTimerDownloadTimeout:
       KillTimer(id);
       return EndWithError(VELLIX_ERR_DOWNLOAD_TIMEOUT);

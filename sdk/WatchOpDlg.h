@@ -71,9 +71,12 @@ class CWatchOpDlg : public CDialog {
   // Posting to the caller. A block is posted only when it could be allocated.
   void PostError(UINT code);
   void PostMsg(UINT code, LPARAM lParam = 0);
-  void PostMsgBlock(UINT code, const void* bytes, std::size_t size);
+  // FALSE when the block could not be allocated or the caller window could not take it.
+  BOOL PostMsgBlock(UINT code, const void* bytes, std::size_t size);
   void PostProgress(float percent);
   void PostTransferProgress(float percent);
+  // MSG 0x2023 of kind 4 (firmware write) with the progress bar's percent.
+  void PostFirmwareProgress();
   // Endings driven by timers and failed steps: progress 100 first, so the final message is the last.
   void EndWithError(UINT code);
   void EndWithMsg(UINT code);
@@ -99,6 +102,46 @@ class CWatchOpDlg : public CDialog {
   // The continuations of the flash engine: a block read is complete, a block write is complete.
   void OnBlockRead(int kind);
   void OnBlockWritten(int kind);
+
+  // A reply of the wrong length ends the operation with ERROR 0x1004.
+  void OnBadReply();
+
+  // --- the workout operations' handlers and the clear (WorkoutClear.cpp) -------------------------
+  void StartGetAllWorkout();
+  void StartGetWorkoutSummary();
+  void StartGetSelectedWorkout();
+  void StartClear();
+  // Reads sector 0 for the clear; also the clear after a download, on the download's open link.
+  void RequestClear();
+  void BuildClearedDirectory();
+  void FinishClear();
+
+  // --- paths (WatchPaths.cpp) -------------------------------------------------------------------
+  void StartGetPaths();
+  void StartSetPaths();
+  void ReadPathDirectory();
+  void ReadDirectoryForWrite();
+  void OnPathCounts();
+  void PostPathBlocks();
+  void WritePathDirectory();
+  void WritePathSectors();
+  // The continuation of the waypoint sector written with `kind` (1007 to 1012).
+  void WriteNextPathSector(int kind);
+
+  // --- views and settings (WatchSettingsSteps.cpp) ------------------------------------------------
+  void ReadSettingsSector();
+  void OnSettingsSectorRead();
+  void OnSettingsTextRead();
+  void OnSettingsSectorWritten();
+
+  // --- the watch clock and the settings restore after a firmware update (WatchClock.cpp) ---------
+  void StartSetDateTime();
+  void OnClockAck();
+  void OnClockTimeout();
+  void StartClockRestore();
+  void ContinueClockRestore();
+  void RestoreSettingsSector();
+  void FinishClockRestore();
 
   // --- ReadFlashSector (SectorRead.cpp) ----------------------------------------------------------
   void ReadSectorStep();
@@ -134,6 +177,10 @@ class CWatchOpDlg : public CDialog {
   BOOL versionOnly = FALSE;
   int operation = 0;
   std::array<std::uint8_t, VELLIX_SECTOR_SIZE> sectorImage{};
+  // Sector 0 as the firmware flashing prepared it; the restore after the update copies from it.
+  std::array<std::uint8_t, VELLIX_SECTOR_SIZE> savedSectorCopy{};
+  BOOL clockRestoreGoingOn = FALSE;  // the restore went on after the clock step (once only)
+  std::array<std::uint8_t, 10> pathCounts{};  // as read, each at most 99
   float watchVersion = 0.0f;
   std::uint8_t pathNameLength = 10;
   int state = 0;

@@ -3,7 +3,19 @@
 // dialog's state. Each operation adds its entries here.
 #include "sdk/WatchOpDlg.h"
 
+#include "sdk/WatchOpMessages.h"
+
 namespace vellix {
+namespace {
+
+constexpr int kStateReadPaths = 101;
+constexpr int kStateWritePaths = 102;
+constexpr int kStateClear = 105;
+constexpr int kStateSetDateTime = 127;
+
+bool IsSettingsState(int state) { return state >= 'l' && state <= 'o'; }
+
+}  // namespace
 
 void CWatchOpDlg::RunCommandStep() {
   switch (commandLetter) {
@@ -13,8 +25,21 @@ void CWatchOpDlg::RunCommandStep() {
       return workouts_.ReadDirectoryForAll();
     case 'q':
       return workouts_.ReadDirectoryForSelection();
+    case 'e':
+      return ReadPathDirectory();
+    case 'f':
+      return ReadDirectoryForWrite();
+    case 'i':
+      return RequestClear();
+    case 'l':
+    case 'm':
+    case 'n':
+    case 'o':
+      return ReadSettingsSector();
     case 124:
       return ReadSectorStep();
+    case kStateSetDateTime:
+      return StartSetDateTime();
     default:
       // An operation whose steps this library does not carry yet must still end, so that the caller
       // gets its one final message and its window back.
@@ -27,12 +52,24 @@ void CWatchOpDlg::OnBlockRead(int kind) {
     case kKindSectorZero:
       if (state == 'p') PostLongVersion();
       if (state == kStateWorkoutsAll || state == kStateWorkoutsSelection) workouts_.OnDirectoryRead();
+      if (state == kStateReadPaths) OnPathCounts();
+      if (state == kStateWritePaths) WritePathDirectory();
+      if (state == kStateClear) BuildClearedDirectory();
+      if (IsSettingsState(state)) OnSettingsSectorRead();
+      if (state == kStateFirmwareReconnect && clockRestoreGoingOn) RestoreSettingsSector();
       return;
     case kKindSessionFirst:
       if (state == kStateWorkoutsAll) workouts_.OnSessionFirstSector();
       return;
     case kKindTrackPoints:
       if (state == kStateWorkoutsAll) workouts_.OnSessionPointSector();
+      return;
+    case kKindPathsFirst:
+    case kKindPathsSecond:
+      if (state == kStateReadPaths) PostPathBlocks();
+      return;
+    case kKindRead128:
+      if (state == 'n') OnSettingsTextRead();
       return;
     case kKindReadSector:
       return PostSector();
@@ -41,8 +78,12 @@ void CWatchOpDlg::OnBlockRead(int kind) {
   }
 }
 
-// No operation built so far writes blocks; the path, views, settings, AGPS, firmware and clock
-// steps continue here by state.
-void CWatchOpDlg::OnBlockWritten(int) {}
+void CWatchOpDlg::OnBlockWritten(int kind) {
+  if (state == kStateWritePaths && kind == kKindWriteFirst) return WritePathSectors();
+  if (state == kStateWritePaths && kind > kKindWriteFirst && kind <= kKindWriteLast) return WriteNextPathSector(kind);
+  if (state == kStateClear && kind == kKindWriteFirst) return FinishClear();
+  if ((state == 'm' || state == 'o') && kind == kKindWriteFirst) return OnSettingsSectorWritten();
+  if (state == kStateFirmwareReconnect && kind == kKindWriteFirst) return FinishClockRestore();
+}
 
 }  // namespace vellix

@@ -38,11 +38,9 @@ void WorkoutDownload::ReadDirectory(int state) {
 void WorkoutDownload::OnDirectoryRead() {
   const bool all = dlg_.state == kStateWorkoutsAll;
   DecodeSectorBitmap(dlg_.sectorImage.data(), sectorUse_);
+  ClearSessionDirectory();
   ParseSessionDirectory(dlg_.sectorImage.data(), directory_);
-  if (all) {
-    dlg_.selection.resize(directory_.size());
-    std::iota(dlg_.selection.begin(), dlg_.selection.end(), 0u);
-  }
+  if (all) SelectAllSessions();
   std::uint32_t sectorTotal = 0;
   if (!CheckSelection(dlg_.selection, directory_, sectorTotal)) {
     dlg_.PostError(VELLIX_ERR_WORKOUT_INDEX);
@@ -59,19 +57,35 @@ void WorkoutDownload::OnDirectoryRead() {
   dlg_.ProgressBar().SetRange(0, int(total + 1));
   dlg_.ProgressBar().SetStep(1);
   dlg_.ProgressBar().SetPos(1);
-  if (all && directory_.empty()) {
-    dlg_.state = 0;
-    dlg_.subState = 0;
-    dlg_.PostMsg(VELLIX_MSG_NO_WORKOUT);
-    return dlg_.Finish();
-  }
-  StartSessionLoop();
+  if (EndIfNoSession(all) == 1) StartSessionLoop();
+}
+
+void WorkoutDownload::ClearSessionDirectory() { directory_.clear(); }
+
+void WorkoutDownload::SelectAllSessions() {
+  dlg_.selection.resize(directory_.size());
+  std::iota(dlg_.selection.begin(), dlg_.selection.end(), 0u);
+}
+
+int WorkoutDownload::EndIfNoSession(bool all) {
+  if (!all || !directory_.empty()) return 1;
+  dlg_.state = 0;
+  dlg_.subState = 0;
+  dlg_.PostMsg(VELLIX_MSG_NO_WORKOUT);
+  dlg_.Finish();
+  return 0;
+}
+
+void WorkoutDownload::NotWhole(const std::u16string& reason) {
+  whole_ = false;
+  dlg_.AddLog(reason);
 }
 
 void WorkoutDownload::StartSessionLoop() {
   dlg_.state = kStateWorkoutsAll;
   if (dlg_.selection.empty()) return dlg_.Finish();
   summary_.clear();
+  whole_ = true;
   {
     std::lock_guard lock(dlg_.transferLock);
     selectionSize_ = std::uint32_t(dlg_.selection.size());
@@ -105,19 +119,24 @@ void WorkoutDownload::OnSessionFirstSector() {
   const unsigned laps = session_->record.lapCount;
   if (dlg_.summaryOnly) {
     summary_.push_back(session_->record);
+    FreeSessionBlock(*session_);
     session_.reset();
     return NextSession();
   }
-  CopyLapRecords(sector, *session_);
+  if (!CopyLapRecords(sector, *session_))
+    NotWhole(utFormat(u"Session %u : laps past the sector end", unsigned(position)));
   const unsigned points = session_->record.pointCount;
   if (points == 0) {
     dlg_.AddLog(utFormat(u"Session %u , Lap (%u) TrkPt(0)", unsigned(position), laps));
     if (position < directory_.size()) dlg_.ProgressBar().OffsetPos(int(CurrentSectors().size()) - 1);
     PostBlock(VELLIX_MSG_WORKOUT, BuildSessionBlock(*session_));
+    FreeSessionBlock(*session_);
     session_.reset();
     return NextSession();
   }
   dlg_.AddLog(utFormat(u"Session %u , Lap (%u) TrkPt(%u)", unsigned(position), laps, points));
+  if (CurrentSectors().size() < 2)
+    NotWhole(utFormat(u"Session %u : points announced without a point sector", unsigned(position)));
   sectorIndex_ = 1;
   decoder_.Reset();
   ReadPointSector();
@@ -130,7 +149,7 @@ void WorkoutDownload::ReadPointSector() {
   // A damaged list may name sector 0 or 255, which the engine does not read behind the carry area:
   // the session's points end there.
   if (!dlg_.Flash().ReadBlockAt(sector, kKindTrackPoints, kPointCarrySize, kFlashSectorSize)) {
-    dlg_.AddLog(utFormat(u"Sector %u of the session not readable: points end", unsigned(sector)));
+    NotWhole(utFormat(u"Sector %u of the session not readable: points end", unsigned(sector)));
     EndSessionPoints();
   }
 }
@@ -150,6 +169,7 @@ void WorkoutDownload::EndSessionPoints() {
   RebasePointTimes(decoder_.Points(), session_->record);
   PostBlock(VELLIX_MSG_WORKOUT_TRACK, BuildSessionPointsBlock(*session_, decoder_.Points()));
   decoder_.Reset();
+  FreeSessionBlock(*session_);
   session_.reset();
   NextSession();
 }
@@ -172,8 +192,17 @@ void WorkoutDownload::NextSession() {
 
 void WorkoutDownload::OnDownloadEnd() {
   dlg_.KillTimer(kTimerDownloadEnd);
-  // A non-zero mode asks for the workout memory to be cleared after the download; the library has
-  // no clear yet, so the download ends here either way and nothing on the watch is erased.
+  // A non-zero mode asks for the workout memory to be cleared after the download. Clearing erases the
+  // only copy of what the caller did not receive whole, so then nothing is erased and the caller
+  // hears of a failure instead of the download's success.
+  if (dlg_.mode != 0) {
+    if (!whole_) {
+      dlg_.AddLog(u"Clear skipped: the download was not complete");
+      return dlg_.EndWithError(VELLIX_ERR_TIMEOUT);
+    }
+    dlg_.clearingAfterDownload = TRUE;
+    return dlg_.RequestClear();
+  }
   FillProgressBar(&dlg_.ProgressBar());
   WaitMilliseconds(500);
   dlg_.PostProgress(100.0f);
@@ -182,7 +211,8 @@ void WorkoutDownload::OnDownloadEnd() {
 }
 
 void WorkoutDownload::PostBlock(unsigned code, const std::vector<std::uint8_t>& block) {
-  dlg_.PostMsgBlock(code, block.data(), block.size());
+  if (!dlg_.PostMsgBlock(code, block.data(), block.size()))
+    NotWhole(utFormat(u"Block %X of %u bytes not posted", code, unsigned(block.size())));
 }
 
 void WorkoutDownload::Release() {
@@ -190,7 +220,7 @@ void WorkoutDownload::Release() {
     std::lock_guard lock(dlg_.transferLock);
     selectionSize_ = position_ = 0;
   }
-  directory_.clear();
+  ClearSessionDirectory();
   summary_.clear();
   session_.reset();
   decoder_.Reset();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "sdk/WorkoutDirectory.h"
@@ -35,9 +36,20 @@ class WorkoutDownload {
   void OnDownloadEnd();
   // Frees the directory, the summary list, the current session and its points.
   void Release();
+  // The kind of the last track-point record is forgotten only when an operation starts.
+  void ResetLastKind() { decoder_.ResetLastKind(); }
+  // Whether every session of the selection was posted whole: nothing failed to be posted and no
+  // session was cut by damaged data. Only then may the watch's memory be cleared.
+  bool DownloadWhole() const { return whole_; }
 
  private:
   void ReadDirectory(int state);
+  void ClearSessionDirectory();
+  void SelectAllSessions();
+  // 1 when the session loop should start; 0 when the operation has ended here.
+  int EndIfNoSession(bool all);
+  // Marks the download as not whole, with the reason in the log.
+  void NotWhole(const std::u16string& reason);
   void StartSessionLoop();
   void NextSession();
   void ReadFirstSector();
@@ -61,6 +73,7 @@ class WorkoutDownload {
   std::uint32_t selectionSize_ = 0;
   std::uint32_t position_ = 0;  // counts from 1
   std::uint32_t sectorIndex_ = 0;
+  bool whole_ = true;
 };
 
 }  // namespace vellix

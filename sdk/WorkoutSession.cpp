@@ -24,13 +24,19 @@ WorkoutSession ReadWorkoutSession(const std::uint8_t* sector) {
   return session;
 }
 
-void CopyLapRecords(const std::uint8_t* sector, WorkoutSession& session) {
+bool CopyLapRecords(const std::uint8_t* sector, WorkoutSession& session) {
   session.laps.assign(session.record.lapCount, WatchLapRecord{});
   for (std::size_t j = 0; j < session.laps.size(); ++j) {
     const std::size_t offset = kFirstLapOffset + j * sizeof(WatchLapRecord);
-    if (offset + sizeof(WatchLapRecord) > kSessionSectorSize) break;
+    if (offset + sizeof(WatchLapRecord) > kSessionSectorSize) return false;
     std::memcpy(&session.laps[j], sector + offset, sizeof(WatchLapRecord));
   }
+  return true;
+}
+
+void FreeSessionBlock(WorkoutSession& session) {
+  session.laps.clear();
+  session.laps.shrink_to_fit();
 }
 
 void CorrectSessionStart(WorkoutSession& session) {

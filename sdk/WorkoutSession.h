@@ -25,8 +25,10 @@ struct WorkoutSession {
 // The record and the stamps of a session's first sector (4096 bytes), the start not yet corrected.
 WorkoutSession ReadWorkoutSession(const std::uint8_t* sector);
 // The record's L lap records. A lap that would lie past the end of the sector (damaged data) is
-// zero-filled, so the block still holds the L laps its record announces.
-void CopyLapRecords(const std::uint8_t* sector, WorkoutSession& session);
+// zero-filled, so the block still holds the L laps its record announces. False when one was.
+bool CopyLapRecords(const std::uint8_t* sector, WorkoutSession& session);
+// Frees the session's lap records and empties its lap list; the session itself belongs to its owner.
+void FreeSessionBlock(WorkoutSession& session);
 // Moves the record's start by the distance between the stamps when both stamps and the start are
 // valid date-times; otherwise the start stays as the watch wrote it.
 void CorrectSessionStart(WorkoutSession& session);

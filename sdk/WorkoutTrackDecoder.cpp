@@ -74,7 +74,11 @@ void TrackPointDecoder::DecodeFull(const std::uint8_t* record) {
   if (!ValidPointTime(&point.year)) return;
   time_ = WorkoutDateTime::FromPoint(&point.year);
   points_.push_back(point);
-  lastMinute_ = point.minute;
+  // A stamp of minute 60 is already the next hour's minute 0; keeping 60 would step the hour again
+  // at the next record.
+  std::uint8_t normalised[6];
+  time_->ToPoint(normalised);
+  lastMinute_ = normalised[4];
   base_ = true;
   lastKind_ = TrackRecordKind::Full;
   KeepLastPoint(point);

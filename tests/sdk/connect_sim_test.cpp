@@ -131,9 +131,13 @@ TEST_F(ConnectSim, UnpluggedWatchEndsTheOperationWithOneErrorAndNoHang) {
 // with one error and the caller's window usable again.
 TEST_F(ConnectSim, OperationsWithoutTheirStepsEndWithOneError) {
   auto watch = Watch(150);
-  for (const char* name : {"GetViews", "GetSetting", "GetPaths"}) {
+  using Agps = void(HWND, const char16_t*, const char16_t*, const char16_t*, const char16_t*, BOOL, int, int);
+  using Firmware = void(HWND, const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                        BOOL, int, int);
+  for (const char* name : {"AGPSDataUpdate", "FirmwareUpdate"}) {
     caller.Clear();
-    Export<void(HWND, BOOL)>(name)(caller.Window(), TRUE);
+    if (std::string(name) == "AGPSDataUpdate") Export<Agps>(name)(caller.Window(), u"", u"", u"", u"", TRUE, 1000, 0);
+    else Export<Firmware>(name)(caller.Window(), u"", u"", u"", u"", u"", TRUE, 1000, 0);
     ASSERT_TRUE(caller.RunUntilFinal()) << name;
     caller.Pump(100);  // nothing may follow
     EXPECT_EQ(Count(true), 1) << name;

@@ -10,6 +10,7 @@
 #include "sdk/FlashEngine.h"
 #include "sdk/WatchLink.h"
 #include "sdk/WatchOpDlg.h"
+#include "sdk/WatchOpMessages.h"
 #include "tests/sdk/sdk_caller.h"
 #include "tests/sim/WatchSimulator.h"
 #include "tests/support/test_env.h"
@@ -128,6 +129,25 @@ TEST_F(FlashEngineTest, EraseStepsSendUnprotectAndEraseOnly) {
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[0], Bytes{0x24});
   EXPECT_EQ(commands[1], (Bytes{0x14, 0x00, 0x10, 0x00}));
+  dialog.Finish();
+}
+
+// Each step advances only on its own acknowledgement: a stray one of another command, or a write
+// acknowledgement before any piece was sent, leaves the step waiting (for its time-out).
+TEST_F(FlashEngineTest, StepsAdvanceOnlyOnTheirOwnAcknowledgement) {
+  watch.SetFaults({.dropReplyId = 0x14, .dropReplyNth = 1});
+  const Bytes data = Pattern(256, 4);
+  std::copy(data.begin(), data.end(), dialog.Flash().DataArea());
+  ASSERT_TRUE(dialog.Flash().WriteBlock(0x5000, dialog.Flash().DataArea(), 256));
+  WaitForCommands(0x14, 1);
+  for (UINT stray : {kMsgCommand22Done, kMsgUnprotected, kMsgFlashWritten})
+    PostMessage(dialog.GetSafeHwnd(), stray, 0, 0);
+  caller.Pump(200);
+  EXPECT_EQ(watch.CommandCount(0x16), 0);
+  EXPECT_EQ(LiveTimerCount(), 1u);  // the erase step still waits
+  PostMessage(dialog.GetSafeHwnd(), kMsgFlashErased, 0, 0);
+  WaitForCommands(0x16, 2);
+  EXPECT_EQ(watch.ReadFlash(0x5000, 256), data);
   dialog.Finish();
 }
 

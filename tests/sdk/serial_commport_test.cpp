@@ -129,7 +129,7 @@ TEST(SerialCommPort, BurstEndsOnSilenceStopOrLoss) {
   });
   std::vector<std::vector<BYTE>> bursts;
   for (size_t total = 0; total < 5;) {
-    ASSERT_EQ(port.ReadBurst(buffer, sizeof buffer, stop[0]), CCommPort::ReadEnd::Data);
+    ASSERT_EQ(port.StartRead(buffer, sizeof buffer, stop[0]), CCommPort::ReadEnd::Data);
     bursts.emplace_back(buffer, buffer + port.GetBytesRead());
     total += bursts.back().size();
   }
@@ -137,7 +137,7 @@ TEST(SerialCommPort, BurstEndsOnSilenceStopOrLoss) {
   EXPECT_EQ(bursts.back(), std::vector<BYTE>{5});
   device.join();
   ASSERT_EQ(write(stop[1], "x", 1), 1);
-  EXPECT_EQ(port.ReadBurst(buffer, sizeof buffer, stop[0]), CCommPort::ReadEnd::Stopped);
+  EXPECT_EQ(port.StartRead(buffer, sizeof buffer, stop[0]), CCommPort::ReadEnd::Stopped);
   close(stop[1]);
   close(stop[0]);
   int idle[2];
@@ -145,7 +145,7 @@ TEST(SerialCommPort, BurstEndsOnSilenceStopOrLoss) {
   close(pty.master);  // the device goes away
   close(pty.keep);
   pty.master = pty.keep = -1;
-  EXPECT_EQ(port.ReadBurst(buffer, sizeof buffer, idle[0]), CCommPort::ReadEnd::Lost);
+  EXPECT_EQ(port.StartRead(buffer, sizeof buffer, idle[0]), CCommPort::ReadEnd::Lost);
   close(idle[0]);
   close(idle[1]);
 }
@@ -161,7 +161,7 @@ TEST(SerialCommPort, CloseWakesAWaitingBurst) {
   std::atomic<bool> started{false};
   std::thread reader([&] {
     started.store(true, std::memory_order_release);
-    end = port.ReadBurst(buffer, sizeof buffer, idle[0]);
+    end = port.StartRead(buffer, sizeof buffer, idle[0]);
   });
   while (!started.load(std::memory_order_acquire)) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));

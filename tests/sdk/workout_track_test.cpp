@@ -182,3 +182,18 @@ TEST(WorkoutTrack, LastRecordKindRunsOnIntoTheNextSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// A full record stamped minute 60 is the next hour's minute 0: the records after it stay in that hour.
+TEST(WorkoutTrack, AFullRecordAtMinute60RunsOnInTheNextHour) {
+  const FixturePoint full = At({24, 5, 17, 10, 60, 0}, 100000000, 500000000, 250);
+  const Decoded d = Feed(TrackStream().Full(full).Delta(0, 1, 0, 1, 1, 1, 1, 2, 3, 130).Time(2, 0).EndMark());
+  ASSERT_EQ(d.points.size(), 3u);
+  for (size_t i : {1u, 2u}) {
+    EXPECT_EQ(d.points[i][5], 11) << i;  // hour
+    EXPECT_EQ(d.points[i][6], i) << i;   // minute
+  }
+}
+
+}  // namespace

@@ -16,7 +16,38 @@ void PutLe(Bytes& out, uint64_t value, int size) {
   for (int i = 0; i < size; ++i) out.push_back(uint8_t(value >> (8 * i)));
 }
 
+const std::u16string kLetters = u"àáâäèéêëìíîïòóôöùúûüçñ";
+
 }  // namespace
+
+Bytes WatchTextBytes(const std::u16string& text) {
+  Bytes out;
+  for (char16_t c : text) {
+    const size_t at = kLetters.find(c);
+    out.push_back(c < 128 ? uint8_t(c) : at != std::u16string::npos ? uint8_t(0xA0 + at) : uint8_t('|'));
+  }
+  return out;
+}
+
+Bytes FixtureWaypoint::SlotBytes() const {
+  Bytes out;
+  PutLe(out, first, 4);
+  PutLe(out, second, 4);
+  out.insert(out.end(), six, six + 6);
+  Bytes name = WatchTextBytes(this->name);
+  name.resize(10, 0);
+  out.insert(out.end(), name.begin(), name.end());
+  return out;
+}
+
+Bytes FixtureWaypoint::CallerBytes() const {
+  Bytes out;
+  PutLe(out, first, 4);
+  PutLe(out, second, 4);
+  out.insert(out.end(), six, six + 6);
+  for (size_t i = 0; i < 10; ++i) PutLe(out, i < name.size() ? name[i] : 0, 2);
+  return out;
+}
 
 Bytes WatchTime::StampBytes() const { return {second, minute, hour, day, month, yy}; }
 Bytes WatchTime::PointBytes() const { return {yy, month, day, hour, minute, second}; }
@@ -115,6 +146,47 @@ void WatchFixture::List(const std::vector<uint8_t>& sectors) {
 }
 
 void WatchFixture::MarkUsed(uint8_t sector) { m_flash[kBitmapOffset + sector / 8] &= uint8_t(~(1u << (sector % 8))); }
+
+void WatchFixture::Put(uint32_t address, const Bytes& bytes) {
+  std::copy(bytes.begin(), bytes.end(), m_flash.begin() + address);
+}
+
+void WatchFixture::SetViewLayout(const Bytes& layout) { Put(27, layout); }
+
+void WatchFixture::SetViewName(int index, const Bytes& codes) {
+  Bytes padded = codes;
+  padded.resize(10, 0);
+  Put(2304 + 10 * index, padded);
+}
+
+void WatchFixture::SetLongVersion(const std::string& text) {
+  Bytes padded(text.begin(), text.end());
+  padded.resize(16, 0);
+  Put(96, padded);
+}
+
+void WatchFixture::SetSectorMap(const Bytes& map) { Put(kBitmapOffset, map); }
+
+void WatchFixture::Seal(int covered) {
+  uint8_t sum = 0;
+  for (int i = 2; i < covered; ++i) sum = uint8_t(sum + m_flash[i]);
+  m_flash[0] = sum;
+  m_flash[1] = uint8_t(255 - sum);
+}
+
+void WatchFixture::SetBlockFF010(const Bytes& bytes) { Put(0xFF010, bytes); }
+
+uint32_t WatchFixture::SlotOffset(uint32_t slot) { return 24 * slot + 16 * (slot / 170); }
+
+void WatchFixture::SetPath(int p, const std::u16string& name, const std::vector<FixtureWaypoint>& points,
+                           int nameLength, int countByte) {
+  m_flash[1280 + p] = uint8_t(countByte >= 0 ? countByte : int(points.size()));
+  Bytes codes = WatchTextBytes(name);
+  codes.resize(size_t(nameLength), 0);
+  Put(1536 + uint32_t(p * nameLength), codes);
+  for (size_t k = 0; k < points.size() && k < 99; ++k)
+    Put(0xF9000 + SlotOffset(uint32_t(99 * p + k)), points[k].SlotBytes());
+}
 
 void WatchFixture::Install(WatchSimulator& watch) const { watch.WriteFlash(0, m_flash); }
 

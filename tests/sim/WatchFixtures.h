@@ -4,6 +4,7 @@
 // the library's decoding, so that a mistake there does not cancel out.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vzsim {
@@ -48,6 +49,19 @@ class TrackStream {
   Bytes m_bytes;
 };
 
+// The watch's 8-bit text code, from its table: below 128 as is, 0xA0-0xB5 the letters
+// à á â ä è é ê ë ì í î ï ò ó ô ö ù ú û ü ç ñ. Characters outside the table become "|".
+Bytes WatchTextBytes(const std::u16string& text);
+
+// One waypoint of a path: two 32-bit values, six bytes, a name of up to 10 characters.
+struct FixtureWaypoint {
+  uint32_t first = 0, second = 0;
+  uint8_t six[6] = {};
+  std::u16string name;
+  Bytes SlotBytes() const;    // the 24-byte record on the watch
+  Bytes CallerBytes() const;  // the 34-byte path point the caller sees and gives
+};
+
 struct SessionSpec {
   uint16_t pointCount = 0;  // as the record announces it
   WatchTime start{24, 5, 17, 9, 30, 0};
@@ -74,6 +88,25 @@ class WatchFixture {
   void AddSessionAt(const SessionSpec& spec, const std::vector<uint8_t>& sectors);
   // Replaces the session list area by these bytes (the rest of the area 0xFF).
   void SetListBytes(const Bytes& list);
+
+  // Any bytes at a flash address.
+  void Put(uint32_t address, const Bytes& bytes);
+  // The settings sector: the view layout (45 bytes at 27), the five view names (already in text code,
+  // 10 bytes each at 2304), the long version text (at 96, NUL-padded to 16), the sector map (32 bytes
+  // at 224), and the check bytes over bytes 2 to covered - 1.
+  void SetViewLayout(const Bytes& layout);
+  void SetViewName(int index, const Bytes& codes);
+  void SetLongVersion(const std::string& text);
+  void SetSectorMap(const Bytes& map);
+  void Seal(int covered = 224);
+  // The 128-byte block at 0xFF010 (the rest 0xFF).
+  void SetBlockFF010(const Bytes& bytes);
+  // Path p: its count byte (as given, may exceed 99), its name in text code at 1536 + p × nameLength,
+  // and its waypoints in the slots 99 × p + k of the area at sector 249.
+  void SetPath(int p, const std::u16string& name, const std::vector<FixtureWaypoint>& points, int nameLength = 10,
+               int countByte = -1);
+  // Where the slot of index s starts in the waypoint area (24-byte slots, 170 to a sector).
+  static uint32_t SlotOffset(uint32_t slot);
 
   void Install(WatchSimulator& watch) const;
   const Bytes& Flash() const { return m_flash; }

@@ -1,17 +1,8 @@
 #include "tests/sim/WatchSimulator.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <stdexcept>
-
-#include "platform/serial_ports.h"
+#include <thread>
 
 namespace vzsim {
 
@@ -44,82 +35,16 @@ Bytes Encode(const Bytes& payload, int checksumOffset, int lengthOffset) {
   return wire;
 }
 
-long BaudOf(speed_t speed) {
-  switch (speed) {
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    default: return 115200;
-  }
-}
-
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
 WatchSimulator::WatchSimulator() : m_flash(kFlashSize, 0xFF) {
   SetVersionText("Ver1.20");
-  m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  char name[128];
-  if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
-      ptsname_r(m_master, name, sizeof name) != 0)
-    throw std::runtime_error("no pseudo-terminal");
-  m_devicePath = name;
-  m_slaveKeep = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios tio{};
-  if (m_slaveKeep < 0 || tcgetattr(m_slaveKeep, &tio) != 0) throw std::runtime_error("terminal");
-  cfmakeraw(&tio);
-  cfsetspeed(&tio, B115200);
-  tcsetattr(m_slaveKeep, TCSANOW, &tio);
-  m_stopFd = eventfd(0, EFD_CLOEXEC);
-  m_thread = std::thread(&WatchSimulator::Run, this);
+  Start();
 }
 
-WatchSimulator::~WatchSimulator() {
-  eventfd_write(m_stopFd, 1);
-  m_thread.join();
-  CloseWatchSide();
-  close(m_stopFd);
-  if (m_portNumber) RemoveSerialPortEntry(m_portNumber);
-}
-
-int WatchSimulator::RegisterPort(uint16_t vendorId, uint16_t productId, int number, const std::string& driver,
-                                 const std::string& product) {
-  SerialPortInfo info;
-  info.number = number;
-  info.device = m_devicePath;
-  info.vendorId = vendorId;
-  info.productId = productId;
-  info.driver = driver;
-  info.product = product;
-  m_portNumber = AddSerialPortEntry(info);
-  return m_portNumber;
-}
-
-void WatchSimulator::Unplug() { m_unplugged.store(true, std::memory_order_release); }
-
-void WatchSimulator::CloseWatchSide() {
-  if (m_master >= 0) close(m_master);
-  if (m_slaveKeep >= 0) close(m_slaveKeep);
-  m_master = m_slaveKeep = -1;
-}
-
-void WatchSimulator::Run() {
-  uint8_t buffer[512];
-  for (;;) {
-    if (m_unplugged.load(std::memory_order_acquire)) {
-      CloseWatchSide();
-      return;
-    }
-    pollfd p[2] = {{m_master, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-    if (poll(p, 2, 20) < 0) continue;
-    if (p[1].revents) return;
-    if (!(p[0].revents & POLLIN)) continue;  // no client yet, or nothing sent
-    ssize_t n = read(m_master, buffer, sizeof buffer);
-    if (n > 0) TakeBytes(buffer, static_cast<size_t>(n));
-  }
-}
+WatchSimulator::~WatchSimulator() { Stop(); }
 
 // Collects command frames; bytes that do not begin a well-formed frame are skipped one at a time.
 void WatchSimulator::TakeBytes(const uint8_t* bytes, size_t count) {
@@ -146,25 +71,40 @@ void WatchSimulator::TakeBytes(const uint8_t* bytes, size_t count) {
       }
       Bytes command(in.begin() + 4, in.begin() + 4 + long(length));
       in.erase(in.begin(), in.begin() + long(length + 8));
-      m_commands.push_back(command);
+      RecordCommand(command);
       complete.push_back(command);
     }
   }
   for (auto& command : complete) {
+    if (Unplugged()) return;
     Bytes reply;
-    bool paced;
+    bool paced, drop = false, unplug = false;
+    int delayMs = 0;
     {
       std::lock_guard guard(m_lock);
       if (m_faults.unanswered != 0 && command[0] == m_faults.unanswered) continue;
-      reply = Answer(command);
+      const uint8_t id = command[0];
+      const int nth = ++m_idCounts[id];
+      if (m_faults.refuseCount > 0 && id == m_faults.refuseId) {
+        --m_faults.refuseCount;
+        reply = {0xF0};
+      } else {
+        reply = Answer(command);
+      }
       if (reply[0] == 0x13 && reply.size() > 1 && m_faults.shortReads > 0) {
         --m_faults.shortReads;
         reply.pop_back();
       }
+      drop = m_faults.dropReplyNth > 0 && id == m_faults.dropReplyId && nth == m_faults.dropReplyNth;
+      unplug = m_faults.unplugAfterNth > 0 && id == m_faults.unplugId && nth == m_faults.unplugAfterNth;
+      if (m_faults.delayId != 0 && id == m_faults.delayId) delayMs = m_faults.delayIdMs;
       paced = m_faults.pace;
     }
+    if (unplug) return Unplug();
+    if (drop) continue;
+    if (delayMs > 0) SleepMs(delayMs);
     // The command's frame took its time on the line; the reply follows it.
-    if (paced) m_lineDue = std::max(m_lineDue, std::chrono::steady_clock::now()) + ByteTime() * (command.size() + 8);
+    if (paced) CountArrival(command.size() + 8);
     SendReply(reply);
   }
 }
@@ -185,7 +125,7 @@ Bytes WatchSimulator::Answer(const Bytes& c) {
       return reply;
     }
     case 0x14: {  // erase the sector holding the address
-      if (c.size() != 4 || Address24(c, 1) >= kFlashSize) return failed;
+      if (c.size() != 4 || Address24(c, 1) >= kFlashSize || m_protected) return failed;
       uint32_t start = Address24(c, 1) / kSectorSize * kSectorSize;
       std::fill(m_flash.begin() + start, m_flash.begin() + start + kSectorSize, uint8_t{0xFF});
       return ack();
@@ -193,8 +133,14 @@ Bytes WatchSimulator::Answer(const Bytes& c) {
     case 0x16: {  // write: address, count, data
       if (c.size() < 5 || c.size() != 5u + c[4]) return failed;
       uint32_t address = Address24(c, 1);
-      if (address + c[4] > kFlashSize) return failed;
-      std::copy(c.begin() + 5, c.end(), m_flash.begin() + address);
+      if (address + c[4] > kFlashSize || m_protected) return failed;
+      for (size_t i = 0; i < c[4]; ++i) {
+        if ((c[5 + i] & ~m_flash[address + i]) != 0) {  // a 0 bit would have to become 1
+          ++m_refusedWrites;
+          return failed;
+        }
+      }
+      for (size_t i = 0; i < c[4]; ++i) m_flash[address + i] &= c[5 + i];
       return ack();
     }
     case 0x18:
@@ -215,8 +161,13 @@ Bytes WatchSimulator::Answer(const Bytes& c) {
     case 0x2E:
       return c.size() == 4 ? ack() : failed;
     case 0x39:
-      return c.size() == 7 ? Bytes{0x3A, m_dateTimeStatus} : failed;
-    case 0x1C: case 0x20: case 0x22: case 0x24: case 0x28:
+      if (c.size() != 7) return failed;
+      m_clock.assign(c.begin() + 1, c.end());
+      return Bytes{0x3A, m_dateTimeStatus};
+    case 0x24:
+      m_protected = false;
+      return ack();
+    case 0x1C: case 0x20: case 0x22: case 0x28:
       return ack();
     default:
       return failed;
@@ -245,39 +196,30 @@ void WatchSimulator::SendReply(const Bytes& payload) {
   }
 }
 
-void WatchSimulator::WriteOut(const Bytes& bytes, bool paced) {
-  if (m_master < 0) return;
-  if (!paced) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) return;
-      done += size_t(n);
-    }
-    return;
-  }
-  // Each byte's time is counted from when the line is free, so a late wake-up is made up for by the
-  // next bytes rather than added to the transfer.
-  const auto perByte = ByteTime();
-  auto& due = m_lineDue;
-  due = std::max(due, std::chrono::steady_clock::now());
-  for (uint8_t b : bytes) {
-    due += perByte;
-    std::this_thread::sleep_until(due);
-    if (write(m_master, &b, 1) != 1) return;
-  }
-}
-
-// Start, 8 data and stop bits at the line's baud rate.
-std::chrono::nanoseconds WatchSimulator::ByteTime() const {
-  termios tio{};
-  long baud = m_master >= 0 && tcgetattr(m_master, &tio) == 0 ? BaudOf(cfgetospeed(&tio)) : 115200;
-  return std::chrono::nanoseconds(10'000'000'000LL / baud);
-}
-
 void WatchSimulator::SetFaults(const WatchFaults& faults) {
   std::lock_guard guard(m_lock);
   m_faults = faults;
+  std::fill(std::begin(m_idCounts), std::end(m_idCounts), 0);
+}
+
+void WatchSimulator::SetProtection(bool on) {
+  std::lock_guard guard(m_lock);
+  m_protection = m_protected = on;
+}
+
+void WatchSimulator::PowerUp() {
+  std::lock_guard guard(m_lock);
+  m_protected = m_protection;
+}
+
+int WatchSimulator::RefusedWrites() const {
+  std::lock_guard guard(m_lock);
+  return m_refusedWrites;
+}
+
+Bytes WatchSimulator::Clock() const {
+  std::lock_guard guard(m_lock);
+  return m_clock;
 }
 
 void WatchSimulator::SetVersionText(const std::string& text) {
@@ -319,19 +261,14 @@ void WatchSimulator::WriteFlash(uint32_t address, const Bytes& bytes) {
   std::copy(bytes.begin(), bytes.end(), m_flash.begin() + address);
 }
 
-std::vector<Bytes> WatchSimulator::Commands() const {
-  std::lock_guard guard(m_lock);
-  return m_commands;
-}
-
 int WatchSimulator::CommandCount(uint8_t id) const {
-  std::lock_guard guard(m_lock);
-  return int(std::count_if(m_commands.begin(), m_commands.end(), [&](auto& c) { return c[0] == id; }));
+  auto commands = Commands();
+  return int(std::count_if(commands.begin(), commands.end(), [&](auto& c) { return c[0] == id; }));
 }
 
 Bytes WatchSimulator::LastCommand(uint8_t id) const {
-  std::lock_guard guard(m_lock);
-  for (auto it = m_commands.rbegin(); it != m_commands.rend(); ++it)
+  auto commands = Commands();
+  for (auto it = commands.rbegin(); it != commands.rend(); ++it)
     if ((*it)[0] == id) return *it;
   return {};
 }

@@ -3,18 +3,14 @@
 // (its own frame code, so a mistake of the SDK's frame code does not cancel out), holds a flash image
 // of 256 sectors of 4096 bytes, answers the version and identify exchanges and every command of the
 // catalogue, and can be told to misbehave.
-#include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace vzsim {
+#include "tests/sim/PtySimulator.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace vzsim {
 
 // Misbehaviour, applied to the replies that follow. Counters count down one per reply.
 struct WatchFaults {
@@ -30,27 +26,32 @@ struct WatchFaults {
   // The line runs at its baud rate: a command takes its wire time to arrive before the watch answers,
   // and the reply's bytes leave one at a time at that rate.
   bool pace = false;
+  // Switches aimed at one command identifier; the Nth counts the commands with that identifier from
+  // SetFaults on (1 = the first).
+  uint8_t refuseId = 0;      // the next refuseCount commands with this identifier are refused (0xF0)
+  int refuseCount = 0;       // and not carried out
+  uint8_t dropReplyId = 0;   // the reply to the dropReplyNth command with this identifier is not sent
+  int dropReplyNth = 0;      // (the command itself is carried out)
+  uint8_t delayId = 0;       // replies to this identifier wait delayIdMs first
+  int delayIdMs = 0;
+  uint8_t unplugId = 0;      // the watch carries out the unplugAfterNth command with this identifier,
+  int unplugAfterNth = 0;    // then goes away without answering
 };
 
-class WatchSimulator {
+class WatchSimulator : public PtySimulator {
  public:
   static constexpr uint32_t kSectorSize = 4096;
   static constexpr uint32_t kSectorCount = 256;
   static constexpr uint32_t kFlashSize = kSectorSize * kSectorCount;
 
   WatchSimulator();
-  ~WatchSimulator();
-  WatchSimulator(const WatchSimulator&) = delete;
-  WatchSimulator& operator=(const WatchSimulator&) = delete;
+  ~WatchSimulator() override;
 
-  // Enters the simulator's terminal into the port table; returns its port number (0: the next free).
+  // Enters the simulator's terminal into the port table with the watch's USB ids by default.
   int RegisterPort(uint16_t vendorId = 0x04FC, uint16_t productId = 0x0201, int number = 0,
-                   const std::string& driver = "", const std::string& product = "");
-  const std::string& DevicePath() const { return m_devicePath; }
-  int PortNumber() const { return m_portNumber; }
-
-  // Closes the watch's side, as pulling the cable does.
-  void Unplug();
+                   const std::string& driver = "", const std::string& product = "") {
+    return PtySimulator::RegisterPort(vendorId, productId, number, driver, product);
+  }
 
   void SetFaults(const WatchFaults& faults);
   // The version reply: text after the identifier (default "Ver1.20"), or the two 16-bit numbers.
@@ -62,32 +63,29 @@ class WatchSimulator {
   // The status byte of the date-and-time acknowledgement (default 0).
   void SetDateTimeStatus(uint8_t status);
 
+  // Flash behaves like flash: an erase sets a sector to 0xFF, a write can only clear bits (a write that
+  // needs a 0 bit to become 1 is refused with 0xF0 and counted). With protection on, erase and write
+  // are refused until the unprotect command (0x24); protection comes back at every power-up.
+  void SetProtection(bool on);
+  // The watch is switched on again: protection (when on) is back.
+  void PowerUp();
+  int RefusedWrites() const;
+  // The six bytes of the last date and time set with 0x39 (year - 2000, month, day, hour, minute,
+  // second); empty when none was set.
+  Bytes Clock() const;
+
   Bytes ReadFlash(uint32_t address, uint32_t count) const;
   void WriteFlash(uint32_t address, const Bytes& bytes);
 
-  // Every command payload received, in order, and how many carried a given identifier.
-  std::vector<Bytes> Commands() const;
+  // How many command payloads (Commands(), in order) carried a given identifier.
   int CommandCount(uint8_t id) const;
   // The last payload received with a given identifier (empty when none).
   Bytes LastCommand(uint8_t id) const;
 
  private:
-  void Run();
-  void TakeBytes(const uint8_t* bytes, size_t count);
+  void TakeBytes(const uint8_t* bytes, size_t count) override;
   Bytes Answer(const Bytes& command);
   void SendReply(const Bytes& payload);
-  void WriteOut(const Bytes& bytes, bool paced);
-  std::chrono::nanoseconds ByteTime() const;
-  void CloseWatchSide();
-
-  int m_master = -1;
-  int m_slaveKeep = -1;  // keeps the terminal alive while no client has it open
-  int m_stopFd = -1;
-  std::string m_devicePath;
-  int m_portNumber = 0;
-  std::thread m_thread;
-  std::atomic<bool> m_unplugged{false};
-  std::chrono::steady_clock::time_point m_lineDue;  // when the paced line is free (the watch's thread only)
 
   mutable std::mutex m_lock;  // guards everything below
   WatchFaults m_faults;
@@ -96,9 +94,13 @@ class WatchSimulator {
   uint32_t m_pathInfo24 = 0;
   uint16_t m_pathInfo16 = 0;
   uint8_t m_dateTimeStatus = 0;
+  bool m_protection = false;
+  bool m_protected = false;
+  int m_refusedWrites = 0;
+  Bytes m_clock;
+  int m_idCounts[256] = {};  // commands per identifier since SetFaults
   Bytes m_flash;
   Bytes m_incoming;
-  std::vector<Bytes> m_commands;
 };
 
 }  // namespace vzsim

@@ -1,0 +1,143 @@
+#include "tests/sim/PtySimulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/serial_ports.h"
+
+namespace vzsim {
+
+namespace {
+
+long BaudOf(speed_t speed) {
+  switch (speed) {
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    default: return 115200;
+  }
+}
+
+}  // namespace
+
+PtySimulator::PtySimulator() {
+  m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128];
+  if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
+      ptsname_r(m_master, name, sizeof name) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  m_devicePath = name;
+  m_slaveKeep = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios tio{};
+  if (m_slaveKeep < 0 || tcgetattr(m_slaveKeep, &tio) != 0) throw std::runtime_error("terminal");
+  cfmakeraw(&tio);
+  cfsetspeed(&tio, B115200);
+  tcsetattr(m_slaveKeep, TCSANOW, &tio);
+  m_stopFd = eventfd(0, EFD_CLOEXEC);
+}
+
+PtySimulator::~PtySimulator() {
+  Stop();
+  CloseDeviceSide();
+  close(m_stopFd);
+  if (m_portNumber) RemoveSerialPortEntry(m_portNumber);
+}
+
+void PtySimulator::Start() { m_thread = std::thread(&PtySimulator::Run, this); }
+
+void PtySimulator::Stop() {
+  if (!m_thread.joinable()) return;
+  eventfd_write(m_stopFd, 1);
+  m_thread.join();
+}
+
+int PtySimulator::RegisterPort(uint16_t vendorId, uint16_t productId, int number, const std::string& driver,
+                               const std::string& product) {
+  SerialPortInfo info;
+  info.number = number;
+  info.device = m_devicePath;
+  info.vendorId = vendorId;
+  info.productId = productId;
+  info.driver = driver;
+  info.product = product;
+  m_portNumber = AddSerialPortEntry(info);
+  return m_portNumber;
+}
+
+void PtySimulator::Unplug() { m_unplugged.store(true, std::memory_order_release); }
+
+void PtySimulator::CloseDeviceSide() {
+  if (m_master >= 0) close(m_master);
+  if (m_slaveKeep >= 0) close(m_slaveKeep);
+  m_master = m_slaveKeep = -1;
+}
+
+void PtySimulator::Run() {
+  uint8_t buffer[512];
+  for (;;) {
+    if (m_unplugged.load(std::memory_order_acquire)) {
+      CloseDeviceSide();
+      return;
+    }
+    pollfd p[2] = {{m_master, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+    if (poll(p, 2, 20) < 0) continue;
+    if (p[1].revents) return;
+    if (!(p[0].revents & POLLIN)) continue;  // no client yet, or nothing sent
+    ssize_t n = read(m_master, buffer, sizeof buffer);
+    if (n > 0) TakeBytes(buffer, static_cast<size_t>(n));
+  }
+}
+
+void PtySimulator::RecordCommand(const Bytes& command) {
+  std::lock_guard guard(m_recordLock);
+  m_commands.push_back(command);
+}
+
+std::vector<Bytes> PtySimulator::Commands() const {
+  std::lock_guard guard(m_recordLock);
+  return m_commands;
+}
+
+void PtySimulator::CountArrival(size_t byteCount) {
+  m_lineDue = std::max(m_lineDue, std::chrono::steady_clock::now()) + ByteTime() * byteCount;
+}
+
+void PtySimulator::WriteOut(const Bytes& bytes, bool paced) {
+  if (m_master < 0) return;
+  if (!paced) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return;
+      done += size_t(n);
+    }
+    return;
+  }
+  // Each byte's time is counted from when the line is free, so a late wake-up is made up for by the
+  // next bytes rather than added to the transfer.
+  const auto perByte = ByteTime();
+  auto& due = m_lineDue;
+  due = std::max(due, std::chrono::steady_clock::now());
+  for (uint8_t b : bytes) {
+    due += perByte;
+    std::this_thread::sleep_until(due);
+    if (write(m_master, &b, 1) != 1) return;
+  }
+}
+
+std::chrono::nanoseconds PtySimulator::ByteTime() const {
+  termios tio{};
+  long baud = m_master >= 0 && tcgetattr(m_master, &tio) == 0 ? BaudOf(cfgetospeed(&tio)) : 115200;
+  return std::chrono::nanoseconds(10'000'000'000LL / baud);
+}
+
+}  // namespace vzsim

@@ -1,0 +1,71 @@
+#pragma once
+// What every simulated device on a pseudo-terminal shares: the terminal and its entry in the port table,
+// the thread that reads what the program sends, a line paced at its baud rate, unplugging, and a record
+// of the commands received. A device says how it reads bytes (TakeBytes) and writes through WriteOut.
+// Derived classes call Start() at the end of their constructor and Stop() first in their destructor, so
+// the reading thread never sees a half-built or half-destroyed device.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vzsim {
+
+using Bytes = std::vector<uint8_t>;
+
+class PtySimulator {
+ public:
+  PtySimulator();
+  virtual ~PtySimulator();
+  PtySimulator(const PtySimulator&) = delete;
+  PtySimulator& operator=(const PtySimulator&) = delete;
+
+  // Enters the simulator's terminal into the port table; returns its port number (0: the next free).
+  int RegisterPort(uint16_t vendorId, uint16_t productId, int number = 0, const std::string& driver = "",
+                   const std::string& product = "");
+  const std::string& DevicePath() const { return m_devicePath; }
+  int PortNumber() const { return m_portNumber; }
+
+  // Closes the device's side, as pulling the cable does.
+  void Unplug();
+  bool Unplugged() const { return m_unplugged.load(std::memory_order_acquire); }
+
+  // Every command received, in order.
+  std::vector<Bytes> Commands() const;
+
+ protected:
+  void Start();
+  void Stop();
+
+  // Called on the reading thread with every chunk the program wrote.
+  virtual void TakeBytes(const uint8_t* bytes, size_t count) = 0;
+
+  void RecordCommand(const Bytes& command);
+  // Writes to the program; paced, one byte at a time at the line's baud rate.
+  void WriteOut(const Bytes& bytes, bool paced);
+  // A command of this many bytes took its wire time to arrive: a paced reply starts after it.
+  void CountArrival(size_t byteCount);
+  // Start, 8 data and stop bits at the line's baud rate.
+  std::chrono::nanoseconds ByteTime() const;
+
+ private:
+  void Run();
+  void CloseDeviceSide();
+
+  int m_master = -1;
+  int m_slaveKeep = -1;  // keeps the terminal alive while no client has it open
+  int m_stopFd = -1;
+  std::string m_devicePath;
+  int m_portNumber = 0;
+  std::thread m_thread;
+  std::atomic<bool> m_unplugged{false};
+  std::chrono::steady_clock::time_point m_lineDue;  // when the paced line is free (the reading thread only)
+
+  mutable std::mutex m_recordLock;
+  std::vector<Bytes> m_commands;
+};
+
+}  // namespace vzsim
