@@ -1,0 +1,90 @@
+#include "app/prod/win32/running/formats/GPSLogRecord.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "base/utStrPool.h"
+
+namespace {
+
+// Never destroyed: records that outlive static destruction may still point into it.
+utStrPool_C& SharedPool(std::mutex** lock) {
+  static std::mutex* poolLock = new std::mutex;
+  static utStrPool_C* pool = new utStrPool_C(4096);
+  *lock = poolLock;
+  return *pool;
+}
+
+}  // namespace
+
+const char16_t* GPSLogRecord_S::InternText(const char16_t* text) {
+  std::mutex* lock;
+  utStrPool_C& pool = SharedPool(&lock);
+  std::lock_guard<std::mutex> hold(*lock);
+  return pool.Intern(text);
+}
+
+GPSLogRecord_S::GPSLogRecord_S() {
+  std::mutex* lock;
+  SharedPool(&lock);
+  Clear();
+}
+
+void GPSLogRecord_S::Clear() { std::memset(static_cast<void*>(this), 0, sizeof(*this)); }
+
+void GPSLogRecord_S::SetPoint(std::int64_t t, double lat, double lon, double alt, double spd, bool waypoint,
+                              const char16_t* pointName, const char16_t* desc) {
+  kind = waypoint ? 1 : 0;
+  time = t;
+  latitude = lat;
+  longitude = lon;
+  altitude = float(alt);
+  speed = float(spd);
+  SetName(pointName);
+  SetDescription(desc);
+}
+
+void GPSLogRecord_S::SetWaypoint(const char16_t* pointName, double lat, double lon, double alt,
+                                 std::int16_t code, std::int64_t t, const char16_t* desc) {
+  kind = 2;
+  latitude = lat;
+  longitude = lon;
+  altitude = float(alt);
+  waypointCode = code;
+  time = t;
+  SetName(pointName);
+  SetDescription(desc);
+}
+
+void GPSLogRecord_S::SetTrackStart(const char16_t* name_, int activityCode) {
+  trackStart = activityCode != 0 ? activityCode : 1;
+  SetTrackName(name_);
+}
+
+const char16_t* GPSLogRecord_S::SetName(const char16_t* text) { return text ? name = InternText(text) : nullptr; }
+const char16_t* GPSLogRecord_S::SetTrackName(const char16_t* text) {
+  return text ? trackName = InternText(text) : nullptr;
+}
+const char16_t* GPSLogRecord_S::SetDescription(const char16_t* text) {
+  return text ? description = InternText(text) : nullptr;
+}
+const char16_t* GPSLogRecord_S::SetExtType(const char16_t* text) {
+  return text ? extType = InternText(text) : nullptr;
+}
+
+bool GPSLogRecord_S::IsInRange() const {
+  // Written so that NaN fails every comparison.
+  return latitude >= -90.0 && latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0;
+}
+
+bool GPSLogRecord_S::IsInTimeWindow(std::int64_t minTime, std::int64_t maxTime) const {
+  if (time <= minTime) return false;
+  if (time == 4294967295LL) return false;  // an erased logger field
+  if (maxTime <= 0) return true;
+  return time < maxTime;
+}
+
+bool GPSLogRecord_S::IsValid(std::int64_t minTime, std::int64_t maxTime) const {
+  return HasFix() && IsInRange() && IsInTimeWindow(minTime, maxTime);
+}
