@@ -166,7 +166,7 @@ void LoggerSimulator::Reply(const std::vector<std::string>& bodies) {
         wire = "$" + body + "\r\n";
       }
     }
-    if (f.garbage) WriteOut(Bytes{'x', '#', '\r', '\n', '$', 'Q', '*'}, f.pace);
+    if (f.garbage) WriteOut(Bytes{'x', '#', '\r', '\n', '$', 'Q', '*', '\r', '\n', '~'}, f.pace);
     WriteOut(Bytes(wire.begin(), wire.end()), f.pace);
   }
 }
