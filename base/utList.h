@@ -54,6 +54,8 @@ class utList_C : public utListBase_C {
 
  public:
   utListNode_S* AddTail(T item) { return AddTailItem(Untyped(item)); }
+  // The append step alone: a new tail node whose item the caller sets.
+  utListNode_S* NewTailNode() { return AddTailItem(nullptr); }
   utListNode_S* AddHead(T item) { return AddHeadItem(Untyped(item)); }
   utListNode_S* Add(T item, bool atHead) { return atHead ? AddHead(item) : AddTail(item); }
   T GetHead() const { return GetAt(GetHeadPosition()); }

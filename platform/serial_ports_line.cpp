@@ -49,6 +49,10 @@ bool ApplySettings(int fd, const DCB& dcb) {
   if (dcb.fOutxCtsFlow) tio.c_cflag |= CRTSCTS;
   if (dcb.fOutX) tio.c_iflag |= IXON;
   if (dcb.fInX) tio.c_iflag |= IXOFF;
+  if (dcb.fOutX || dcb.fInX) {
+    tio.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
+    tio.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
+  }
   // Reads never wait inside the driver: the caller polls and decides how long silence may last.
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
@@ -82,4 +86,10 @@ int OpenSerialLine(int number, const DCB& settings) {
   }
   ApplyModemLines(fd, settings);
   return fd;
+}
+
+bool ApplySerialLineSettings(int fd, const DCB& settings) {
+  if (fd < 0 || !ApplySettings(fd, settings)) return false;
+  ApplyModemLines(fd, settings);
+  return true;
 }

@@ -7,26 +7,50 @@
 constexpr BYTE NOPARITY = 0;
 constexpr BYTE ODDPARITY = 1;
 constexpr BYTE EVENPARITY = 2;
+constexpr BYTE MARKPARITY = 3;
+constexpr BYTE SPACEPARITY = 4;
 constexpr BYTE ONESTOPBIT = 0;
+constexpr BYTE ONE5STOPBITS = 1;
 constexpr BYTE TWOSTOPBITS = 2;
 constexpr DWORD DTR_CONTROL_DISABLE = 0;
 constexpr DWORD DTR_CONTROL_ENABLE = 1;
+constexpr DWORD DTR_CONTROL_HANDSHAKE = 2;
 constexpr DWORD RTS_CONTROL_DISABLE = 0;
 constexpr DWORD RTS_CONTROL_ENABLE = 1;
+constexpr DWORD RTS_CONTROL_HANDSHAKE = 2;
+constexpr DWORD RTS_CONTROL_TOGGLE = 3;
 constexpr DWORD CBR_9600 = 9600;
 constexpr DWORD CBR_38400 = 38400;
 constexpr DWORD CBR_115200 = 115200;
 
+// Fields without a termios form (DSR flow, DTR handshake, the error and event characters, the limits)
+// are kept so that a caller reads back what it set, but they change nothing on the line.
 struct DCB {
+  DWORD DCBlength = 28;
   DWORD BaudRate = CBR_9600;
-  bool fOutxCtsFlow = false;   // hardware flow control
+  bool fBinary = true;
+  bool fParity = false;
+  bool fOutxCtsFlow = false;   // hardware flow control (CRTSCTS)
+  bool fOutxDsrFlow = false;
+  DWORD fDtrControl = DTR_CONTROL_ENABLE;
+  bool fDsrSensitivity = false;
+  bool fTXContinueOnXoff = false;
   bool fOutX = false;          // XON/XOFF flow control
   bool fInX = false;
-  DWORD fDtrControl = DTR_CONTROL_ENABLE;
+  bool fErrorChar = false;
+  bool fNull = false;
   DWORD fRtsControl = RTS_CONTROL_ENABLE;
+  bool fAbortOnError = false;
+  WORD XonLim = 2048;
+  WORD XoffLim = 512;
   BYTE ByteSize = 8;
   BYTE Parity = NOPARITY;
   BYTE StopBits = ONESTOPBIT;
+  char XonChar = 0x11;
+  char XoffChar = 0x13;
+  char ErrorChar = 0;
+  char EofChar = 0;
+  char EvtChar = 0;
 };
 
 struct COMMCONFIG {
@@ -42,3 +66,7 @@ bool GetDefaultCommConfig(int number, COMMCONFIG* config);
 // (TIOCEXCL and an exclusive lock, so a second open fails even for a privileged process), and applies
 // the settings. Returns the descriptor, or -1 when the port is unknown, busy or refuses the settings.
 int OpenSerialLine(int number, const DCB& settings);
+
+// Applies the settings to an open line; false when the line refuses them (an unknown speed, mark or
+// space parity, a byte size outside 5..8) or is no terminal. Nothing is changed then.
+bool ApplySerialLineSettings(int fd, const DCB& settings);

@@ -91,6 +91,7 @@ void PtySimulator::Run() {
     pollfd p[2] = {{m_master, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
     if (poll(p, 2, 20) < 0) continue;
     if (p[1].revents) return;
+    OnIdle();
     if (!(p[0].revents & POLLIN)) continue;  // no client yet, or nothing sent
     ssize_t n = read(m_master, buffer, sizeof buffer);
     if (n > 0) TakeBytes(buffer, static_cast<size_t>(n));

@@ -42,6 +42,8 @@ class PtySimulator {
 
   // Called on the reading thread with every chunk the program wrote.
   virtual void TakeBytes(const uint8_t* bytes, size_t count) = 0;
+  // Called on the reading thread about every 20 ms, for devices that talk unasked.
+  virtual void OnIdle() {}
 
   void RecordCommand(const Bytes& command);
   // Writes to the program; paced, one byte at a time at the line's baud rate.
