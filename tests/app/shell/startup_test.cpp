@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "app/prod/win32/running/shell/DlgStatusBar.h"
@@ -51,12 +52,12 @@ void RunProgramOnce() {
   auto app = vztest::MakeTestApplication();
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [] {
-    if (SdkCallerWindow) SdkCallerWindow->OnCommand(VEvozaraVod::kCmdAppExit);
+    if (SdkCallerWindow()) SdkCallerWindow()->OnCommand(VEvozaraVod::kCmdAppExit);
   });
   closer.start(10);
   EXPECT_EQ(theApp.InitInstance(), FALSE);
   EXPECT_FALSE(theApp.GaveUpWaiting());
-  EXPECT_EQ(SdkCallerWindow, nullptr) << "cleared when the dialog has ended";
+  EXPECT_EQ(SdkCallerWindow(), nullptr) << "cleared when the dialog has ended";
   EXPECT_EQ(theApp.ExitInstance(), 0);
 }
 
@@ -188,13 +189,52 @@ TEST(Restart, WithoutAnOldInstanceTheWaitEndsAtOnce) {
   SUCCEED();
 }
 
+TEST(Restart, TheSwitchIsFoundAnywhereInTheCommandLineInItsExactCase) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool restart;
+  } cases[] = {
+      {{"Vevoziz"}, false},
+      {{"Vevoziz", "--Restart"}, true},
+      {{"Vevoziz", "-x", "a--Restartb"}, true},
+      {{"Vevoziz", "--restart"}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> storage = c.arguments;
+    std::vector<char*> argv;
+    for (std::string& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(storage.size());
+    QCoreApplication app(argc, argv.data());
+    EXPECT_EQ(IsRestartLaunch(), c.restart) << storage.back();
+  }
+}
+
+TEST(MainDialog, ExitEndsItAndAboutReachesTheApplication) {
+  auto app = vztest::MakeTestApplication();
+  CDlgStatusBar dialog;
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Orbena 0.1"));
+  QString aboutTitle;
+  QTimer::singleShot(0, [&] {
+    QWidget* about = QApplication::activeModalWidget();
+    ASSERT_NE(about, nullptr);
+    aboutTitle = about->windowTitle();
+    QMetaObject::invokeMethod(about, "reject");
+  });
+  dialog.OnCommand(VEvozaraVod::kCmdAppAbout);
+  EXPECT_EQ(aboutTitle, QStringLiteral("About Vantor PC"));
+
+  QTimer::singleShot(0, [&] { dialog.OnCommand(VEvozaraVod::kCmdAppExit); });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
 TEST(ProgramStatics, TheSdkMessagesAreTheSdksAndTheBindingStartsEmpty) {
   EXPECT_EQ(g_sdkMessage, RegisterWindowMessage(VELLIX_MSG_NAME));
   EXPECT_EQ(g_sdkErrorMessage, RegisterWindowMessage(VELLIX_ERROR_NAME));
   EXPECT_NE(g_sdkMessage, g_sdkErrorMessage);
   EXPECT_EQ(g_vellixSdk.library, nullptr);
   EXPECT_EQ(g_vellixSdk.GetWorkoutSummary, nullptr);
-  EXPECT_EQ(SdkCallerWindow, nullptr);
+  EXPECT_EQ(SdkCallerWindow(), nullptr);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@ class CDlgStatusBar;
 extern const UINT g_sdkErrorMessage;
 extern const UINT g_sdkMessage;
 
-// The main dialog while it runs, to which the watch SDK posts its messages; null otherwise.
-extern CDlgStatusBar* SdkCallerWindow;
+// The main dialog while it runs, to which the watch SDK posts its messages; null otherwise. Set by the
+// start-up together with the main window, cleared when the dialog has ended; readable from any thread.
+CDlgStatusBar* SdkCallerWindow();
+void SetSdkCallerWindow(CDlgStatusBar* dialog);
 
 // The loaded watch SDK and its entry points: nothing loaded at start, filled when the main dialog binds
 // the SDK, never unloaded.

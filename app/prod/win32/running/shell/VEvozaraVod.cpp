@@ -146,9 +146,9 @@ BOOL VEvozaraVod::InitInstance() {
   {
     CDlgStatusBar dialog;
     SetMainWindow(dialog.GetSafeHwnd());
-    SdkCallerWindow = &dialog;
+    SetSdkCallerWindow(&dialog);
     dialog.DoModal();
-    SdkCallerWindow = nullptr;
+    SetSdkCallerWindow(nullptr);
     SetMainWindow(nullptr);
   }
   Log(u"InitInstance (3)\n");
