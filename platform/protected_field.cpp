@@ -141,6 +141,7 @@ std::u16string UnprotectField(const std::u16string& field) {
     if (field[i] >= 0x80) return {};
     text.push_back(static_cast<char>(field[i]));
   }
+  if (text.empty()) return {};
   std::vector<unsigned char> sealed(text.size());
   std::size_t length = 0;
   if (sodium_base642bin(sealed.data(), sealed.size(), text.data(), text.size(), nullptr, &length, nullptr,
