@@ -13,6 +13,7 @@
 #include <vector>
 #include <string>
 
+#include "app/prod/win32/running/shell/DbSyncWait.h"
 #include "app/prod/win32/running/shell/DlgStatusBar.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/ProgramStatics.h"

@@ -1,5 +1,5 @@
-// The wait for the workspace's locks: one routine for the start-up's lock of the workspace and the
-// sport database's own lock.
+#include "app/prod/win32/running/shell/DbSyncWait.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 
@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "app/prod/win32/running/shell/PDlg.h"
-#include "app/prod/win32/running/shell/VEvozaraVod.h"
 #include "base/utShellOps.h"
 #include "platform/unique_fd.h"
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "app/prod/win32/running/shell/AboutDlg.h"
+#include "app/prod/win32/running/shell/DbSyncWait.h"
 #include "app/prod/win32/running/shell/DlgStatusBar.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/ProgramStatics.h"

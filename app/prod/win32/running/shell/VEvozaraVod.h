@@ -6,7 +6,6 @@
 // Two processes never work in one workspace at once: before anything in it is touched, the start-up
 // takes an exclusive lock on <workspace>/db.v5.lock (never deleted) and keeps it until the process
 // ends; an instance that cannot get it in time ends without touching the workspace.
-#include <functional>
 #include <string>
 
 #include "base/utStr.h"
@@ -84,17 +83,6 @@ std::string RestartLockPath();
 // The user manual: the path of the display language's manual, else the English one, else the PDF in
 // the program's folder.
 std::u16string GetUserManualPath();
-
-// Waits for a lock as the sport database does: a "Waiting for DB synchronization" progress window, the
-// lock tried twice at once and then after each of 120 pauses of 500 ms. True when `tryLock` succeeded;
-// false when it gave up.
-bool WaitForDbSynchronization(const std::function<bool()>& tryLock);
-// Tests shorten the pause (the number of tries stays); 0 or less restores 500 ms.
-void SetDbSynchronizationPauseForTesting(int milliseconds);
-// Takes the exclusive lock of <workspace>/db.v5.lock, creating the workspace folder and its parents
-// first, with the wait above. The descriptor that holds it (close-on-exec), or -1 when the lock could
-// not be had.
-int TakeWorkspaceLock(const std::u16string& workspaceFolder);
 
 // Steps that belong to the sport database and its users: each logs its line and does nothing more
 // until the sport manager exists. OpenSportDatabase answers the manager's Open result (-1: not opened).
