@@ -56,6 +56,9 @@ class CRegEntry {
   void RemoveItem(DWORD index);
   bool IsMulti() const { return type_ == REG_MULTI_SZ; }
 
+  // True when the value was read from the key when it was opened, or has been set since.
+  bool IsPresent() const { return type_ != REG_NONE; }
+
   // Deletes the value from the key; the entry keeps its cached value.
   bool Delete();
 

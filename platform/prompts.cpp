@@ -1,7 +1,9 @@
 #include "platform/prompts.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 #include <QWidget>
 #include <atomic>
 
@@ -47,6 +49,11 @@ class QtPrompts : public Prompts {
   std::u16string PickFolder(HWND owner, const std::u16string& startFolder) override {
     return QFileDialog::getExistingDirectory(OwnerWidget(owner), QString(), Q(startFolder)).toStdU16String();
   }
+  bool OpenUrl(const std::u16string& url) override {
+    const QString text = Q(url);
+    const QUrl target = text.startsWith(u'/') ? QUrl::fromLocalFile(text) : QUrl(text, QUrl::StrictMode);
+    return target.isValid() && QDesktopServices::openUrl(target);
+  }
 };
 
 std::atomic<Prompts*> g_installed{nullptr};
@@ -58,6 +65,8 @@ Prompts& CurrentPrompts() {
   Prompts* installed = g_installed.load(std::memory_order_acquire);
   return installed ? *installed : qtPrompts;
 }
+
+bool OpenUrl(const std::u16string& url) { return CurrentPrompts().OpenUrl(url); }
 
 Prompts* SetPrompts(Prompts* prompts) { return g_installed.exchange(prompts, std::memory_order_acq_rel); }
 
@@ -89,4 +98,9 @@ std::u16string RecordedPrompts::PickFolder(HWND, const std::u16string& startFold
   std::u16string folder = folders.front();
   folders.pop_front();
   return folder;
+}
+
+bool RecordedPrompts::OpenUrl(const std::u16string& url) {
+  asked.push_back({Question::kUrl, {}, url, {}, 0});
+  return true;
 }

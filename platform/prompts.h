@@ -1,6 +1,7 @@
 #pragma once
 // Every question the code puts to the user goes through one replaceable interface: message boxes,
-// yes/no questions with notes, and the folder picker. Tests install RecordedPrompts to answer them.
+// yes/no questions with notes, the folder picker, and documents or pages opened in the user's default
+// viewer or browser. Tests install RecordedPrompts to answer and record them.
 #include <deque>
 #include <string>
 #include <vector>
@@ -28,7 +29,13 @@ class Prompts {
                        const std::vector<std::u16string>* notes) = 0;
   // A folder chosen by the user, or empty when the user cancels.
   virtual std::u16string PickFolder(HWND owner, const std::u16string& startFolder) = 0;
+  // Opens a web address or a file path (a path without a scheme is a local file) in the user's
+  // default program; true when it was handed over.
+  virtual bool OpenUrl(const std::u16string& url) = 0;
 };
+
+// Opens `url` through the prompts in use.
+bool OpenUrl(const std::u16string& url);
 
 // The prompts in use: the Qt dialogs unless replaced.
 Prompts& CurrentPrompts();
@@ -40,7 +47,7 @@ Prompts* SetPrompts(Prompts* prompts);
 class RecordedPrompts : public Prompts {
  public:
   struct Question {
-    enum Kind { kMessageBox, kYesNo, kFolder } kind;
+    enum Kind { kMessageBox, kYesNo, kFolder, kUrl } kind;
     std::u16string caption;
     std::u16string text;
     std::vector<std::u16string> notes;
@@ -51,7 +58,8 @@ class RecordedPrompts : public Prompts {
   ~RecordedPrompts() override;  // puts back what it replaced
 
   // Answers used in order; when none is left a message box answers IDOK (IDYES for MB_YESNO),
-  // a question IDNO and the picker an empty folder.
+  // a question IDNO and the picker an empty folder. An opened address is recorded (its text in
+  // `text`) and reported as handed over.
   std::deque<int> answers;
   std::deque<std::u16string> folders;
   std::vector<Question> asked;
@@ -60,6 +68,7 @@ class RecordedPrompts : public Prompts {
   int AskYesNo(HWND owner, const std::u16string& caption, const std::u16string& question,
                const std::vector<std::u16string>* notes) override;
   std::u16string PickFolder(HWND owner, const std::u16string& startFolder) override;
+  bool OpenUrl(const std::u16string& url) override;
 
  private:
   int NextAnswer(int fallback);

@@ -1,0 +1,154 @@
+#include "app/prod/win32/running/shell/UsersFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "base/DebugLog.h"
+#include "base/utDM/StdioFileEx.h"
+#include "base/utFormat.h"
+#include "base/utShellOps.h"
+#include "base/utUnicode.h"
+#include "platform/protected_field.h"
+#include "platform/unique_fd.h"
+
+namespace {
+
+void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
+
+std::u16string Escape(const std::u16string& value) {
+  std::u16string out;
+  for (char16_t c : value) {
+    switch (c) {
+      case u';': out += u"%3B"; break;
+      case u'%': out += u"%25"; break;
+      case u'\r': out += u"%0D"; break;
+      case u'\n': out += u"%0A"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Decodes the four escapes only; any other '%' stays as it stands.
+std::u16string Unescape(const std::u16string& value) {
+  std::u16string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == u'%' && i + 2 < value.size()) {
+      const std::u16string code = value.substr(i + 1, 2);
+      const char16_t decoded = code == u"3B"   ? u';'
+                               : code == u"25" ? u'%'
+                               : code == u"0D" ? u'\r'
+                               : code == u"0A" ? u'\n'
+                                               : u'\0';
+      if (decoded) {
+        out += decoded;
+        i += 2;
+        continue;
+      }
+    }
+    out += value[i];
+  }
+  return out;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A temporary file beside the target, flushed to disk and renamed over it, then the folder flushed.
+bool ReplaceFile(const std::filesystem::path& file, const std::string& bytes) {
+  std::string temp = file.string() + ".tmp-XXXXXX";
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.ok()) return false;
+  bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  ok = fd.Close() && ok;
+  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  UniqueFd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.ok()) ::fsync(dir.get());
+  return true;
+}
+
+}  // namespace
+
+std::u16string FormatUsersFileLine(const UsersFileRecord& r) {
+  std::u16string line = Escape(r.deviceName) + u';' + Escape(r.nickName) + u';' + Escape(r.email) + u';' +
+                        ProtectField(r.password) + u';';
+  if (!r.facebook) return line + u"0;";
+  return line + u"1;" + Escape(r.fbUid) + u';' + ProtectField(r.fbAccessToken) + u';' + Escape(r.fbExpiry) + u';';
+}
+
+UsersFileRecord ParseUsersFileLine(const std::u16string& line) {
+  std::vector<std::u16string> fields;
+  std::size_t start = 0;
+  for (std::size_t semi; (semi = line.find(u';', start)) != std::u16string::npos; start = semi + 1)
+    fields.push_back(line.substr(start, semi - start));
+  if (start < line.size()) fields.push_back(line.substr(start));
+  fields.resize(std::max<std::size_t>(fields.size(), 8));
+  UsersFileRecord r;
+  r.deviceName = Unescape(fields[0]);
+  r.nickName = Unescape(fields[1]);
+  r.email = Unescape(fields[2]);
+  r.password = UnprotectField(fields[3]);
+  r.facebook = fields[4] == u"1";
+  if (r.facebook) {
+    r.fbUid = Unescape(fields[5]);
+    r.fbAccessToken = UnprotectField(fields[6]);
+    r.fbExpiry = Unescape(fields[7]);
+  }
+  return r;
+}
+
+void RestoreUsers(const std::u16string& path, UsersFileStore& store) {
+  CStdioFileEx file;
+  if (!file.Open(path.c_str(), CStdioFile::modeRead | CStdioFile::typeText)) return;
+  int counter = 1;
+  std::u16string line;
+  while (file.ReadString(line)) {
+    const UsersFileRecord record = ParseUsersFileLine(line);
+    if (store.HasUser(record.email)) {
+      Log(u"pUser already exist. Not create user.\n");
+      continue;
+    }
+    Log(utFormat(u"Start creating user %d from usrlog.dat.\n", counter));
+    store.AddUser(record);
+    ++counter;
+  }
+  file.Close();
+}
+
+bool SaveUsers(const std::u16string& path, UsersFileStore& store) {
+  Log(u"Save user info. to userlog.dat ............ [Begin]\n");
+  std::string bytes = "\xFF\xFE";
+  auto append = [&bytes](const std::u16string& text) {
+    for (char16_t c : text) {
+      bytes.push_back(static_cast<char>(c & 0xFF));
+      bytes.push_back(static_cast<char>(c >> 8));
+    }
+  };
+  int counter = 1;
+  for (const UsersFileRecord& record : store.AllUsers()) {
+    append(FormatUsersFileLine(record) + u'\n');
+    Log(utFormat(u"Save %d user info. into userlog.dat\n", counter));
+    ++counter;
+  }
+  if (!ReplaceFile(ToFsPath(path), bytes)) {
+    Log(u"Save user info. to userlog.dat ............ [Failed: the file before stays]\n");
+    return false;
+  }
+  Log(u"Save user info. to userlog.dat ............ [OK]\n");
+  return true;
+}

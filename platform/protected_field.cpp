@@ -1,0 +1,161 @@
+#include "platform/protected_field.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QString>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char16_t kMarker[] = u"*SB1*";
+constexpr std::size_t kMarkerLength = 5;
+using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+
+fs::path ConfigFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return fs::path(xdg) / "Vevoziz";
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : "") / ".config" / "Vevoziz";
+}
+
+bool ReadKey(const fs::path& file, Key& key, bool& damaged) {
+  damaged = false;
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.ok()) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(key.size())) {
+    damaged = true;
+    return false;
+  }
+  std::size_t got = 0;
+  while (got < key.size()) {
+    const ssize_t n = ::read(fd.get(), key.data() + got, key.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      damaged = true;
+      return false;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void MoveAside(const fs::path& file) {
+  const std::string base = file.string() + ".damaged-" + std::to_string(std::time(nullptr));
+  for (int n = 0; n < 1000; ++n) {
+    const std::string target = n ? base + "-" + std::to_string(n) : base;
+    if (::access(target.c_str(), F_OK) == 0) continue;
+    if (::rename(file.c_str(), target.c_str()) == 0) return;
+    return;
+  }
+}
+
+// A new key, complete on disk before its name appears: written to a private temporary file and linked
+// to the key's name, which fails when another process made the key first (theirs is then used).
+bool CreateKey(const fs::path& file) {
+  Key key;
+  randombytes_buf(key.data(), key.size());
+  std::string temp = file.string() + ".tmp-XXXXXX";
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.ok()) return false;
+  bool ok = ::fchmod(fd.get(), 0600) == 0 &&
+            ::write(fd.get(), key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd.get()) == 0;
+  ok = fd.Close() && ok;
+  sodium_memzero(key.data(), key.size());
+  if (ok && ::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) ok = false;
+  ::unlink(temp.c_str());
+  if (ok) {
+    UniqueFd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.ok()) ::fsync(dir.get());
+  }
+  return ok;
+}
+
+// The user's key, made on first need. Not kept between calls, so a key moved aside by hand or by
+// another process is noticed at once.
+std::optional<Key> LoadKey(bool create) {
+  static std::once_flag init;
+  static bool sodiumReady = false;
+  std::call_once(init, [] { sodiumReady = sodium_init() >= 0; });
+  if (!sodiumReady) return std::nullopt;
+  const fs::path file = ProtectedFieldKeyPath();
+  Key key;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    bool damaged = false;
+    if (ReadKey(file, key, damaged)) return key;
+    if (!create) return std::nullopt;
+    if (damaged) MoveAside(file);
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (!CreateKey(file)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string Utf8(const std::u16string& text) { return QString::fromStdU16String(text).toUtf8().toStdString(); }
+
+}  // namespace
+
+std::string ProtectedFieldKeyPath() { return (ConfigFolder() / "field.key").string(); }
+
+bool IsProtectedField(const std::u16string& field) {
+  return field.size() >= kMarkerLength && field.compare(0, kMarkerLength, kMarker) == 0;
+}
+
+std::u16string ProtectField(const std::u16string& plain) {
+  if (plain.empty()) return {};
+  std::optional<Key> key = LoadKey(true);
+  if (!key) return {};
+  const std::string message = Utf8(plain);
+  std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + message.size());
+  randombytes_buf(sealed.data(), crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(sealed.data() + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(message.data()), message.size(), sealed.data(),
+                        key->data());
+  sodium_memzero(key->data(), key->size());
+  const int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  std::string text(sodium_base64_encoded_len(sealed.size(), variant), '\0');
+  sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size(), variant);
+  text.resize(std::char_traits<char>::length(text.c_str()));
+  return std::u16string(kMarker) + std::u16string(text.begin(), text.end());
+}
+
+std::u16string UnprotectField(const std::u16string& field) {
+  if (!IsProtectedField(field)) return field;
+  std::string text;
+  for (std::size_t i = kMarkerLength; i < field.size(); ++i) {
+    if (field[i] >= 0x80) return {};
+    text.push_back(static_cast<char>(field[i]));
+  }
+  if (text.empty()) return {};
+  std::vector<unsigned char> sealed(text.size());
+  std::size_t length = 0;
+  if (sodium_base642bin(sealed.data(), sealed.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
+      length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+    return {};
+  std::optional<Key> key = LoadKey(false);
+  if (!key) return {};
+  std::string message(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+  const bool opened =
+      crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(message.data()),
+                                 sealed.data() + crypto_secretbox_NONCEBYTES, length - crypto_secretbox_NONCEBYTES,
+                                 sealed.data(), key->data()) == 0;
+  sodium_memzero(key->data(), key->size());
+  if (!opened) return {};
+  return QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())).toStdU16String();
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Protection at rest of the user's secrets (passwords, access tokens) in files the program writes.
+// A protected field is "*SB1*" followed by the URL-safe base64 (no padding) of a random nonce and the
+// secretbox of the UTF-8 text, sealed with the user's own 32-byte key. The key lives in
+// $XDG_CONFIG_HOME/Vevoziz/field.key (else ~/.config), readable by the user alone, made once and never
+// overwritten: a damaged key is moved aside, so that what it sealed can still be recovered by hand.
+//
+// The form holds no ';', no line break and no blank, so it can stand in a delimited text line.
+#include <string>
+
+// The protected form of `plain`; the empty text stays empty (there is nothing to protect). Empty too
+// when no key can be had: a secret is never written in clear instead.
+std::u16string ProtectField(const std::u16string& plain);
+
+// True when `field` carries the marker of the protected form.
+bool IsProtectedField(const std::u16string& field);
+
+// The plain text of a protected field. An unmarked field is taken as the plain value of an older file
+// and returned as it is; a marked field that does not open (another user's key, damage) reads empty.
+std::u16string UnprotectField(const std::u16string& field);
+
+// The key file's path as the environment places it now.
+std::string ProtectedFieldKeyPath();

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <vector>
+#include <string>
+
+#include "app/prod/win32/running/shell/DbSyncWait.h"
+#include "app/prod/win32/running/shell/DlgStatusBar.h"
+#include "app/prod/win32/running/shell/OptionSettings.h"
+#include "app/prod/win32/running/shell/ProgramStatics.h"
+#include "app/prod/win32/running/shell/VEvozaraVod.h"
+#include "platform/messages.h"
+#include "sdk/Vellix.h"
+#include "tests/base/Utf16Bytes.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Workspace() { return fs::path(std::getenv("XDG_DOCUMENTS_DIR")) / "Orbena_Workspace"; }
+
+// Starts `body` as a process of its own, which ends normally (its static objects are destroyed as at
+// the program's end) with 1 when a check inside it failed.
+pid_t StartChild(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("VZ_KEEP_TEST_HOME", "1", 1);
+    body();
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  return child;
+}
+void ExpectEndsWell(pid_t child) {
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+void RunChild(const std::function<void()>& body) { ExpectEndsWell(StartChild(body)); }
+
+// One start of the program whose main dialog is closed by its Exit command as soon as it runs.
+void RunProgramOnce() {
+  auto app = vztest::MakeTestApplication();
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (SdkCallerWindow()) SdkCallerWindow()->OnCommand(VEvozaraVod::kCmdAppExit);
+  });
+  closer.start(10);
+  EXPECT_EQ(theApp.InitInstance(), FALSE);
+  EXPECT_FALSE(theApp.GaveUpWaiting());
+  EXPECT_EQ(SdkCallerWindow(), nullptr) << "cleared when the dialog has ended";
+  EXPECT_EQ(theApp.ExitInstance(), 0);
+}
+
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    files[fs::relative(entry.path(), folder).string()] =
+        entry.is_regular_file() ? vztest::ReadFileBytes(entry.path()) : std::string("(folder)");
+  return files;
+}
+
+// A pipe by which a child tells that it is ready and the test tells it to end.
+struct Signal {
+  int fds[2];
+  Signal() { EXPECT_EQ(::pipe(fds), 0); }
+  ~Signal() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  void Send() { EXPECT_EQ(::write(fds[1], "x", 1), 1); }
+  void Wait() {
+    char c;
+    EXPECT_EQ(::read(fds[0], &c, 1), 1);
+  }
+};
+
+TEST(StartUp, FirstStartMakesTheWorkspaceAndLogsEveryStepInOrder) {
+  fs::create_directories(Workspace() / "db.v5" / "old");
+  vztest::WriteFileBytes(Workspace() / "db.v5" / "old" / "SportProjIndex.db", "leftover");
+  SetWorkspaceLocation(u"/somewhere/else");
+
+  RunChild(RunProgramOnce);
+
+  const std::u16string database = (Workspace() / "db.v5").u16string();
+  const std::u16string expected = u"Orbena 0.1\n>> Start debug dumping \n"
+                                  u"InitInstance (000)\nInitInstance (001)\nInitInstance (002)\n"
+                                  u"InitInstance (003)\nInitInstance (004)\nInitInstance (005)\n"
+                                  u"DelTree (1st) ... Success\nDelTree (2nd) ... Success\nCreateDirectory (db.v5)\n"
+                                  u"strWorkspace = " + database + u"\n"
+                                  u"InitPrjMgr (1)\nInitPrjMgr (2)\nInitPrjMgr (3)\nInitPrjMgr (4)\nInitPrjMgr (5)\n"
+                                  u"Restore user info (into usrlog.dat)\nInitInstance (1)\nInitInstance (2)\n"
+                                  u"InitInstance (3)\n>> End of debug dumping\n";
+  EXPECT_EQ(vztest::ReadFileBytes(Workspace() / "log" / "debug.log"), vztest::Utf16LeBytes(expected));
+  EXPECT_TRUE(fs::is_directory(Workspace() / "db.v5"));
+  EXPECT_TRUE(fs::is_empty(Workspace() / "db.v5")) << "a leftover database is recreated empty";
+  EXPECT_TRUE(fs::exists(Workspace() / "cmdLog.cmd"));
+  EXPECT_TRUE(fs::exists(Workspace() / "dump.log"));
+  EXPECT_FALSE(fs::exists(Workspace() / "usrlog.dat")) << "no database, no users written";
+  EXPECT_EQ(GetWorkspaceLocation(), Workspace().u16string()) << "the computed folder replaces a stored one";
+  EXPECT_NE(GetDisplayLanguage(), 0) << "the system's language is stored at the first start";
+}
+
+TEST(StartUp, ASecondInstanceGivesUpWithoutTouchingTheFirstOnesWorkspace) {
+  // The first instance holds the workspace with its files in place.
+  Signal ready, finish;
+  const pid_t first = StartChild([&] {
+    const int lock = TakeWorkspaceLock(Workspace().u16string());
+    EXPECT_GE(lock, 0);
+    fs::create_directories(Workspace() / "db.v5");
+    fs::create_directories(Workspace() / "log");
+    vztest::WriteFileBytes(Workspace() / "db.v5" / "single", "");
+    vztest::WriteFileBytes(Workspace() / "db.v5" / "SportProjIndex.db", "database");
+    vztest::WriteFileBytes(Workspace() / "db.v5" / "SportProjIndex.db-journal", "journal");
+    vztest::WriteFileBytes(Workspace() / "cmdLog.cmd", "journal of the first");
+    vztest::WriteFileBytes(Workspace() / "log" / "debug.log", "log of the first");
+    vztest::WriteFileBytes(Workspace() / "usrlog.dat", "users of the first");
+    ready.Send();
+    finish.Wait();
+  });
+  ready.Wait();
+  const auto before = Snapshot(Workspace());
+
+  RunChild([] {
+    auto app = vztest::MakeTestApplication();
+    SetDbSynchronizationPauseForTesting(2);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(theApp.InitInstance(), FALSE);
+    EXPECT_TRUE(theApp.GaveUpWaiting());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(240)) << "120 pauses of 2 ms";
+    EXPECT_EQ(theApp.ExitInstance(), 0);
+  });
+  EXPECT_EQ(Snapshot(Workspace()), before);
+
+  finish.Send();
+  ExpectEndsWell(first);
+  // Once the first has ended, the next start goes through.
+  RunChild(RunProgramOnce);
+  EXPECT_FALSE(fs::exists(Workspace() / "db.v5" / "SportProjIndex.db"));
+}
+
+TEST(Restart, TheNewInstanceWaitsUntilTheOldProcessHasEnded) {
+  const fs::path folder = vztest::MakeTempDir("restart");
+  const fs::path script = folder / "program.sh";
+  const fs::path seen = folder / "seen.txt";
+  std::ofstream(script) << "#!/bin/sh\n"
+                        << "echo \"$0 $*\" > '" << seen.string() << "'\n"
+                        << "ls -l /proc/$$/fd >> '" << seen.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const fs::path ended = folder / "old-ended";
+
+  Signal ready;
+  const pid_t old = StartChild([&] {
+    SetRestartProgramForTesting(script.string());
+    EXPECT_TRUE(LaunchRestartInstance());
+    ReleaseRestartMutex();  // the last shutdown step: the lock still lasts until the process ends
+    ready.Send();
+    ::usleep(200 * 1000);
+    vztest::WriteFileBytes(ended, "");
+  });
+  ready.Wait();
+  RunChild([&] {
+    WaitForRestartingInstance();
+    EXPECT_TRUE(fs::exists(ended)) << "passed the wait before the old process ended";
+  });
+  ExpectEndsWell(old);
+
+  // A second launch while nothing holds the lock starts again; the started program got its switch
+  // and no descriptor of the lock.
+  for (int i = 0; i < 100 && !fs::exists(seen); ++i) ::usleep(20 * 1000);
+  const std::string started = vztest::ReadFileBytes(seen);
+  EXPECT_EQ(started.substr(0, started.find('\n')), script.string() + " --Restart");
+  EXPECT_EQ(started.find("JPFQ_OWBBWHY-CXBGT_PBSA.lock"), std::string::npos) << started;
+  EXPECT_EQ(fs::path(RestartLockPath()).parent_path(), fs::path(std::getenv("XDG_RUNTIME_DIR")) / "Vevoziz");
+}
+
+TEST(Restart, WithoutAnOldInstanceTheWaitEndsAtOnce) {
+  WaitForRestartingInstance();
+  WaitForRestartingInstance();
+  SUCCEED();
+}
+
+TEST(Restart, TheSwitchIsFoundAnywhereInTheCommandLineInItsExactCase) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool restart;
+  } cases[] = {
+      {{"Vevoziz"}, false},
+      {{"Vevoziz", "--Restart"}, true},
+      {{"Vevoziz", "-x", "a--Restartb"}, true},
+      {{"Vevoziz", "--restart"}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> storage = c.arguments;
+    std::vector<char*> argv;
+    for (std::string& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(storage.size());
+    QCoreApplication app(argc, argv.data());
+    EXPECT_EQ(IsRestartLaunch(), c.restart) << storage.back();
+  }
+}
+
+TEST(MainDialog, ExitEndsItAndAboutReachesTheApplication) {
+  auto app = vztest::MakeTestApplication();
+  CDlgStatusBar dialog;
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Orbena 0.1"));
+  QString aboutTitle;
+  QTimer::singleShot(0, [&] {
+    QWidget* about = QApplication::activeModalWidget();
+    ASSERT_NE(about, nullptr);
+    aboutTitle = about->windowTitle();
+    QMetaObject::invokeMethod(about, "reject");
+  });
+  dialog.OnCommand(VEvozaraVod::kCmdAppAbout);
+  EXPECT_EQ(aboutTitle, QStringLiteral("About Vantor PC"));
+
+  QTimer::singleShot(0, [&] { dialog.OnCommand(VEvozaraVod::kCmdAppExit); });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+TEST(ProgramStatics, TheSdkMessagesAreTheSdksAndTheBindingStartsEmpty) {
+  EXPECT_EQ(g_sdkMessage, RegisterWindowMessage(VELLIX_MSG_NAME));
+  EXPECT_EQ(g_sdkErrorMessage, RegisterWindowMessage(VELLIX_ERROR_NAME));
+  EXPECT_NE(g_sdkMessage, g_sdkErrorMessage);
+  EXPECT_EQ(g_vellixSdk.library, nullptr);
+  EXPECT_EQ(g_vellixSdk.GetWorkoutSummary, nullptr);
+  EXPECT_EQ(SdkCallerWindow(), nullptr);
+}
+
+}  // namespace
