@@ -98,9 +98,9 @@ class GpxWalk {
     for (const yqXmlElement_S* c = trk->GetFirstChild(); c; c = c->GetNextSibling()) {
       if (c->fName == n_.name) {
         hasName = true;
-        trackName = c->fText;
+        trackName = c->GetSecondField();
       } else if (c->fName == n_.sportMode) {
-        sport = c->fText;
+        sport = c->GetSecondField();
       } else if (c->fName == n_.trkseg) {
         for (const yqXmlElement_S* p = c->GetFirstChild(); p; p = p->GetNextSibling())
           if (p->fName == n_.trkpt) Point(p, false);
@@ -128,34 +128,34 @@ class GpxWalk {
     for (const yqXmlElement_S* c = e->GetFirstChild(); c; c = c->GetNextSibling()) {
       const char16_t* name = c->fName;
       if (name == n_.ele) {
-        r.altitude = logtext::ToFiniteFloat(c->fText);
+        r.altitude = logtext::ToFiniteFloat(c->GetSecondField());
       } else if (name == n_.time) {
         hasTime = true;
         bool zoneApplies = false;
-        r.time = logtext::ReadTime(c->fText, &zoneApplies);
+        r.time = logtext::ReadTime(c->GetSecondField(), &zoneApplies);
         if (zoneApplies) r.time -= std::int64_t(zone_) * 3600;
       } else if (name == n_.speed) {
-        const double v = logtext::ToDouble(c->fText) * 3600 / 1000;
+        const double v = logtext::ToDouble(c->GetSecondField()) * 3600 / 1000;
         r.speed = std::isfinite(v) && std::fabs(v) <= 3.4e38 ? float(v) : 0.0f;
       } else if (name == n_.temp) {
-        r.temperature = logtext::ToFiniteFloat(c->fText);
+        r.temperature = logtext::ToFiniteFloat(c->GetSecondField());
       } else if (name == n_.bpm) {
-        r.heartRate = logtext::ToFiniteFloat(c->fText);
+        r.heartRate = logtext::ToFiniteFloat(c->GetSecondField());
       } else if (name == n_.rpm) {
-        r.cadence = logtext::ToFiniteFloat(c->fText);
+        r.cadence = logtext::ToFiniteFloat(c->GetSecondField());
       } else if (name == n_.name) {
         if (!waypoint) r.kind = 1;
-        r.SetName(c->fText);
+        r.SetName(c->GetSecondField());
       } else if (name == n_.desc) {
-        r.SetDescription(c->fText);
+        r.SetDescription(c->GetSecondField());
       } else if (name == n_.extensions) {
         for (const yqXmlElement_S* x = c->GetFirstChild(); x; x = x->GetNextSibling()) {
           if (waypoint) {
-            if (x->fName == n_.extType) r.SetExtType(x->fText);
+            if (x->fName == n_.extType) r.SetExtType(x->GetSecondField());
           } else if (x->fName == n_.unused) {
-            if (logtext::ToInt(x->fText) == 1) unused = true;
+            if (logtext::ToInt(x->GetSecondField()) == 1) unused = true;
           } else if (x->fName == n_.action) {
-            if (Equals(x->fText, u"pause")) r.pause = 1;
+            if (Equals(x->GetSecondField(), u"pause")) r.pause = 1;
           }
         }
       }
@@ -172,9 +172,9 @@ class GpxWalk {
 
 // The metadata link of a Garmin device's file: its own text or that of its first child (<text>).
 bool NamesGarmin(const yqXmlElement_S* link) {
-  if (StartsWith(SkipBlanks(link->fText), u"Garmin International")) return true;
+  if (StartsWith(SkipBlanks(link->GetSecondField()), u"Garmin International")) return true;
   const yqXmlElement_S* child = link->GetFirstChild();
-  return child && StartsWith(SkipBlanks(child->fText), u"Garmin International");
+  return child && StartsWith(SkipBlanks(child->GetSecondField()), u"Garmin International");
 }
 
 }  // namespace
@@ -257,14 +257,14 @@ void CTcxReader::ReadTrackpoint(const Names& n, const yqXmlElement_S* point, GPS
   for (const yqXmlElement_S* c = point->GetFirstChild(); c; c = c->GetNextSibling()) {
     if (c->fName == n.time) {
       bool zoneApplies = false;
-      r.time = logtext::ReadTime(c->fText, &zoneApplies);
+      r.time = logtext::ReadTime(c->GetSecondField(), &zoneApplies);
     } else if (c->fName == n.position) {
       for (const yqXmlElement_S* p = c->GetFirstChild(); p; p = p->GetNextSibling()) {
-        if (p->fName == n.latitudeDegrees) lat = Coordinate(p->fText);
-        else if (p->fName == n.longitudeDegrees) lon = Coordinate(p->fText);
+        if (p->fName == n.latitudeDegrees) lat = Coordinate(p->GetSecondField());
+        else if (p->fName == n.longitudeDegrees) lon = Coordinate(p->GetSecondField());
       }
     } else if (c->fName == n.altitudeMeters) {
-      r.altitude = logtext::ToFiniteFloat(c->fText);
+      r.altitude = logtext::ToFiniteFloat(c->GetSecondField());
     }
   }
   if (!InRange(lat, lon)) return;
