@@ -91,7 +91,8 @@ Unpacked InflateEntry(unzFile zip, EntryWriter& writer) {
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
     const int got = unzReadCurrentFile(zip, input.data(), static_cast<unsigned>(input.size()));
-    if (got <= 0) return Unpacked::kDamaged;  // the data ended or failed before the stream did
+    if (got < 0) return Unpacked::kDamaged;
+    if (got == 0) break;  // the data ended before the stream's end mark: whole only if size and CRC hold
     stream.next_in = reinterpret_cast<Bytef*>(input.data());
     stream.avail_in = static_cast<uInt>(got);
     do {

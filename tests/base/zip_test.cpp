@@ -337,7 +337,8 @@ TEST(Zip, RawEntriesUnpackAsDeclared) {
                                      {"empty.txt", 2, 0, 0, 0, ""},
                                      wrongCrc,
                                      cut,
-                                     DeflatedRecord("last.txt", 5, "L")}));
+                                     DeflatedRecord("last.txt", 5, "L"),
+                                     {"no-data.txt", 6, 0, 0, 8, ""}}));
   const fs::path out = ToFsPath(UnzipToTempFolder(FromFsPath(zipPath)));
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(ReadFileBytes(out / "d/deflated.txt"), body);
@@ -346,4 +347,5 @@ TEST(Zip, RawEntriesUnpackAsDeclared) {
   EXPECT_FALSE(fs::exists(out / "crc.txt"));
   EXPECT_FALSE(fs::exists(out / "cut.txt"));
   EXPECT_EQ(ReadFileBytes(out / "last.txt"), "L");
+  EXPECT_TRUE(fs::exists(out / "no-data.txt"));  // deflated, but without a byte of data: empty and whole
 }
