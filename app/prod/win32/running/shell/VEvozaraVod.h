@@ -84,8 +84,9 @@ std::string RestartLockPath();
 // the program's folder.
 std::u16string GetUserManualPath();
 
-// Steps that belong to the sport database and its users: each logs its line and does nothing more
-// until the sport manager exists. OpenSportDatabase answers the manager's Open result (-1: not opened).
+// Steps that belong to the sport database and its users. Their callers write the log lines around
+// them; they do nothing until the sport manager is part of the program. OpenSportDatabase answers the
+// manager's Open result (-1: not opened, so the users file is neither read nor written).
 int OpenSportDatabase(const std::u16string& programFolder, const std::u16string& workspaceFolder);
 void RestoreUsersFromFile(const std::u16string& path);
 void SaveUsersToFile(const std::u16string& path);
