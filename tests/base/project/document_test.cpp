@@ -186,3 +186,44 @@ TEST(ProjPath, NamesThatLeaveTheFolderGiveEmptyPaths) {
     EXPECT_EQ(Text(ok.GetPicturePath(nullptr, part)), u"");
   }
 }
+
+TEST_F(DocTest, TypedListsSelectTheirRecords) {
+  qzvType_C* top = LineType();
+  qzvType_C* sub = Store()->CreateType(1, u"Sub", nullptr, top, 9);
+  Store()->CreateTagD(2, u"tag", nullptr, 0, nullptr);
+  Store()->CreateTagD(3, u"a.jpg", nullptr, 5, nullptr);
+  Store()->CreateTagD(3, u"b.gpx", nullptr, 2, nullptr);
+  qzvCreateObjectVStyle(fDoc.get(), nullptr);
+  qzvMap_C* photo = Store()->CreateMap(12, u"Photo", u"p.png", nullptr, 0);
+  photo->fBeCal = 1;
+  photo->fMapLBLong = 8, photo->fMapLBLati = 46, photo->fMapLULong = 8, photo->fMapLULati = 47;
+  photo->fMapRULong = 9, photo->fMapRULati = 47, photo->fMapRBLong = 9, photo->fMapRBLati = 46;
+  photo->Save();
+  qzvCreatePOI(fDoc.get(), u"in", top, utPoint_S(10, 10), utGeoPoint_S(8.5, 46.5, 0), nullptr, false);
+  qzvCreatePOI(fDoc.get(), u"out", top, utPoint_S(500, 500), utGeoPoint_S(20, 20, 0), nullptr, false);
+  const utGeoBox_S box(8, 46, 8, 47, 9, 47, 9, 46);
+  struct Case {
+    const char* what;
+    int (*run)(qzvProjDoc_C&, const utGeoBox_S&, qzvType_C*);
+    int count;
+  } cases[] = {
+      {"top types", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListTypes(l, nullptr); }, 1},
+      {"sub types", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C* t) { utList_C<qzvObj_C*> l; return d.ListTypes(l, t); }, 1},
+      {"tags", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListTagDs(l); }, 1},
+      {"all files", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListFileDs(l, 0); }, 2},
+      {"photos", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListFileDs(l, 5); }, 1},
+      {"styles", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListVStyles(l); }, 1},
+      {"POIs in box", [](qzvProjDoc_C& d, const utGeoBox_S& b, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListPOIs(l, nullptr, b); }, 1},
+      {"all POIs", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListPOIs(l, nullptr, utGeoBox_S()); }, 2},
+      {"POIs in rect", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListPOIsInRect(l, nullptr, utRect_S(0, 0, 100, 100)); }, 1},
+      {"calibrated maps", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListMaps(l, nullptr, true, false); }, 1},
+      {"overlapping maps", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListOverlappingMaps(l, utGeoBox_S(8.2, 46.2, 8.2, 46.4, 8.4, 46.4, 8.4, 46.2)); }, 1},
+      {"maps elsewhere", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListOverlappingMaps(l, utGeoBox_S(0, 0, 0, 1, 1, 1, 1, 0)); }, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.run(*fDoc, box, top), c.count) << c.what;
+  EXPECT_EQ(sub->fParentID, top->fID);
+  utGeoBox_S bounds;
+  ASSERT_TRUE(fDoc->GetBounds(bounds));
+  EXPECT_EQ(bounds.max.longitude, 20.0);  // the calibrated map and both POIs
+  EXPECT_EQ(bounds.min.longitude, 8.0);
+}
