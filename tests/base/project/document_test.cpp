@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,25 +203,32 @@ TEST_F(DocTest, TypedListsSelectTheirRecords) {
   qzvCreatePOI(fDoc.get(), u"in", top, utPoint_S(10, 10), utGeoPoint_S(8.5, 46.5, 0), nullptr, false);
   qzvCreatePOI(fDoc.get(), u"out", top, utPoint_S(500, 500), utGeoPoint_S(20, 20, 0), nullptr, false);
   const utGeoBox_S box(8, 46, 8, 47, 9, 47, 9, 46);
+  qzvProjDoc_C& d = *fDoc;
+  using List = utList_C<qzvObj_C*>;
   struct Case {
     const char* what;
-    int (*run)(qzvProjDoc_C&, const utGeoBox_S&, qzvType_C*);
+    std::function<int(List&)> run;
     int count;
   } cases[] = {
-      {"top types", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListTypes(l, nullptr); }, 1},
-      {"sub types", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C* t) { utList_C<qzvObj_C*> l; return d.ListTypes(l, t); }, 1},
-      {"tags", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListTagDs(l); }, 1},
-      {"all files", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListFileDs(l, 0); }, 2},
-      {"photos", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListFileDs(l, 5); }, 1},
-      {"styles", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListVStyles(l); }, 1},
-      {"POIs in box", [](qzvProjDoc_C& d, const utGeoBox_S& b, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListPOIs(l, nullptr, b); }, 1},
-      {"all POIs", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListPOIs(l, nullptr, utGeoBox_S()); }, 2},
-      {"POIs in rect", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListPOIsInRect(l, nullptr, utRect_S(0, 0, 100, 100)); }, 1},
-      {"calibrated maps", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListMaps(l, nullptr, true, false); }, 1},
-      {"overlapping maps", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListOverlappingMaps(l, utGeoBox_S(8.2, 46.2, 8.2, 46.4, 8.4, 46.4, 8.4, 46.2)); }, 1},
-      {"maps elsewhere", [](qzvProjDoc_C& d, const utGeoBox_S&, qzvType_C*) { utList_C<qzvObj_C*> l; return d.ListOverlappingMaps(l, utGeoBox_S(0, 0, 0, 1, 1, 1, 1, 0)); }, 0},
+      {"top types", [&](List& l) { return d.ListTypes(l, nullptr); }, 1},
+      {"sub types", [&](List& l) { return d.ListTypes(l, top); }, 1},
+      {"tags", [&](List& l) { return d.ListTagDs(l); }, 1},
+      {"all files", [&](List& l) { return d.ListFileDs(l, 0); }, 2},
+      {"photos", [&](List& l) { return d.ListFileDs(l, 5); }, 1},
+      {"styles", [&](List& l) { return d.ListVStyles(l); }, 1},
+      {"POIs in box", [&](List& l) { return d.ListPOIs(l, nullptr, box); }, 1},
+      {"all POIs", [&](List& l) { return d.ListPOIs(l, nullptr, utGeoBox_S()); }, 2},
+      {"POIs in rect", [&](List& l) { return d.ListPOIsInRect(l, nullptr, utRect_S(0, 0, 100, 100)); }, 1},
+      {"calibrated maps", [&](List& l) { return d.ListMaps(l, nullptr, true, false); }, 1},
+      {"overlapping maps",
+       [&](List& l) { return d.ListOverlappingMaps(l, utGeoBox_S(8.2, 46.2, 8.2, 46.4, 8.4, 46.4, 8.4, 46.2)); }, 1},
+      {"maps elsewhere", [&](List& l) { return d.ListOverlappingMaps(l, utGeoBox_S(0, 0, 0, 1, 1, 1, 1, 0)); }, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.run(*fDoc, box, top), c.count) << c.what;
+  for (const Case& c : cases) {
+    List found;
+    EXPECT_EQ(c.run(found), c.count) << c.what;
+    EXPECT_EQ(found.GetCount(), c.count) << c.what;
+  }
   EXPECT_EQ(sub->fParentID, top->fID);
   utGeoBox_S bounds;
   ASSERT_TRUE(fDoc->GetBounds(bounds));
