@@ -147,9 +147,13 @@ TEST_F(DocTest, DamagedChainsAndGroupsOpenAndDelete) {
   for (int i = 0; i < 4; ++i) d.push_back(Append(dead, 4 + i * 0.01, 4));
   const int deadNext = d[2]->fID;
   Store()->DeleteObject(d[2], false);
+  qzvLine_C* headless = NewLine(u"headless");
+  qzvWayPoint_C* head = Append(headless, 5, 5);
+  Append(headless, 5.1, 5);
+  Store()->DeleteObject(head, false);
   qzvLine_C* group = qzvCreateGroupLine(fDoc.get(), u"self", LineType(), nullptr);
   group->SetParentID(group->fID, true);
-  const int ids[] = {cycle->fID, foreign->fID, dead->fID, group->fID};
+  const int ids[] = {cycle->fID, foreign->fID, dead->fID, group->fID, headless->fID};
   d[1]->SetNextID(deadNext, true);
   Reopen();
 
@@ -157,6 +161,10 @@ TEST_F(DocTest, DamagedChainsAndGroupsOpenAndDelete) {
   EXPECT_EQ(Line(ids[0])->GetWayPointCount(), 5);
   EXPECT_EQ(Line(ids[1])->GetWayPointCount(), 2);
   EXPECT_EQ(Line(ids[2])->GetWayPointCount(), 2);
+  EXPECT_EQ(Line(ids[4])->GetWayPointCount(), 0);
+  EXPECT_EQ(Line(ids[4])->GetFirstWayPoint(), nullptr);
+  ASSERT_NE(Append(Line(ids[4]), 6, 6), nullptr);
+  EXPECT_EQ(Line(ids[4])->GetWayPointCount(), 1);
   utList_C<qzvObj_C*> pts;
   EXPECT_EQ(Line(ids[0])->GetWayPoints(pts, -1), 5);
   for (int id : ids) EXPECT_TRUE(Line(id)->Delete(1)) << id;
