@@ -96,7 +96,7 @@ bool qzvSQLite_C::Prepare(const char16_t* sql, bool keep) {
   if (!sql || !ToState(1)) return false;
   ReleaseStatement();
   if (keep) {
-    std::u16string key(sql);
+    const std::u16string_view key(sql);
     auto found = fKept.find(key);
     if (found != fKept.end()) {
       fStmt = found->second;
@@ -110,7 +110,7 @@ bool qzvSQLite_C::Prepare(const char16_t* sql, bool keep) {
       fStmtState = 0;
       return false;
     }
-    fKept.emplace(std::move(key), stmt);
+    fKept.emplace(std::u16string(key), stmt);
     fStmt = stmt;
     fStmtKept = true;
     return true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 struct sqlite3;
@@ -77,5 +78,10 @@ class qzvSQLite_C {
   bool fStmtKept = false;
   std::int32_t fTag = 0;
   int fLastCode = 0;
-  std::unordered_map<std::u16string, sqlite3_stmt*> fKept;
+  // Looked up by the text as given, without copying it.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>{}(text); }
+  };
+  std::unordered_map<std::u16string, sqlite3_stmt*, TextHash, std::equal_to<>> fKept;
 };
