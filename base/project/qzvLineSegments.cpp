@@ -37,7 +37,11 @@ bool qzvLine_C::BuildSegments() {
   qzvProjStore_C* store = GetStore();
   if (!list || !store || list->fFirstChild) return false;
   qzvWayPoint_C* wp = FindWayPoint(store, f1stWPID);
-  if (!wp || wp->fZero != 0 || wp->fParentID != fID) return true;
+  if (!wp || wp->fZero != 0 || wp->fParentID != fID) {
+    // A chain whose first point is gone holds nothing that can be reached.
+    f1stWPID = fLstWPID = 0;
+    return true;
+  }
   qzvSegList_C* seg = NewSegment(wp, nullptr);
   if (!seg) return false;
   qzvWayPoint_C* prev = wp;

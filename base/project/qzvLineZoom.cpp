@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/project/qzvLineWalk.h"
 #include "base/project/qzvObjOps.h"
@@ -19,6 +20,10 @@
 namespace {
 
 constexpr double kKeepThreshold = 0.00004;
+
+struct PlanarPt {
+  double lon, lat;
+};
 
 // Out-of-range and NaN values clamp to the int range instead of being undefined.
 std::int32_t SaturateToInt(double v) {
@@ -45,6 +50,24 @@ bool LogSeconds(const qzvWayPoint_C* wp, std::int64_t& seconds) {
   utTime_S t{high, low};
   int ms = 0;
   return t.ToUnixTime(&seconds, &ms);
+}
+
+// The planar distance of p from the segment a-b, whose squared length is d2.
+double PlanarDistanceToSegment(PlanarPt p, PlanarPt a, PlanarPt b, double d2) {
+  const double px = p.lon - a.lon;
+  const double py = p.lat - a.lat;
+  if (a.lon == b.lon && a.lat == b.lat) return std::sqrt(px * px + py * py);
+  const double dx = b.lon - a.lon;
+  const double dy = b.lat - a.lat;
+  const double t = (dx * px + dy * py) / d2;
+  if (t <= 0.0) return std::sqrt(px * px + py * py);
+  if (t >= 1.0) {
+    const double qx = p.lon - b.lon, qy = p.lat - b.lat;
+    return std::sqrt(qx * qx + qy * qy);
+  }
+  const double ex = px - t * dx;
+  const double ey = py - t * dy;
+  return std::sqrt(ex * ex + ey * ey);
 }
 
 }  // namespace
@@ -83,17 +106,8 @@ double qzvWayPoint_C::DistanceSq(const qzvWayPoint_C* other) const {
 }
 
 double qzvWayPoint_C::DistanceToSegment(const qzvWayPoint_C* a, const qzvWayPoint_C* b, double d2) const {
-  if (a->fLongitude == b->fLongitude && a->fLatitude == b->fLatitude) return std::sqrt(DistanceSq(a));
-  const double dx = b->fLongitude - a->fLongitude;
-  const double dy = b->fLatitude - a->fLatitude;
-  const double px = fLongitude - a->fLongitude;
-  const double py = fLatitude - a->fLatitude;
-  const double t = (dx * px + dy * py) / d2;
-  if (t <= 0.0) return std::sqrt(DistanceSq(a));
-  if (t >= 1.0) return std::sqrt(DistanceSq(b));
-  const double ex = px - t * dx;
-  const double ey = py - t * dy;
-  return std::sqrt(ex * ex + ey * ey);
+  return PlanarDistanceToSegment({fLongitude, fLatitude}, {a->fLongitude, a->fLatitude},
+                                 {b->fLongitude, b->fLatitude}, d2);
 }
 
 void qzvLine_C::BuildZoomLevels(int mode) {
@@ -103,40 +117,61 @@ void qzvLine_C::BuildZoomLevels(int mode) {
   if (!first || !last) return;
 
   qzvProjStore_C* store = GetStore();
+  // The chain is read once; the simplification then works on positions in it, so that its repeated
+  // passes over a stretch neither look every point up again nor read the whole records.
+  std::vector<qzvWayPoint_C*> chain;
+  for (qzvWayPoint_C* w = first; w; w = ChainNext(w, store)) {
+    chain.push_back(w);
+    if (w == last) break;
+  }
+  // The positions are copied into one compact array, which the passes of the simplification read
+  // instead of the records.
+  std::vector<PlanarPt> pos(chain.size());
+  std::vector<double> zoom(chain.size(), 0.0);
+  for (size_t i = 0; i < chain.size(); ++i) pos[i] = {chain[i]->fLongitude, chain[i]->fLatitude};
   utPairStack_C stack;
-  stack.Push(first, last);
+  stack.Push(&pos.front(), &pos.back());
   while (stack.GetCount() > 0) {
     void* pa = nullptr;
     void* pb = nullptr;
     stack.Pop(pa, pb);
-    auto* a = static_cast<qzvWayPoint_C*>(pa);
-    auto* b = static_cast<qzvWayPoint_C*>(pb);
-    const double d2 = a->DistanceSq(b);
+    auto* a = static_cast<PlanarPt*>(pa);
+    auto* b = static_cast<PlanarPt*>(pb);
+    const double dx = b->lon - a->lon, dy = b->lat - a->lat;
+    const double d2 = dx * dx + dy * dy;
     double best = 0.0;
-    qzvWayPoint_C* pick = nullptr;
-    for (qzvWayPoint_C* w = ChainNext(a, store); w && w != b; w = ChainNext(w, store)) {
-      WpZoomValue(w) = 0.0;
-      const double d = w->DistanceToSegment(a, b, d2);
+    PlanarPt* pick = nullptr;
+    for (PlanarPt* w = a + 1; w < b; ++w) {
+      zoom[w - pos.data()] = 0.0;
+      const double d = PlanarDistanceToSegment(*w, *a, *b, d2);
       if (d > best) {
         best = d;
         pick = w;
       }
     }
     if (pick && best > kKeepThreshold) {
-      WpZoomValue(pick) = best;
+      zoom[pick - pos.data()] = best;
       stack.Push(a, pick);
       stack.Push(pick, b);
     }
   }
+  for (size_t i = 1; i + 1 < chain.size(); ++i) WpZoomValue(chain[i]) = zoom[i];
 
   ClearLineFlags(this);
   first->SetZoomLevel(0);
   last->SetZoomLevel(0);
   const double* breaks = qzvGetZoomBreaks(mode);
+  // Segments follow the chain, so each one's first point is found by moving on along the chain read
+  // above.
   qzvSegList_C* list = GetSegList();
+  size_t at = 0;
   for (qzvSegList_C* seg = list ? list->fFirstChild : nullptr; seg; seg = seg->fNext) {
-    qzvWayPoint_C* w = seg->fFirstWP;
-    for (int seen = 0; w && seen < seg->fCount; ++seen) {
+    size_t i = at;
+    while (i < chain.size() && chain[i] != seg->fFirstWP) ++i;
+    if (i == chain.size()) continue;
+    at = i;
+    for (int seen = 0; i < chain.size() && seen < seg->fCount; ++seen, ++i) {
+      qzvWayPoint_C* w = chain[i];
       NoteLineFlags(this, w);
       if (w != first) {
         if (w == seg->fFirstWP) {
@@ -154,8 +189,8 @@ void qzvLine_C::BuildZoomLevels(int mode) {
         }
       }
       if (w == last || w == seg->fLastWP) break;
-      w = ChainNext(w, store);
     }
+    at = i;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,9 +147,13 @@ TEST_F(DocTest, DamagedChainsAndGroupsOpenAndDelete) {
   for (int i = 0; i < 4; ++i) d.push_back(Append(dead, 4 + i * 0.01, 4));
   const int deadNext = d[2]->fID;
   Store()->DeleteObject(d[2], false);
+  qzvLine_C* headless = NewLine(u"headless");
+  qzvWayPoint_C* head = Append(headless, 5, 5);
+  Append(headless, 5.1, 5);
+  Store()->DeleteObject(head, false);
   qzvLine_C* group = qzvCreateGroupLine(fDoc.get(), u"self", LineType(), nullptr);
   group->SetParentID(group->fID, true);
-  const int ids[] = {cycle->fID, foreign->fID, dead->fID, group->fID};
+  const int ids[] = {cycle->fID, foreign->fID, dead->fID, group->fID, headless->fID};
   d[1]->SetNextID(deadNext, true);
   Reopen();
 
@@ -156,6 +161,10 @@ TEST_F(DocTest, DamagedChainsAndGroupsOpenAndDelete) {
   EXPECT_EQ(Line(ids[0])->GetWayPointCount(), 5);
   EXPECT_EQ(Line(ids[1])->GetWayPointCount(), 2);
   EXPECT_EQ(Line(ids[2])->GetWayPointCount(), 2);
+  EXPECT_EQ(Line(ids[4])->GetWayPointCount(), 0);
+  EXPECT_EQ(Line(ids[4])->GetFirstWayPoint(), nullptr);
+  ASSERT_NE(Append(Line(ids[4]), 6, 6), nullptr);
+  EXPECT_EQ(Line(ids[4])->GetWayPointCount(), 1);
   utList_C<qzvObj_C*> pts;
   EXPECT_EQ(Line(ids[0])->GetWayPoints(pts, -1), 5);
   for (int id : ids) EXPECT_TRUE(Line(id)->Delete(1)) << id;
@@ -185,4 +194,52 @@ TEST(ProjPath, NamesThatLeaveTheFolderGiveEmptyPaths) {
     EXPECT_EQ(Text(ok.GetPicturePath(part, nullptr)), u"");
     EXPECT_EQ(Text(ok.GetPicturePath(nullptr, part)), u"");
   }
+}
+
+TEST_F(DocTest, TypedListsSelectTheirRecords) {
+  qzvType_C* top = LineType();
+  qzvType_C* sub = Store()->CreateType(1, u"Sub", nullptr, top, 9);
+  Store()->CreateTagD(2, u"tag", nullptr, 0, nullptr);
+  Store()->CreateTagD(3, u"a.jpg", nullptr, 5, nullptr);
+  Store()->CreateTagD(3, u"b.gpx", nullptr, 2, nullptr);
+  qzvCreateObjectVStyle(fDoc.get(), nullptr);
+  qzvMap_C* photo = Store()->CreateMap(12, u"Photo", u"p.png", nullptr, 0);
+  photo->fBeCal = 1;
+  photo->fMapLBLong = 8, photo->fMapLBLati = 46, photo->fMapLULong = 8, photo->fMapLULati = 47;
+  photo->fMapRULong = 9, photo->fMapRULati = 47, photo->fMapRBLong = 9, photo->fMapRBLati = 46;
+  photo->Save();
+  qzvCreatePOI(fDoc.get(), u"in", top, utPoint_S(10, 10), utGeoPoint_S(8.5, 46.5, 0), nullptr, false);
+  qzvCreatePOI(fDoc.get(), u"out", top, utPoint_S(500, 500), utGeoPoint_S(20, 20, 0), nullptr, false);
+  const utGeoBox_S box(8, 46, 8, 47, 9, 47, 9, 46);
+  qzvProjDoc_C& d = *fDoc;
+  using List = utList_C<qzvObj_C*>;
+  struct Case {
+    const char* what;
+    std::function<int(List&)> run;
+    int count;
+  } cases[] = {
+      {"top types", [&](List& l) { return d.ListTypes(l, nullptr); }, 1},
+      {"sub types", [&](List& l) { return d.ListTypes(l, top); }, 1},
+      {"tags", [&](List& l) { return d.ListTagDs(l); }, 1},
+      {"all files", [&](List& l) { return d.ListFileDs(l, 0); }, 2},
+      {"photos", [&](List& l) { return d.ListFileDs(l, 5); }, 1},
+      {"styles", [&](List& l) { return d.ListVStyles(l); }, 1},
+      {"POIs in box", [&](List& l) { return d.ListPOIs(l, nullptr, box); }, 1},
+      {"all POIs", [&](List& l) { return d.ListPOIs(l, nullptr, utGeoBox_S()); }, 2},
+      {"POIs in rect", [&](List& l) { return d.ListPOIsInRect(l, nullptr, utRect_S(0, 0, 100, 100)); }, 1},
+      {"calibrated maps", [&](List& l) { return d.ListMaps(l, nullptr, true, false); }, 1},
+      {"overlapping maps",
+       [&](List& l) { return d.ListOverlappingMaps(l, utGeoBox_S(8.2, 46.2, 8.2, 46.4, 8.4, 46.4, 8.4, 46.2)); }, 1},
+      {"maps elsewhere", [&](List& l) { return d.ListOverlappingMaps(l, utGeoBox_S(0, 0, 0, 1, 1, 1, 1, 0)); }, 0},
+  };
+  for (const Case& c : cases) {
+    List found;
+    EXPECT_EQ(c.run(found), c.count) << c.what;
+    EXPECT_EQ(found.GetCount(), c.count) << c.what;
+  }
+  EXPECT_EQ(sub->fParentID, top->fID);
+  utGeoBox_S bounds;
+  ASSERT_TRUE(fDoc->GetBounds(bounds));
+  EXPECT_EQ(bounds.max.longitude, 20.0);  // the calibrated map and both POIs
+  EXPECT_EQ(bounds.min.longitude, 8.0);
 }

@@ -202,7 +202,8 @@ TEST_F(LineSegmentsTest, SeededEditsKeepTheSegmentsARebuildWouldGive) {
       some->MoveTo(to);
     }
     if (line->GetWayPointCount() > 1024) ++sawAbove1024;
-    ASSERT_NO_FATAL_FAILURE(CheckLine(line, &rng)) << "step " << step << " " << op << " at index " << someIndex << ", segments before " << before;
+    ASSERT_NO_FATAL_FAILURE(CheckLine(line, &rng))
+        << "step " << step << " " << op << " at index " << someIndex << ", segments before " << before;
   }
   EXPECT_GT(sawAbove1024, 0);
   const int id = line->fID;

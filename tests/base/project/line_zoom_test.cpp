@@ -30,7 +30,8 @@ struct Pt {
 std::vector<double> PlainDouglasPeucker(const std::vector<Pt>& p) {
   std::vector<double> z(p.size(), 0.0);
   std::vector<std::pair<size_t, size_t>> stack{{0, p.size() - 1}};
-  auto dist = [](Pt a, Pt b) { return std::sqrt((a.lon - b.lon) * (a.lon - b.lon) + (a.lat - b.lat) * (a.lat - b.lat)); };
+  auto sq = [](double v) { return v * v; };
+  auto dist = [&](Pt a, Pt b) { return std::sqrt(sq(a.lon - b.lon) + sq(a.lat - b.lat)); };
   while (!stack.empty()) {
     auto [a, b] = stack.back();
     stack.pop_back();
@@ -46,7 +47,7 @@ std::vector<double> PlainDouglasPeucker(const std::vector<Pt>& p) {
         const double t = (dx * (p[i].lon - p[a].lon) + dy * (p[i].lat - p[a].lat)) / d2;
         if (t <= 0) d = dist(p[i], p[a]);
         else if (t >= 1) d = dist(p[i], p[b]);
-        else d = std::hypot((p[i].lon - p[a].lon) - t * dx, (p[i].lat - p[a].lat) - t * dy);
+        else d = std::sqrt(sq((p[i].lon - p[a].lon) - t * dx) + sq((p[i].lat - p[a].lat) - t * dy));
       }
       if (d > best) best = d, pick = i;
     }
