@@ -120,6 +120,12 @@ TEST_F(HttpLayerTest, TransportFailures) {
   EXPECT_EQ(CHttpRunner().Execute(closed), 1);
   EXPECT_EQ(closed.curlError, 7);
 
+  vzfake::SelfSignedTlsServer tls;
+  CGetMethod untrusted(U(tls.BaseUrl() + "/api/v1/login.php"), 1);
+  EXPECT_EQ(CHttpRunner().Execute(untrusted), 1);
+  EXPECT_EQ(untrusted.curlError, 60);
+  EXPECT_EQ(tls.RequestCount(), 0);
+
   HttpTimeouts brief = GetHttpTimeouts();
   brief.total = std::chrono::milliseconds(500);
   SetHttpTimeouts(brief);
@@ -130,12 +136,6 @@ TEST_F(HttpLayerTest, TransportFailures) {
   EXPECT_EQ(CHttpRunner().Execute(unanswered), 1);
   EXPECT_EQ(unanswered.curlError, 28);
   EXPECT_TRUE(unanswered.GetAnswerText().empty());
-
-  vzfake::SelfSignedTlsServer tls;
-  CGetMethod untrusted(U(tls.BaseUrl() + "/api/v1/login.php"), 1);
-  EXPECT_EQ(CHttpRunner().Execute(untrusted), 1);
-  EXPECT_EQ(untrusted.curlError, 60);
-  EXPECT_EQ(tls.RequestCount(), 0);
 }
 
 TEST(HttpStrings, UrlEncodeAndDigests) {
