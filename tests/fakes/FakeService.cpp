@@ -155,6 +155,12 @@ struct FakeService::Impl {
     return {};
   }
 
+  // Decimal text without leading zeros, as the client writes its numbers.
+  static bool IsDecimal(const std::string& text) {
+    if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+
   static std::string CheckAuth(const std::string& auth) {
     return auth == OpenSslMd5Hex(kClientName) ? std::string() : "auth";
   }
@@ -183,6 +189,10 @@ struct FakeService::Impl {
     Account* account = nullptr;
     auto api = [&](const std::vector<std::string>& names, const std::vector<std::string>& files) {
       problem = CheckForm(r, names, false, files);
+      for (const char* number : {"uid", "device_id", "device_type"}) {
+        const RecordedPart* part = r.Part(number);
+        if (problem.empty() && part != nullptr && !IsDecimal(part->value)) problem = std::string(number) + " not decimal";
+      }
       if (problem.empty()) problem = CheckSession(Field(r, "auth"), Field(r, "token"), Field(r, "uid"), &account);
       return problem.empty();
     };

@@ -1,6 +1,8 @@
 // The conversations against the fake service: what they send, what they hand back, and the progress
 // texts the uploads show.
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "app/prod/win32/running/service/ServiceRequests.h"
 #include "app/prod/win32/running/service/WebService.h"
@@ -121,6 +123,21 @@ TEST_F(ConversationsTest, PathsWithCommasAndMissingFiles) {
   EXPECT_EQ(o.accepted, 1);
   EXPECT_EQ(positions_, (std::vector<int>{0, 50}));
   EXPECT_EQ(fake_.RequestsTo(kGpx).size(), 1u);
+}
+
+TEST_F(ConversationsTest, UploadOnAWorkerShowsProgressThroughTheWindowsThread) {
+  const std::u16string list = Files("tracks", 2);
+  std::atomic<bool> done{false};
+  Outcome o;
+  std::thread worker([&] {
+    o = UploadAsAnn(list);
+    done.store(true, std::memory_order_release);
+  });
+  while (!done.load(std::memory_order_acquire)) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  worker.join();
+  EXPECT_EQ(o.accepted, 2);
+  EXPECT_EQ(positions_, (std::vector<int>{0, 50, 100}));
+  EXPECT_EQ(texts_.back(), "Uploading... 2 / 2");
 }
 
 TEST_F(ConversationsTest, TcxUpload) {

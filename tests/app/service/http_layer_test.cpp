@@ -120,6 +120,18 @@ TEST_F(HttpLayerTest, TransportFailures) {
   EXPECT_EQ(CHttpRunner().Execute(closed), 1);
   EXPECT_EQ(closed.curlError, 7);
 
+  // Only the web's protocols are spoken.
+  CGetMethod local(U("file:///etc/hostname"), 0);
+  EXPECT_EQ(CHttpRunner().Execute(local), 1);
+  EXPECT_EQ(local.curlError, 1);
+  EXPECT_TRUE(local.answer.empty());
+
+  vzfake::SelfSignedTlsServer tls;
+  CGetMethod untrusted(U(tls.BaseUrl() + "/api/v1/login.php"), 1);
+  EXPECT_EQ(CHttpRunner().Execute(untrusted), 1);
+  EXPECT_EQ(untrusted.curlError, 60);
+  EXPECT_EQ(tls.RequestCount(), 0);
+
   HttpTimeouts brief = GetHttpTimeouts();
   brief.total = std::chrono::milliseconds(500);
   SetHttpTimeouts(brief);
@@ -130,12 +142,6 @@ TEST_F(HttpLayerTest, TransportFailures) {
   EXPECT_EQ(CHttpRunner().Execute(unanswered), 1);
   EXPECT_EQ(unanswered.curlError, 28);
   EXPECT_TRUE(unanswered.GetAnswerText().empty());
-
-  vzfake::SelfSignedTlsServer tls;
-  CGetMethod untrusted(U(tls.BaseUrl() + "/api/v1/login.php"), 1);
-  EXPECT_EQ(CHttpRunner().Execute(untrusted), 1);
-  EXPECT_EQ(untrusted.curlError, 60);
-  EXPECT_EQ(tls.RequestCount(), 0);
 }
 
 TEST(HttpStrings, UrlEncodeAndDigests) {

@@ -212,6 +212,7 @@ TEST(UploadPaths, SiblingOfAGpxFile) {
       {u"/home/gpxfan/tracks/ride.gpx", u"/home/gpxfan/tracks/ride.bin"},
       {u"/tmp/TXTagpxQ1/upload.gpx", u"/tmp/TXTagpxQ1/upload.bin"},
       {u"/a/GPX/b/GPX/c.GPX", u"/a/GPX/b/BIN/c.BIN"},
+      {u"/d/myGPX/r.gpx", u"/d/myGPX/r.bin"},
       {u"ride.gpx", u"ride.bin"},
       {u"GPX/ride.gpx", u"BIN/ride.bin"},
   };

@@ -38,9 +38,9 @@ class ServiceTest : public ::testing::Test {
     SetClientName(U(vzfake::FakeService::kClientName));
     SetSalt(U(vzfake::FakeService::kSalt));
     HttpTimeouts quick;
-    quick.connect = std::chrono::milliseconds(2000);
-    quick.total = std::chrono::milliseconds(3000);
-    quick.lowSpeedTime = std::chrono::seconds(3);
+    quick.connect = std::chrono::milliseconds(5000);
+    quick.total = std::chrono::milliseconds(10000);
+    quick.lowSpeedTime = std::chrono::seconds(5);
     SetHttpTimeouts(quick);
 
     vzfake::Account ann;

@@ -1,5 +1,6 @@
 #include "app/prod/win32/running/service/ServiceRequests.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <system_error>
@@ -71,6 +72,24 @@ bool HoldsErrorMark(const std::u16string& answer) { return answer.find(u"Error:"
 void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
   for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
+}
+
+// Undoes EscapeUploadPath; any other "%" stays as it is.
+std::u16string DecodeUploadPath(std::u16string_view piece) {
+  std::u16string path;
+  for (size_t i = 0; i < piece.size(); ++i) {
+    const std::u16string_view code = i + 2 < piece.size() ? piece.substr(i + 1, 2) : std::u16string_view();
+    if (piece[i] == u'%' && code == u"25") {
+      path += u'%';
+      i += 2;
+    } else if (piece[i] == u'%' && (code == u"2C" || code == u"2c")) {
+      path += u',';
+      i += 2;
+    } else {
+      path += piece[i];
+    }
+  }
+  return path;
 }
 
 }  // namespace
@@ -278,18 +297,15 @@ std::u16string MakeUploadRecordsPageLink(int uid, const std::u16string& password
 std::u16string MakeFbLoginPageLink() { return GetWebBase() + u"/api/fb_v1/pc_fb_login.php"; }
 
 std::u16string SiblingBinPath(const std::u16string& gpxPath) {
-  const size_t nameStart = gpxPath.rfind(u'/') == std::u16string::npos ? 0 : gpxPath.rfind(u'/') + 1;
-  // The nearest folder named "GPX" above the file, if any: the renaming starts there.
-  size_t from = nameStart;
-  for (size_t end = nameStart; end > 1;) {
-    const size_t slash = gpxPath.rfind(u'/', end - 2);
-    const size_t start = slash == std::u16string::npos ? 0 : slash + 1;
-    if (gpxPath.compare(start, end - 1 - start, u"GPX") == 0) {
-      from = start;
+  const size_t slash = gpxPath.rfind(u'/');
+  size_t from = slash == std::u16string::npos ? 0 : slash + 1;
+  // The renaming starts at the nearest folder named "GPX" above the file, else at the file name.
+  for (size_t at = gpxPath.rfind(u"GPX/", from); at != std::u16string::npos;
+       at = at == 0 ? std::u16string::npos : gpxPath.rfind(u"GPX/", at - 1)) {
+    if (at == 0 || gpxPath[at - 1] == u'/') {
+      from = at;
       break;
     }
-    if (slash == std::u16string::npos) break;
-    end = start;
   }
   std::u16string tail = gpxPath.substr(from);
   ReplaceAll(tail, u"gpx", u"bin");
@@ -318,20 +334,9 @@ std::u16string JoinUploadPaths(const std::vector<std::u16string>& paths) {
 
 std::vector<std::u16string> SplitUploadPaths(const std::u16string& list) {
   std::vector<std::u16string> paths;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t comma = list.find(u',', start);
-    if (comma == std::u16string::npos) comma = list.size();
-    std::u16string piece;
-    for (size_t i = start; i < comma; ++i) {
-      if (list[i] == u'%' && i + 2 < comma) {
-        const std::u16string_view code(list.data() + i + 1, 2);
-        if (code == u"25") { piece += u'%'; i += 2; continue; }
-        if (code == u"2C" || code == u"2c") { piece += u','; i += 2; continue; }
-      }
-      piece += list[i];
-    }
-    if (!piece.empty()) paths.push_back(piece);
+  for (size_t start = 0; start <= list.size();) {
+    const size_t comma = std::min(list.find(u',', start), list.size());
+    if (comma > start) paths.push_back(DecodeUploadPath(std::u16string_view(list).substr(start, comma - start)));
     start = comma + 1;
   }
   return paths;
