@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -102,8 +103,9 @@ std::string Utf16ToWatchText(std::u16string_view text) {
 
 bool IsNewerSettingsLayout(float watchVersion, const std::uint8_t* sector) {
   FirmwareVersion version;
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%.2f", double(watchVersion));
+  // Two decimals, written in the C locale whatever the process's locale (1.3 gives minor 30).
+  char digits[64] = {};
+  std::to_chars(digits, digits + sizeof digits - 1, double(watchVersion), std::chars_format::fixed, 2);
   int major = 0, minor = 0;
   std::sscanf(digits, "%d.%d", &major, &minor);
   version.major = major;

@@ -1,5 +1,6 @@
 // Views and settings: the watch's text code, the check bytes, the memory use, and the four operations
 // end to end against the simulated watch, byte for byte.
+#include <clocale>
 #include <numeric>
 
 #include "sdk/WatchSettings.h"
@@ -58,6 +59,20 @@ TEST(WatchTextCode, ViewsSealOverTheLengthTheFirmwareKnows) {
   vellix::ApplyViewsBlock(views, sector.data(), 1.15f);
   EXPECT_EQ(sector[0], Sum(sector, 2, 84));
   EXPECT_EQ(sector[1], 255 - sector[0]);
+}
+
+// The layout choice reads the version reply's number with two decimals; a comma-decimal locale of the
+// caller's process must not turn 1.3 into 1.0.
+TEST(WatchTextCode, LayoutChoiceIgnoresTheProcessLocale) {
+  Bytes sector(4096, 0xFF);
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = previous ? previous : "C";
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  const bool newer = vellix::IsNewerSettingsLayout(1.3f, sector.data());
+  const bool older = vellix::IsNewerSettingsLayout(1.2f, sector.data());
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_TRUE(newer);
+  EXPECT_FALSE(older);
 }
 
 TEST(WatchTextCode, MemoryUsedCountsTheSessionSectors) {

@@ -35,12 +35,12 @@ TEST(PointFilter, KeepsRealPointsAndStopsJumps) {
   points.push_back(bad);
   vellix::FilterTrackPoints(points, 1.2f);
   ASSERT_EQ(points.size(), 4u);
-  EXPECT_EQ(points[1].longitude, vellix::kNoPosition);
+  EXPECT_EQ(int(points[1].longitude), vellix::kNoPosition);
   EXPECT_EQ(points[1].flags, 0x0F);
-  EXPECT_EQ(points[2].longitude, 100090000);
+  EXPECT_EQ(int(points[2].longitude), 100090000);
   EXPECT_EQ(points[2].flags, 0x0F);  // above 12: the previous point's value
-  EXPECT_EQ(points[3].longitude, 100090000);
-  EXPECT_EQ(points[3].latitude, 500000000);
+  EXPECT_EQ(int(points[3].longitude), 100090000);
+  EXPECT_EQ(int(points[3].latitude), 500000000);
 }
 
 TEST(PointFilter, HeartRatesOutsideTheRangeTakeTheLastGoodOne) {
@@ -58,9 +58,9 @@ TEST(PointFilter, LongTracksAreAveraged) {
   auto newer = points;
   vellix::FilterTrackPoints(newer, 1.14f);
   ASSERT_EQ(newer.size(), 41u);
-  EXPECT_EQ(newer[5].altitude, (0 + 1 + 4 + 9 + 16 + 25) / 6);
-  EXPECT_EQ(newer[33].altitude, (29 * 29 + 30 * 30 + 31 * 31 + 32 * 32) / 4);
-  EXPECT_EQ(newer[33].valueB, 3 * (29 + 30 + 31 + 32) / 4);
+  EXPECT_EQ(int(newer[5].altitude), (0 + 1 + 4 + 9 + 16 + 25) / 6);
+  EXPECT_EQ(int(newer[33].altitude), (29 * 29 + 30 * 30 + 31 * 31 + 32 * 32) / 4);
+  EXPECT_EQ(int(newer[33].valueB), 3 * (29 + 30 + 31 + 32) / 4);
   EXPECT_EQ(newer[20].heartRate, 60 + (13 + 20) / 2);  // the eight rates 13 ... 20
   EXPECT_EQ(newer[3].heartRate, 60 + (0 + 3) / 2);
   EXPECT_EQ(newer[7].flags, 0x0C);
@@ -69,11 +69,11 @@ TEST(PointFilter, LongTracksAreAveraged) {
   vellix::FilterTrackPoints(older, 1.13f);
   long sum = 0;
   for (int k = 4; k <= 35; ++k) sum += k * k;
-  EXPECT_EQ(older[20].altitude, sum / 32);
+  EXPECT_EQ(int(older[20].altitude), sum / 32);
   sum = 0;
   for (int k = 24; k <= 55; ++k) sum += std::min(k, 40) * std::min(k, 40);  // past the end: the last point
-  EXPECT_EQ(older[40].altitude, sum / 32);
-  EXPECT_EQ(older[10].altitude, (4 + 9 + 16 + 25 + 36 + 49 + 64 + 81) / 8 + 0 * 0);
+  EXPECT_EQ(int(older[40].altitude), sum / 32);
+  EXPECT_EQ(int(older[10].altitude), (4 + 9 + 16 + 25 + 36 + 49 + 64 + 81) / 8);
 }
 
 TEST(PointShift, LocalTimesMoveToUtcForOldFirmware) {
