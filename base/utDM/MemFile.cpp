@@ -13,8 +13,8 @@ CMemFile::CMemFile(const void* data, std::size_t bytes)
 
 std::uint64_t CMemFile::Seek(std::int64_t offset, SeekPosition from) {
   std::int64_t base = from == begin ? 0 : from == current ? std::int64_t(fPosition) : std::int64_t(fBytes.size());
-  std::int64_t to = base + offset;
-  if (offset > 0 && to < base) to = std::int64_t(fBytes.size());  // overflow
+  std::int64_t to;
+  if (__builtin_add_overflow(base, offset, &to)) to = offset > 0 ? std::int64_t(fBytes.size()) : 0;
   fPosition = std::size_t(std::clamp<std::int64_t>(to, 0, std::int64_t(fBytes.size())));
   return fPosition;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <ctime>
 #include <string>
 
@@ -264,6 +265,58 @@ TEST(TrackReaders, SamplesOfOtherPrograms) {
     EXPECT_EQ(tcx.GetCount(), count(text, "<Position>")) << name;
     EXPECT_EQ(tcx.GetAt(0).trackStart, text.find("Sport=\"Biking\"") != std::string::npos ? 2 : 3) << name;
   }
+}
+
+}  // namespace
+
+#include <clocale>
+
+#include "app/prod/win32/running/formats/WatchRecordFile.h"
+#include "base/DebugLog.h"
+#include "tests/sim/RecordFileWriter.h"
+
+namespace {
+
+std::filesystem::path gWorkspace;
+
+TEST(TrackReaders, DamagedInputGivesOneLogLineEach) {
+  gWorkspace = vztest::MakeTempDir("ws");
+  CDebugLog::SetWorkspaceSource([] { return utStr_C(gWorkspace.string().c_str()); });
+  GPSLogBuffer_C buffer(false);
+  CGpxReader gpx;
+  bool utc = false;
+  ASSERT_EQ(gpx.parseFile(WriteFile("bad.gpx", "<gpx>\n<trk>\n  <trkseg></trk>\n</gpx>\n"), buffer, 0, &utc), 11);
+  vzsim::RecordFileWriter w;
+  w.Type1(1, 2, 1000, 10, 100);
+  auto path = vztest::MakeTempDir("rec") / "R.BIN";
+  vztest::WriteFileBytes(path, w.Text().substr(0, w.Text().size() - 3));
+  CWatchRecordFile file;
+  ASSERT_EQ(file.ReadTrackPoints(utStr_C(path.string().c_str()), buffer), 0);
+  EXPECT_EQ(buffer.GetCount(), 0);
+
+  const std::string raw = vztest::ReadFileBytes(gWorkspace / "log" / "debug.log");
+  std::string log;
+  for (std::size_t i = 2; i + 1 < raw.size(); i += 2) log += raw[i];  // UTF-16LE, ASCII here
+  EXPECT_NE(log.find("CGpxReader::parseFile: parse error 3 at line 3, column 12 in "), std::string::npos) << log;
+  EXPECT_NE(log.find("record of type 1 cut at offset 512 in "), std::string::npos) << log;
+}
+
+// Numbers cross the files in the C form whatever the user's locale.
+TEST(TrackReaders, CommaDecimalLocale) {
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no comma-decimal locale";
+  GPSLogBuffer_C buffer(false);
+  CGpxReader gpx;
+  bool utc = false;
+  const int rc = gpx.parseFile(
+      WriteFile("c.gpx", Gpx("<trk><trkseg><trkpt lat=\"47.5\" lon=\"8.25\"><ele>1.5</ele><speed>2.5</speed></trkpt></trkseg></trk>")),
+      buffer, 0, &utc);
+  std::setlocale(LC_ALL, "C");
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(buffer.GetCount(), 1);
+  EXPECT_EQ(buffer.GetAt(0).latitude, 47.5);
+  EXPECT_EQ(buffer.GetAt(0).longitude, 8.25);
+  EXPECT_FLOAT_EQ(buffer.GetAt(0).altitude, 1.5f);
+  EXPECT_FLOAT_EQ(buffer.GetAt(0).speed, 9.0f);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "app/prod/win32/running/formats/MtkLogFullEntryBuffer.h"
 #include "base/utDM/MemFile.h"
 #include "base/utDM/StdioFile.h"
@@ -51,6 +53,19 @@ TEST(MtkLogCsv, FourColumnsByteForByte) {
             "2, , , , , SPS, 33.50000000, S, 70.25000000, W\r\n");
   auto all = Written([&](CStdioFile& f) { return buffer.WriteCsv(f, columns, 0, false); });
   EXPECT_NE(all.second.find("3, 2010/05/12, 06:07:10, 2010/05/12, 06:07:10"), std::string::npos);
+}
+
+TEST(MtkLogCsv, CommaDecimalLocaleWritesPoints) {
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no comma-decimal locale";
+  MtkLogFullEntryBuffer_C buffer;
+  buffer.Add(Entry(T0, 5));
+  MtkLogFormat_S columns;
+  columns.SetFromMask(0x3C);  // LAT LON HEIGHT SPEED
+  auto [ok, text] = Written([&](CStdioFile& f) { return buffer.WriteCsv(f, columns, 0, false); });
+  std::setlocale(LC_ALL, "C");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(text, "INDEX, LATITUDE, N/S, LONGITUDE, E/W, HEIGHT, SPEED\r\n"
+                  "1, 47.25000000, N, 8.50000000, E, 432.500 M, 5.000 km/h\r\n");
 }
 
 TEST(MtkLogCsv, EveryColumnFromADump) {

@@ -57,9 +57,9 @@ void GPSLogRecord_S::SetWaypoint(const char16_t* pointName, double lat, double l
   SetDescription(desc);
 }
 
-void GPSLogRecord_S::SetTrackStart(const char16_t* name_, int activityCode) {
+void GPSLogRecord_S::SetTrackStart(const char16_t* startName, int activityCode) {
   trackStart = activityCode != 0 ? activityCode : 1;
-  SetTrackName(name_);
+  SetTrackName(startName);
 }
 
 const char16_t* GPSLogRecord_S::SetName(const char16_t* text) { return text ? name = InternText(text) : nullptr; }

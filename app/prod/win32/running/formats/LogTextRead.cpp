@@ -156,7 +156,7 @@ std::int64_t ReadTime(const char16_t* text, bool* zoneApplies) {
     second = PieceToInt(clock[2]);
   }
 
-  // The calendar the original platform converts: years 1601 to 30827.
+  // Years 1601 to 30827: the span of the program's own time stamps (100 ns since 1601).
   if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
       hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
     return 0;

@@ -1,7 +1,7 @@
 #pragma once
-// Numbers and times read from the texts of track files. Numbers follow the lenient rules of the
-// original platform's text-to-number calls (the leading number of the text, else 0; always in the C
-// locale); times are one reader for every track format, so GPX and TCX agree on every odd text.
+// Numbers and times read from the texts of track files. Numbers are lenient (the leading number of the
+// text, else 0) and always in the C locale; times have one reader for every track format, so GPX and
+// TCX agree on every odd text.
 #include <cstdint>
 
 namespace logtext {

@@ -366,23 +366,16 @@ int MtkLogSectorReader_C::Walk(Sink& sink) {
   for (std::uint64_t k = 0; k < sectors; ++k) {
     if (source->Read(buffer.data(), kSectorSize) != std::size_t(kSectorSize)) break;
     if (U32(s + 508) != 0xBBBBBBBBu) break;
+    // Of the header and the special entries only the format mask takes part in decoding; the logging
+    // criteria and modes they also carry are passed over.
     std::uint32_t mask = U32(s + 2);
-    std::uint32_t period = U32(s + 8), distance = U32(s + 12), speed = U32(s + 16);
-    std::uint16_t method = 0, mode = U16(s + 6);
     int addedHere = 0;
     int off = kHeaderSize;
     while (off < kSectorSize) {
       const int rest = kSectorSize - off;
       const std::uint8_t* q = s + off;
       if (rest >= 16 && IsSpecialRun(q)) {
-        switch (q[7]) {
-          case 2: mask = U32(q + 8); break;
-          case 3: period = U32(q + 8); break;
-          case 4: distance = U32(q + 8); break;
-          case 5: speed = U32(q + 8); break;
-          case 6: method = U16(q + 8); break;
-          case 7: mode = U16(q + 8); break;
-        }
+        if (q[7] == 2) mask = U32(q + 8);
         off += 16;
         continue;
       }
@@ -440,7 +433,6 @@ int MtkLogSectorReader_C::Walk(Sink& sink) {
       }
       off = int(star - s) + 2;
     }
-    (void)period, (void)distance, (void)speed, (void)method, (void)mode;
   }
   return sink.added;
 }
