@@ -380,6 +380,8 @@ TEST_F(LoggerSession, LateOrForeignRepliesCompleteNothing) {
   int used = 0;
   EXPECT_EQ(session->QueryMemoryUsed(&used), 0);
   EXPECT_EQ(used, 6699);
+  session->Close();
+  EXPECT_TRUE(PortReopens());
 }
 
 TEST_F(LoggerSession, EraseNeedsAGoodAcknowledgement) {
@@ -402,6 +404,8 @@ TEST_F(LoggerSession, EraseNeedsAGoodAcknowledgement) {
   EXPECT_EQ(sim_.Settings().erased, 2);
   EXPECT_EQ(session->FormatLogB(progress), 0);
   EXPECT_EQ(sim_.Settings().formatted, 1);
+  session->Close();
+  EXPECT_TRUE(PortReopens());
 }
 
 TEST(LoggerWaits, LongWaitsAsTheLoggersNeed) {
