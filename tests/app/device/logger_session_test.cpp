@@ -295,8 +295,9 @@ TEST_F(LoggerSession, Line5Model4UsesTheZqkIntervals) {
   GPSProgress_S progress;
   ASSERT_EQ(session->ReadInfoB(&info, progress), 0);
   auto sent = Sent();
-  EXPECT_NE(std::find(sent.begin(), sent.end(), "PZQK000,MODE"), sent.end());
-  EXPECT_NE(std::find(sent.begin(), sent.end(), "PZQK000,K4300VN"), sent.end());
+  EXPECT_EQ(sent, (std::vector<std::string>{"PZQK002,2", "PZQK003,0", "PZQK004,0", "PZQK000,MODE", "PMTK182,2,9",
+                                            "PMTK182,2,2", "PMTK605", "PZQK000,K4300VN", "PMTK182,2,8",
+                                            "PMTK182,2,10", "PMTK182,2,6"}));
   EXPECT_EQ(info.timeInterval, 3);
   EXPECT_EQ(info.flags.fiveHzLogging, 0);
   info.flags.fiveHzLogging = 1;
@@ -314,7 +315,9 @@ TEST_F(LoggerSession, Line5Model9H6200TSettings) {
   GPSDeviceInfo_S info;
   GPSProgress_S progress;
   ASSERT_EQ(session->ReadInfoB(&info, progress), 0);
-  EXPECT_EQ(Sent()[1], "PZQKH6200T,0");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"PZQK002,2", "PZQKH6200T,0", "PZQK005,1", "PMTK182,2,9", "PMTK182,2,2",
+                                              "PMTK605", "PMTK182,2,3", "PMTK182,2,4", "PMTK182,2,5", "PMTK182,2,8",
+                                              "PMTK182,2,10", "PMTK182,2,6"}));
   EXPECT_EQ(info.flags.h6200t1, 1);
   EXPECT_EQ(info.flags.setting003, 0);
   EXPECT_DOUBLE_EQ(info.h6200tPairValue[0], 2.5);
@@ -380,6 +383,8 @@ TEST_F(LoggerSession, LateOrForeignRepliesCompleteNothing) {
   int used = 0;
   EXPECT_EQ(session->QueryMemoryUsed(&used), 0);
   EXPECT_EQ(used, 6699);
+  session->Close();
+  EXPECT_TRUE(PortReopens());
 }
 
 TEST_F(LoggerSession, EraseNeedsAGoodAcknowledgement) {
@@ -402,6 +407,8 @@ TEST_F(LoggerSession, EraseNeedsAGoodAcknowledgement) {
   EXPECT_EQ(sim_.Settings().erased, 2);
   EXPECT_EQ(session->FormatLogB(progress), 0);
   EXPECT_EQ(sim_.Settings().formatted, 1);
+  session->Close();
+  EXPECT_TRUE(PortReopens());
 }
 
 TEST(LoggerWaits, LongWaitsAsTheLoggersNeed) {

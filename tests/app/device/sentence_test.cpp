@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/prod/win32/running/device/GPSDeviceInfo.h"
+#include "app/prod/win32/running/device/PzqkCmdSession.h"
 #include "app/prod/win32/running/device/PzqkSentence.h"
 
 namespace {
@@ -169,6 +170,10 @@ TEST(PzqkReceiver, MutationFuzz) {
         if (text.find('\0') == std::string::npos) {
           EXPECT_TRUE(ChecksumHolds("$" + body + "*" + text.substr(end - 3, 2))) << body;
         }
+        ScheduleList_C schedules;
+        ParseDatedScheduleText(body.c_str(), &schedules);
+        ParseWeeklyScheduleText(body.c_str(), &schedules);
+        EXPECT_LE(schedules.datedCount, 3);
         PzqkItemList_C items;
         for (auto& f : r.fields) {
           items.ParseItem(f.c_str());

@@ -441,11 +441,10 @@ int PzqkCmdSession_C::WriteConfigB(GPSDeviceInfo_S* d, GPSProgress_S& progress) 
     if (df.h6200t1 != 255 && df.h6200t1 != cf.h6200t1) SetH6200T1(df.h6200t1 != 0);
     if (df.setting003 != 255 && df.setting003 != cf.setting003) SetH6200T2(df.setting003 != 0);
     if (df.h6200t3 != 255 && df.h6200t3 != cf.h6200t3) SetH6200T3(df.h6200t3 != 0);
-    int (PzqkCmdSession_C::*pairs[4])(double, int) = {&PzqkCmdSession_C::SetH6200T4, &PzqkCmdSession_C::SetH6200T5,
-                                                      &PzqkCmdSession_C::SetH6200T6, &PzqkCmdSession_C::SetH6200T7};
+    // Pairs 4 to 7 (SetH6200T4 .. SetH6200T7).
     for (int p = 0; p < 4; ++p)
       if (df.h6200tPairOn[p] != 255)
-        (this->*pairs[p])(df.h6200tPairOn[p] == 1 ? d->h6200tPairValue[p] : 0, d->h6200tPairCount[p]);
+        SetH6200TPair(9 + 2 * p, 4 + p, df.h6200tPairOn[p] == 1 ? d->h6200tPairValue[p] : 0, d->h6200tPairCount[p]);
     if (has(kFlagSetting004) && !(df.setting004 == 255 && df.h6200t8Second == 255))
       SetH6200T8(df.setting004 == 1, df.h6200t8Second == 1);
   } else if (result == 0) {

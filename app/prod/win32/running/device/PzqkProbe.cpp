@@ -80,8 +80,9 @@ bool PzqkProbe_C::Dispatch() {
   if (m_handshakeState.load(std::memory_order_acquire) == 1 && fields[0].rfind("PZQK001", 0) == 0) {
     m_replyFields = std::move(fields);
     fields.clear();
-    m_handshakeState.store(2, std::memory_order_release);
-    return true;
+    // Only the handshake still waiting takes the reply; one that gave up meanwhile stays at rest.
+    int waiting = 1;
+    return m_handshakeState.compare_exchange_strong(waiting, 2, std::memory_order_acq_rel);
   }
   return false;
 }
