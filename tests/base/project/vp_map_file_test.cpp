@@ -112,11 +112,11 @@ TEST_F(VpTest, StylesAndColours) {
   qzvVStyle_C* first = qzvCreateObjectVStyle(fDoc.get(), fLine);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(std::u16string(first->fName), u"Line_" + std::u16string(1, u'0' + fLine->fID));
-  const int firstId = first->fID;
   qzvVStyle_C* second = qzvCreateObjectVStyle(fDoc.get(), fLine);
   EXPECT_EQ(qzvGetObjectVStyle(fDoc.get(), fLine), second);
-  EXPECT_TRUE(firstId == second->fID || static_cast<qzvObj_C*>(fDoc->FindObject(18, firstId)) == nullptr ||
-              fDoc->FindObject(18, firstId)->IsDeleted() || fDoc->FindObject(18, firstId) == second);
+  EXPECT_EQ(std::u16string(second->fName), u"Line_" + std::u16string(1, u'0' + fLine->fID));
+  utList_C<qzvObj_C*> styles;
+  EXPECT_EQ(fDoc->ListVStyles(styles), 1) << "the first style, bound only to the line, is gone";
   second->SetFColor(1, 2, 3, 4);
   second->SetBColor(9, 8, 7, 6);
   second->SetIconName(u"flag");
