@@ -74,10 +74,20 @@ class qzvValIndex_C {
   };
   static Key KeyOf(const qzvVal_C* v) { return Key{v->fStartType, v->fStartID, v->fEndID}; }
 
+  // Most keys hold one record: it sits in the bucket itself, further ones in the overflow.
+  struct Bucket {
+    qzvVal_C* one = nullptr;
+    std::vector<qzvVal_C*> more;
+  };
+
   void Add(qzvVal_C* v) {
     Remove(v);
     const Key k = KeyOf(v);
-    byKey[k].push_back(v);
+    Bucket& b = byKey[k];
+    if (!b.one)
+      b.one = v;
+    else
+      b.more.push_back(v);
     keys.emplace(v, k);
   }
   void Remove(qzvVal_C* v) {
@@ -85,22 +95,34 @@ class qzvValIndex_C {
     if (it == keys.end()) return;
     auto found = byKey.find(it->second);
     if (found != byKey.end()) {
-      auto& list = found->second;
-      list.erase(std::remove(list.begin(), list.end(), v), list.end());
-      if (list.empty()) byKey.erase(found);
+      Bucket& b = found->second;
+      if (b.one == v) {
+        b.one = nullptr;
+        if (!b.more.empty()) {
+          b.one = b.more.back();
+          b.more.pop_back();
+        }
+      } else {
+        b.more.erase(std::remove(b.more.begin(), b.more.end(), v), b.more.end());
+      }
+      if (!b.one) byKey.erase(found);
     }
     keys.erase(it);
   }
   qzvVal_C* Find(const Key& k) const {
     auto found = byKey.find(k);
     if (found == byKey.end()) return nullptr;
+    const Bucket& b = found->second;
     qzvVal_C* best = nullptr;
-    for (qzvVal_C* v : found->second)
+    auto consider = [&](qzvVal_C* v) {
       if (v->fZero == 0 && KeyOf(v) == k && (!best || v->fID < best->fID)) best = v;
+    };
+    consider(b.one);
+    for (qzvVal_C* v : b.more) consider(v);
     return best;
   }
 
-  std::unordered_map<Key, std::vector<qzvVal_C*>, Hash> byKey;
+  std::unordered_map<Key, Bucket, Hash> byKey;
   std::unordered_map<qzvVal_C*, Key> keys;
 };
 
@@ -112,7 +134,11 @@ qzvVal_C* qzvProjStore_C::FindVal(int startType, std::int32_t startId, std::int3
   if (!IsOpen()) return nullptr;
   if (!fValIndex) {
     fValIndex = std::make_unique<qzvValIndex_C>();
-    for (qzvObj_C* r = GetFirst(kqzvVal); r; r = GetNext(r)) fValIndex->Add(static_cast<qzvVal_C*>(r));
+    std::vector<qzvVal_C*> all;
+    for (qzvObj_C* r = GetFirst(kqzvVal); r; r = GetNext(r)) all.push_back(static_cast<qzvVal_C*>(r));
+    fValIndex->byKey.reserve(all.size());
+    fValIndex->keys.reserve(all.size());
+    for (qzvVal_C* v : all) fValIndex->Add(v);
   }
   return fValIndex->Find(qzvValIndex_C::Key{static_cast<std::uint8_t>(startType), startId, endId});
 }
