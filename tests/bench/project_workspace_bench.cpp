@@ -1,0 +1,103 @@
+// The value lookups of the sport load and the durable save of a working copy.
+// FindValOf: every field (30) of N POIs read through qzvValD_C::FindValOfPOI; the time for 4000 over
+// the time for 2000 should stay near 2 (a scan per lookup would make it 4).
+// SaveProject: a 50 MB working copy saved back, against a plain copy plus fsync of the same bytes.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/project/qzvObjOps.h"
+#include "base/project/qzvProjDoc.h"
+#include "base/project/qzvTypeOps.h"
+#include "base/project/qzvWorkspace.h"
+#include "base/utShellOps.h"
+#include "platform/durable_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+  fs::path path;
+  Folder() {
+    char pattern[] = "/tmp/vz_ws_bench_XXXXXX";
+    if (::mkdtemp(pattern)) path = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+
+void BM_FindValOfAllFields(benchmark::State& state) {
+  Folder folder;
+  const int n = static_cast<int>(state.range(0));
+  auto doc = std::make_unique<qzvProjDoc_C>(nullptr);
+  doc->Open(FromFsPath(folder.path / "vals.poi").c_str());
+  qzvType_C* type = qzvCreateType(doc.get(), u"TypeUser", u"TypeUser", nullptr, nullptr, 9, false);
+  std::vector<qzvValD_C*> defs;
+  for (int f = 0; f < 30; ++f)
+    defs.push_back(qzvCreateValD(doc.get(), (u"F" + FromFsPath(std::to_string(f))).c_str(), type, 1, nullptr, false));
+  std::vector<qzvPOI_C*> pois;
+  for (int i = 0; i < n; ++i) {
+    qzvPOI_C* p = qzvCreatePOI(doc.get(), u"u", type, utPoint_S(i, i), utGeoPoint_S(8, 47, 0), nullptr, false);
+    pois.push_back(p);
+    for (qzvValD_C* d : defs) qzvCreateVal(doc.get(), u"v", p, d);
+  }
+  doc->Save();
+  for (auto _ : state) {
+    int found = 0;
+    for (qzvPOI_C* p : pois)
+      for (qzvValD_C* d : defs) found += d->FindValOfPOI(p) != nullptr;
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * n * 30);
+}
+BENCHMARK(BM_FindValOfAllFields)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+struct BigProject {
+  Folder folder;
+  qzvWorkspace_C& ws = qzvWorkspace_C::GetInstance();
+  BigProject() {
+    ws.Init(FromFsPath(folder.path));
+    ws.SetRootFolder(FromFsPath(folder.path / "db.v5"));
+    int code = 0;
+    ws.CreateProject(u"Big", &code);
+    qzvType_C* type = ws.GetPlaceMarkType();
+    qzvValD_C* def = ws.FindOrCreateValD(type, u"Blob", 1, 0);
+    const std::u16string text(100 * 1024, u'b');
+    for (int i = 0; i < 256; ++i) qzvCreateVal(ws.GetActiveDocument(), text.c_str(), type, def);
+    ws.SaveProject();
+  }
+  fs::path StoredDatabase() const { return folder.path / "db.v5" / "Big" / "vquser.poi"; }
+};
+
+BigProject& Big() {
+  static BigProject project;
+  return project;
+}
+
+void BM_SaveProject50MB(benchmark::State& state) {
+  BigProject& big = Big();
+  int round = 0;
+  for (auto _ : state) {
+    big.ws.GetPlaceMarkType()->SetIcon(FromFsPath("icon" + std::to_string(++round)).c_str());
+    benchmark::DoNotOptimize(big.ws.SaveProject());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(big.StoredDatabase())));
+}
+BENCHMARK(BM_SaveProject50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CopyAndFsync50MB(benchmark::State& state) {
+  BigProject& big = Big();
+  const fs::path target = big.folder.path / "copy.poi";
+  for (auto _ : state) benchmark::DoNotOptimize(vz::DurableCopyFile(big.StoredDatabase(), target));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(big.StoredDatabase())));
+}
+BENCHMARK(BM_CopyAndFsync50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
