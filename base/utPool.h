@@ -15,6 +15,8 @@ class utPoolBlock_C {
   // n bytes rounded up to a multiple of 8 from the cursor; null when fewer are left.
   void* Alloc(size_t n);
   bool Contains(const void* address) const;
+  // Bytes not handed out yet; Alloc(n) succeeds when n rounded up to a multiple of 8 is at most this.
+  size_t GetLeft() const { return fLeft; }
   void SetNext(utPoolBlock_C* block) { fNext = block; }
   utPoolBlock_C* GetNext() const { return fNext; }
   unsigned char* GetBase() const { return fBase; }

@@ -1,5 +1,6 @@
 #include "base/utStrPool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -72,9 +73,11 @@ std::uint32_t utStrPool_C::Hash(const char16_t* text, std::uint32_t* length) {
 
 bool utStrPool_C::Contains(const char16_t* text) const {
   if (text == kEmptyText) return true;
-  for (const utPoolBlock_C* arena = fArenas; arena; arena = arena->GetNext())
-    if (arena->Contains(text)) return true;
-  return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  // The last arena starting at or before the address is the only one that can hold it.
+  auto after = std::upper_bound(fByAddress.begin(), fByAddress.end(), p,
+                                [](const unsigned char* a, const auto& arena) { return std::less<>()(a, arena.first); });
+  return after != fByAddress.begin() && std::prev(after)->second->Contains(text);
 }
 
 const char16_t* utStrPool_C::Intern(const char16_t* text) {
@@ -98,15 +101,32 @@ const char16_t* utStrPool_C::Intern(const char16_t* text) {
 }
 
 utStrPoolEntry_S* utStrPool_C::AllocEntry(std::uint32_t bytes) {
-  for (utPoolBlock_C* arena = fArenas; arena; arena = arena->GetNext()) {
-    if (void* place = arena->Alloc(bytes)) {
-      fUsedBytes += (bytes + kArenaRounding - 1) / kArenaRounding * kArenaRounding;
-      return static_cast<utStrPoolEntry_S*>(place);
-    }
+  const std::uint32_t rounded = (bytes + kArenaRounding - 1) / kArenaRounding * kArenaRounding;
+  std::size_t order = FindRoom(rounded);
+  if (order == fByAge.size()) {
+    if (bytes > kLaterArenaBytes) return AllocBig(bytes);
+    if (!AddArena(kLaterArenaBytes)) throw std::bad_alloc();
+    order = FindRoom(rounded);
+    if (order == fByAge.size()) throw std::bad_alloc();  // a fresh arena has room: not reached
   }
-  if (bytes > kLaterArenaBytes) return AllocBig(bytes);
-  if (!AddArena(kLaterArenaBytes)) throw std::bad_alloc();
-  return AllocEntry(bytes);
+  utPoolBlock_C* arena = fByAge[order];
+  void* place = arena->Alloc(bytes);
+  fUsedBytes += rounded;
+  UpdateRoom(order, arena);
+  return static_cast<utStrPoolEntry_S*>(place);
+}
+
+std::size_t utStrPool_C::FindRoom(std::uint32_t bytes) const {
+  if (fRoom.empty() || fRoom[1] < bytes) return fByAge.size();
+  std::size_t node = 1;
+  while (node < fRoomLeaves) node = fRoom[2 * node + 1] >= bytes ? 2 * node + 1 : 2 * node;  // newer half first
+  return node - fRoomLeaves;
+}
+
+void utStrPool_C::UpdateRoom(std::size_t order, const utPoolBlock_C* arena) {
+  std::size_t node = fRoomLeaves + order;
+  fRoom[node] = static_cast<std::uint32_t>(arena->GetLeft());
+  for (node /= 2; node >= 1; node /= 2) fRoom[node] = std::max(fRoom[2 * node], fRoom[2 * node + 1]);
 }
 
 utStrPoolEntry_S* utStrPool_C::AllocBig(std::uint32_t bytes) {
@@ -124,6 +144,20 @@ bool utStrPool_C::AddArena(std::uint32_t bytes) {
   }
   arena->SetNext(fArenas);
   fArenas = arena;
+  const auto* base = arena->GetBase();
+  fByAddress.insert(std::upper_bound(fByAddress.begin(), fByAddress.end(), base,
+                                     [](const unsigned char* a, const auto& b) { return std::less<>()(a, b.first); }),
+                    {base, arena});
+  fByAge.push_back(arena);
+  if (fByAge.size() > fRoomLeaves) {
+    // Twice the leaves; the tree is rebuilt from the arenas' room.
+    fRoomLeaves = fRoomLeaves ? 2 * fRoomLeaves : 64;
+    fRoom.assign(2 * fRoomLeaves, 0);
+    for (std::size_t i = 0; i < fByAge.size(); ++i) fRoom[fRoomLeaves + i] = static_cast<std::uint32_t>(fByAge[i]->GetLeft());
+    for (std::size_t node = fRoomLeaves - 1; node >= 1; --node) fRoom[node] = std::max(fRoom[2 * node], fRoom[2 * node + 1]);
+  } else {
+    UpdateRoom(fByAge.size() - 1, arena);
+  }
   fTotalBytes += bytes;
   fNewestArenaBytes = bytes;
   return true;

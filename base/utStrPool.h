@@ -2,7 +2,10 @@
 // Interns UTF-16 texts: every distinct text is stored once and handed out as a stable pointer, so
 // that equal texts are equal pointers and compare by address. Texts live in large arenas; a text too
 // large for them gets a block of its own but is indexed all the same. Nothing is ever removed.
+#include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "base/utHash.h"
 
@@ -44,6 +47,10 @@ class utStrPool_C {
   utStrPoolEntry_S* AllocEntry(std::uint32_t bytes);
   utStrPoolEntry_S* AllocBig(std::uint32_t bytes);
   bool AddArena(std::uint32_t bytes);
+  // The place in fByAge of the newest arena with at least bytes left (bytes a multiple of 8); the count
+  // of arenas when none has.
+  std::size_t FindRoom(std::uint32_t bytes) const;
+  void UpdateRoom(std::size_t order, const utPoolBlock_C* arena);
 
   std::uint32_t fTotalBytes = 0;
   std::uint32_t fUsedBytes = 0;
@@ -51,4 +58,11 @@ class utStrPool_C {
   utPoolBlock_C* fArenas = nullptr;
   utStrPoolBigNode_S* fBigStrings = nullptr;
   std::uint32_t fNewestArenaBytes = 0;
+  // A large text fills thousands of arenas, so neither the address test nor the search for room walks
+  // the chain: the arenas sorted by base address answer Contains by one binary search, and a max-tree
+  // of the bytes left in each arena, in order of creation, finds the newest arena with room.
+  std::vector<std::pair<const unsigned char*, const utPoolBlock_C*>> fByAddress;
+  std::vector<utPoolBlock_C*> fByAge;          // oldest first
+  std::vector<std::uint32_t> fRoom;            // leaves at fRoomLeaves + order; inner nodes the max
+  std::size_t fRoomLeaves = 0;
 };

@@ -58,8 +58,39 @@ TEST(UtStrPool, FullArenasGetNewOnes) {
   }
   EXPECT_GT(pool.GetTotalBytes(), 1024u);
   for (const auto& [text, p] : texts) {
+    EXPECT_TRUE(pool.Contains(p));
+    EXPECT_TRUE(pool.Contains(p + text.size()));
+    EXPECT_FALSE(pool.Contains(text.c_str()));
     EXPECT_EQ(pool.Intern(text.c_str()), p);
     EXPECT_EQ(std::u16string(p), text);
+  }
+}
+
+// A new text goes into the newest arena that has room for it, older ones included, before a new arena
+// is added. The sizes (16 bytes of head, the units and their 0, rounded to 8) fill both arenas exactly.
+TEST(UtStrPool, NewestArenaWithRoomFirst) {
+  utStrPool_C pool(1024);
+  struct Step {
+    std::size_t length;
+    std::uint32_t total;
+  } steps[] = {
+      {400, 1024},   // 824 bytes: the first arena keeps 200
+      {200, 5120},   // 424: only a new 4096-byte arena has room; it keeps 3672
+      {80, 5120},    // 184 from the newest: 3488 left
+      {1700, 5120},  // 3424: 64 left
+      {50, 5120},    // 120: only the first arena has room: 80 left there
+      {20, 5120},    // 64: both have room, the newest takes it: 0 left there
+      {30, 5120},    // 80: fills the first arena
+      {1, 9216},     // nothing left anywhere
+  };
+  std::uint32_t used = 0;
+  for (const Step& step : steps) {
+    const std::u16string text(step.length, u'a' + static_cast<char16_t>(step.length % 26));
+    const char16_t* p = pool.Intern(text.c_str());
+    used += static_cast<std::uint32_t>((16 + 2 * (step.length + 1) + 7) / 8 * 8);
+    EXPECT_TRUE(pool.Contains(p)) << step.length;
+    EXPECT_EQ(pool.GetTotalBytes(), step.total) << step.length;
+    EXPECT_EQ(pool.GetUsedBytes(), used) << step.length;
   }
 }
 

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "app/prod/win32/running/formats/GpxReader.h"
 #include "app/prod/win32/running/formats/LogTextRead.h"
+#include "app/prod/win32/running/service/ServiceSettings.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -83,7 +85,7 @@ TEST(LogTimeText, NumbersReadTheLeadingNumber) {
 TEST(GpxReader, UtcFlagByCreatorAndLink) {
   const std::string point = "<trk><trkseg><trkpt lat=\"1\" lon=\"2\"><time>2010-05-01T08:00:00Z</time></trkpt></trkseg></trk>";
   const std::string domain = "www.pacemoor.com";
-  SetGpxWebDomain(u"www.pacemoor.com");
+  SetWebDomain(u"www.pacemoor.com");
   struct Case {
     const char* name;
     std::string file;
@@ -106,6 +108,16 @@ TEST(GpxReader, UtcFlagByCreatorAndLink) {
     ASSERT_EQ(buffer.GetCount(), 1) << c.name;
     EXPECT_EQ(buffer.GetAt(0).time, c.utc ? Utc(2010, 5, 1, 8) : Utc(2010, 5, 1)) << c.name;
   }
+  // The own creator follows the service client's one setting.
+  SetWebDomain(u"other.example");
+  for (const auto& [creator, utc] : {std::pair{domain + " utc", false}, std::pair{std::string("other.example utc"), true}}) {
+    GPSLogBuffer_C buffer(false);
+    bool isUtc = !utc;
+    CGpxReader reader;
+    ASSERT_EQ(reader.parseFile(WriteFile("a.gpx", Gpx(point, creator)), buffer, 8, &isUtc), 0) << creator;
+    EXPECT_EQ(isUtc, utc) << creator;
+  }
+  SetWebDomain(u"www.pacemoor.com");
 }
 
 TEST(GpxReader, PointsTracksAndWaypoints) {
@@ -277,11 +289,16 @@ TEST(TrackReaders, SamplesOfOtherPrograms) {
 
 namespace {
 
-std::filesystem::path gWorkspace;
+// The debug log takes its folder once, when the first line of the program is written (a reader test
+// above writes one), so the folder is installed before any test runs and made on first use.
+const std::filesystem::path& LogWorkspace() {
+  static const std::filesystem::path folder = vztest::MakeTempDir("ws");
+  return folder;
+}
+[[maybe_unused]] const bool gLogSource =
+    (CDebugLog::SetWorkspaceSource([] { return utStr_C(LogWorkspace().string().c_str()); }), true);
 
 TEST(TrackReaders, DamagedInputGivesOneLogLineEach) {
-  gWorkspace = vztest::MakeTempDir("ws");
-  CDebugLog::SetWorkspaceSource([] { return utStr_C(gWorkspace.string().c_str()); });
   GPSLogBuffer_C buffer(false);
   CGpxReader gpx;
   bool utc = false;
@@ -294,7 +311,7 @@ TEST(TrackReaders, DamagedInputGivesOneLogLineEach) {
   ASSERT_EQ(file.ReadTrackPoints(utStr_C(path.string().c_str()), buffer), 0);
   EXPECT_EQ(buffer.GetCount(), 0);
 
-  const std::string raw = vztest::ReadFileBytes(gWorkspace / "log" / "debug.log");
+  const std::string raw = vztest::ReadFileBytes(LogWorkspace() / "log" / "debug.log");
   std::string log;
   for (std::size_t i = 2; i + 1 < raw.size(); i += 2) log += raw[i];  // UTF-16LE, ASCII here
   EXPECT_NE(log.find("CGpxReader::parseFile: parse error 3 at line 3, column 12 in "), std::string::npos) << log;

@@ -2,21 +2,15 @@
 
 #include <cmath>
 #include <ctime>
-#include <mutex>
 #include <string>
 
 #include "app/prod/win32/running/formats/LogTextRead.h"
+#include "app/prod/win32/running/service/ServiceSettings.h"
 #include "base/DebugLog.h"
 #include "base/utFormat.h"
 #include "base/yqxml/xml/yqXmlParser.h"
 
 namespace {
-
-std::mutex gDomainLock;
-std::u16string& Domain() {
-  static std::u16string domain = u"www.pacemoor.com";
-  return domain;
-}
 
 // The element and attribute names each reader looks for, in table order. They are interned into the
 // parser's pool after each parse; the resolved pointers live with that one parse.
@@ -65,20 +59,6 @@ double Coordinate(const char16_t* text) {
 }
 
 bool InRange(double lat, double lon) { return lon >= -180.0 && lon <= 180.0 && lat >= -90.0 && lat <= 90.0; }
-
-}  // namespace
-
-const char16_t* GetGpxWebDomain() {
-  std::lock_guard<std::mutex> hold(gDomainLock);
-  return GPSLogRecord_S::InternText(Domain().c_str());
-}
-
-void SetGpxWebDomain(const char16_t* domain) {
-  std::lock_guard<std::mutex> hold(gDomainLock);
-  Domain() = domain ? domain : u"";
-}
-
-namespace {
 
 struct GpxNames {
   const char16_t *gpx, *trk, *trkseg, *trkpt, *wpt, *ele, *time, *speed, *temp, *bpm, *rpm, *name, *desc, *type,
@@ -190,7 +170,7 @@ int CGpxReader::parseFile(const utStr_C& path, GPSLogBuffer_C& buffer, int zoneH
   const yqXmlElement_S* root = parser.GetRoot();
   if (!root || root->fName != n.gpx) return 13;
 
-  const std::u16string ownUtc = std::u16string(GetGpxWebDomain()) + u" utc";
+  const std::u16string ownUtc = GetWebDomain() + u" utc";
   bool isUtc = false;
   for (const yqXmlAttr_S* a = root->GetFirstAttr(); a; a = a->GetNext()) {
     if (a->fName != n.creator) continue;

@@ -9,11 +9,6 @@
 
 struct yqXmlElement_S;
 
-// The service's web domain that begins the creator text of the program's own GPX files ("<domain> utc"
-// for UTC files, "<domain> local" for local-time ones). A setting: callers and tests may change it.
-const char16_t* GetGpxWebDomain();
-void SetGpxWebDomain(const char16_t* domain);
-
 // Where the last parse failed: the parser's code, line and column (0 when it did not fail).
 struct LogFileParseError_S {
   int code = 0;
