@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/prod/win32/running/formats/KmlWriter.h"
 #include "app/prod/win32/running/formats/ProjGpxWriter.h"
 #include "app/prod/win32/running/formats/TrackText.h"
 #include "app/prod/win32/running/service/ServiceSettings.h"
 #include "base/utUnicode.h"
+#include "base/yqxml/xml/yqXmlParser.h"
 
 namespace {
 
@@ -25,17 +27,39 @@ utTime_S At(std::int64_t seconds, int ms = 0) {
 }
 
 bool HaveXmllint() { return std::system("xmllint --version >/dev/null 2>&1") == 0; }
+// Every element's text (and the attributes "id" and "creator"), in document order, as the expat-based
+// reader of the program reads the file: one "name=text" entry per element, "@id=..." per attribute.
+void Collect(const yqXmlElement_S* e, std::vector<std::string>& out) {
+  for (; e; e = e->GetNextSibling()) {
+    for (const yqXmlAttr_S* a = e->GetFirstAttr(); a; a = a->GetNext()) {
+      const std::string name = Utf16ToUtf8(a->GetName());
+      if (name == "id" || name == "creator") out.push_back("@" + name + "=" + Utf16ToUtf8(a->GetSecondField()));
+    }
+    const char16_t* text = e->GetFirstChild() ? u"" : e->GetSecondField();
+    out.push_back(Utf16ToUtf8(e->GetName()) + "=" + Utf16ToUtf8(text ? text : u""));
+    Collect(e->GetFirstChild(), out);
+  }
+}
 
-// The text of every match of the XPath, one per line, as xmllint gives it.
-std::string XPath(const std::filesystem::path& file, const std::string& expression) {
-  const std::string out = file.string() + ".xpath";
-  const std::string command = "xmllint --noout --xpath '" + expression + "' '" + file.string() + "' > '" + out +
-                              "' 2>/dev/null";
-  if (std::system(command.c_str()) != 0) return "<xmllint failed>";
-  std::ifstream in(out, std::ios::binary);
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  if (!text.empty() && text.back() == '\n') text.pop_back();  // xmllint ends its answer with a line feed
-  return text;
+std::vector<std::string> ParsedTexts(const std::filesystem::path& file) {
+  yqXmlParser parser;
+  std::vector<std::string> texts;
+  if (!parser.ParseFile(U16(file).c_str())) return texts;
+  Collect(parser.GetRoot(), texts);
+  return texts;
+}
+
+// The texts of the elements (or attributes, "@id") of that name, in document order.
+std::vector<std::string> Named(const std::vector<std::string>& texts, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& t : texts) {
+    if (t.rfind(name + "=", 0) == 0) out.push_back(t.substr(name.size() + 1));
+  }
+  return out;
+}
+
+bool Valid(const std::filesystem::path& file) {
+  return std::system(("xmllint --noout '" + file.string() + "' 2>/dev/null").c_str()) == 0;
 }
 
 const char16_t* const kHostile[] = {
@@ -147,7 +171,7 @@ TEST(ProjGpxWriter, PointsAndHeaders) {
 }
 
 TEST_F(XmlWriterTest, HostileNamesParseAndComeBack) {
-  if (!HaveXmllint()) GTEST_SKIP() << "xmllint not installed";
+  
   SetWebDomain(u"a&b<c>\"d");
   qzvKmlWriter_C kml;
   qzvGpxWriter_C gpx(0, false);
@@ -166,20 +190,25 @@ TEST_F(XmlWriterTest, HostileNamesParseAndComeBack) {
   const auto gpxPath = fDir / "h.gpx";
   ASSERT_TRUE(kml.SaveAndClose(U16(kmlPath).c_str()));
   ASSERT_TRUE(gpx.SaveAndClose(U16(gpxPath).c_str()));
-  int i = 1;
-  for (const char16_t* name : kHostile) {
-    const std::string k = "(//*[local-name()=\"Placemark\"])[" + std::to_string(i) + "]";
-    EXPECT_EQ(XPath(kmlPath, "string(" + k + "/*[local-name()=\"name\"])"), Expected(name));
-    EXPECT_EQ(XPath(kmlPath, "string(" + k + "/*[local-name()=\"description\"])"), Expected(name));
-    const std::string g = "(//*[local-name()=\"wpt\"])[" + std::to_string(i) + "]";
-    EXPECT_EQ(XPath(gpxPath, "string(" + g + "/*[local-name()=\"name\"])"), Expected(name));
-    EXPECT_EQ(XPath(gpxPath, "string(" + g + "/*[local-name()=\"desc\"])"), Expected(name));
-    EXPECT_EQ(XPath(gpxPath, "string(" + g + "//*[local-name()=\"extType\"])"), Expected(name));
-    ++i;
+  if (HaveXmllint()) {
+    EXPECT_TRUE(Valid(kmlPath));
+    EXPECT_TRUE(Valid(gpxPath));
   }
-  EXPECT_EQ(XPath(kmlPath, "string(//*[local-name()=\"Style\"]/@id)"), "s&<\"");
-  EXPECT_EQ(XPath(kmlPath, "string(//*[local-name()=\"Folder\"]/*[local-name()=\"name\"])"), "Run & Ride");
-  EXPECT_EQ(XPath(gpxPath, "string(/*/@creator)"), "a&b<c>\"d utc");
-  EXPECT_EQ(XPath(gpxPath, "string(//*[local-name()=\"trk\"]/*[local-name()=\"name\"])"), "x]]>y");
+  const auto kmlTexts = ParsedTexts(kmlPath);
+  const auto gpxTexts = ParsedTexts(gpxPath);
+  std::vector<std::string> names;
+  for (const char16_t* name : kHostile) names.push_back(Expected(name));
+  auto withFolder = names;
+  withFolder.insert(withFolder.begin(), "Run & Ride");
+  EXPECT_EQ(Named(kmlTexts, "name"), withFolder);
+  EXPECT_EQ(Named(kmlTexts, "description"), names);
+  EXPECT_EQ(Named(kmlTexts, "@id"), std::vector<std::string>{"s&<\""});
+  EXPECT_EQ(Named(kmlTexts, "href"), std::vector<std::string>{"icon/x&y.png"});
+  auto withTrack = names;
+  withTrack.push_back("x]]>y");
+  EXPECT_EQ(Named(gpxTexts, "name"), withTrack);
+  EXPECT_EQ(Named(gpxTexts, "desc"), names);
+  EXPECT_EQ(Named(gpxTexts, "extType"), names);
+  EXPECT_EQ(Named(gpxTexts, "@creator"), std::vector<std::string>{"a&b<c>\"d utc"});
   SetWebDomain(u"service.vantor.example");
 }
