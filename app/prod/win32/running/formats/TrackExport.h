@@ -22,3 +22,24 @@ bool ExportTracksKML(qzvProjDoc_C& doc, const char16_t* path, utList_C<qzvObj_C*
 bool ExportTracksKMLRanges(qzvProjDoc_C& doc, const char16_t* path, utList_C<qzvObj_C*>& lines, bool wayPointFolder,
                            bool shownPointsOnly, bool pointFolders, ExportProgress_F progress,
                            void* progressContext, utList_C<qzvObj_C*>& pairs);
+
+struct MapPageOptions_S;
+class qzvValD_C;
+class utStr_C;
+
+// The KML of the whole project (styles with icons, every POI, every line) for the KMZ packing.
+bool ExportProjectKML(qzvProjDoc_C& doc, const char16_t* path, const char16_t* photoFolder,
+                      const char16_t* iconFolder);
+bool ExportHtmlMapPage(qzvProjDoc_C& doc, const char16_t* path, utList_C<qzvObj_C*>& lines,
+                       utList_C<qzvObj_C*>& pois, MapPageOptions_S& options, const char16_t* photoFolder);
+// descriptionDef and typeDef may be null. A waypoint without GPS time gets no time, whatever the offset.
+bool ExportTracksGPX(qzvProjDoc_C& doc, const char16_t* path, utList_C<qzvObj_C*>& lines,
+                     utList_C<qzvObj_C*>& pois, qzvValD_C* descriptionDef, qzvValD_C* typeDef, int mode, bool route,
+                     bool shownPointsOnly, int offsetMinutes);
+// "[" + the markers of every valid POI of the project, in time order + "]"; the number written.
+int BuildPOIMarkerArray(qzvProjDoc_C& doc, utStr_C& out, const char16_t* photoFolder, bool chinaMode,
+                        int photoLinkMode);
+// "[" + the map objects of every line with a first waypoint, in time order + "]"; the number written.
+int BuildLineJsonArray(qzvProjDoc_C& doc, utStr_C& out, int offset, bool encoded);
+// POIs by the start of their time range, untimed (or zero) last.
+void SortPOIsByTime(utList_C<qzvObj_C*>& pois);
