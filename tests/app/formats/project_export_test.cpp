@@ -211,3 +211,38 @@ TEST(MapPageWriter, MarkersLinesAndPaths) {
             std::u16string::npos);
   EXPECT_NE(text.find(u",\r\n        new GLatLng(1.000000,100.000000)\r\n      ]"), std::u16string::npos);
 }
+
+TEST_F(ProjectExportTest, TemplatePageEmbedsWholeFilesAndKeepsTheCommaRule) {
+  const std::u16string css = Out(u"a.css");
+  { std::ofstream(std::filesystem::path(Utf16ToUtf8(css)), std::ios::binary) << "p {}\r\n\r\nb {}\r\n"; }
+  MapPageTemplate_S tpl;
+  tpl.headStyles.push_back({css, true});
+  tpl.headScripts.push_back({u"x.js", false});
+  tpl.bodyScripts.push_back({Out(u"missing.js"), true});
+  tpl.headVars.push_back({u"gvA", nullptr});
+  qzvLine_C* a = NewLine(u"A");
+  Append(a, 1, 1);
+  Append(a, 2, 2);
+  qzvLine_C* empty = NewLine(u"Empty");
+  utList_C<qzvObj_C*> lines, pois;
+  lines.AddTail(a);
+  lines.AddTail(empty);
+  KmlExportOptions_S options(0);
+  options.outputPath = Out(u"t.html");
+  options.flag3 = false;
+  qzvMapPage_C page(options, lines, pois, nullptr, tpl);
+  ASSERT_TRUE(page.WritePage());
+  const std::string text = ReadFile(Out(u"t.html"));
+  EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(text.find("<style type=\"text/css\">  \r\np {}\r\n\r\nb {}\r\n</style> \r\n"), std::string::npos);
+  EXPECT_NE(text.find("<script src=\"x.js\" type=\"text/javascript\"></script>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("<script  type=\"text/javascript\">\r\n<!-- can not open file! --></script>"),
+            std::string::npos);
+  EXPECT_NE(text.find("var gvoaMarkers = [];\r\n"), std::string::npos);
+  EXPECT_NE(text.find("'pathAry':"), std::string::npos);
+  EXPECT_EQ(text.find("'lev':"), std::string::npos);
+  // The line without points is left out; its neighbour keeps or drops its comma by list position.
+  const std::size_t lines = text.find("var gvoaLines = [");
+  EXPECT_EQ(text.find("{'id':", text.find("{'id':", lines) + 1), std::string::npos);
+  EXPECT_NE(text.find("];\r\ngvA\n//]]>"), std::string::npos);
+}
