@@ -242,7 +242,7 @@ TEST_F(ProjectExportTest, TemplatePageEmbedsWholeFilesAndKeepsTheCommaRule) {
   EXPECT_NE(text.find("'pathAry':"), std::string::npos);
   EXPECT_EQ(text.find("'lev':"), std::string::npos);
   // The line without points is left out; its neighbour keeps or drops its comma by list position.
-  const std::size_t lines = text.find("var gvoaLines = [");
-  EXPECT_EQ(text.find("{'id':", text.find("{'id':", lines) + 1), std::string::npos);
+  const std::size_t lineArray = text.find("var gvoaLines = [");
+  EXPECT_EQ(text.find("{'id':", text.find("{'id':", lineArray) + 1), std::string::npos);
   EXPECT_NE(text.find("];\r\ngvA\n//]]>"), std::string::npos);
 }
