@@ -110,14 +110,22 @@ void Check(const std::vector<std::map<std::string, std::string>>& rows, double r
   ASSERT_EQ(rows.size(), std::size(kPoints)) << what;
   for (const char* column : {"Latitude", "Longitude"})
     ASSERT_TRUE(rows[0].count(column)) << what << " " << column;
-  if (altTolerance >= 0) ASSERT_TRUE(rows[0].count("Altitude")) << what;
-  if (times) ASSERT_TRUE(rows[0].count("Date") && rows[0].count("Time")) << what;
+  if (altTolerance >= 0) {
+    ASSERT_TRUE(rows[0].count("Altitude")) << what;
+  }
+  if (times) {
+    ASSERT_TRUE(rows[0].count("Date") && rows[0].count("Time")) << what;
+  }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Point& p = kPoints[i];
     EXPECT_NEAR(std::stod(rows[i].at("Latitude")), p.lat, resolution) << what << " " << i;
     EXPECT_NEAR(std::stod(rows[i].at("Longitude")), p.lon, resolution) << what << " " << i;
-    if (altTolerance >= 0) EXPECT_NEAR(std::stod(rows[i].at("Altitude")), p.alt, altTolerance) << what << " " << i;
-    if (times) EXPECT_NEAR(double(Seconds(rows[i])), double(p.time), timeTolerance) << what << " " << i;
+    if (altTolerance >= 0) {
+      EXPECT_NEAR(std::stod(rows[i].at("Altitude")), p.alt, altTolerance) << what << " " << i;
+    }
+    if (times) {
+      EXPECT_NEAR(double(Seconds(rows[i])), double(p.time), timeTolerance) << what << " " << i;
+    }
   }
 }
 
