@@ -14,6 +14,7 @@
 #include "app/prod/win32/running/service/ServiceSettings.h"
 #include "base/utUnicode.h"
 #include "base/yqxml/xml/yqXmlParser.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -210,5 +211,66 @@ TEST_F(XmlWriterTest, HostileNamesParseAndComeBack) {
   EXPECT_EQ(Named(gpxTexts, "desc"), names);
   EXPECT_EQ(Named(gpxTexts, "extType"), names);
   EXPECT_EQ(Named(gpxTexts, "@creator"), std::vector<std::string>{"a&b<c>\"d utc"});
+  SetWebDomain(u"service.vantor.example");
+}
+
+namespace {
+
+// The massage script beside this file; __FILE__ may be relative to the build folder.
+std::filesystem::path MassageScript() {
+  const std::filesystem::path self(__FILE__);
+  std::filesystem::path dir = std::filesystem::current_path();
+  for (int up = 0; up < 4; ++up, dir = dir.parent_path()) {
+    const auto candidate = (self.is_absolute() ? self : dir / self).parent_path() / "schema_massage.py";
+    if (std::filesystem::exists(candidate)) return candidate;
+  }
+  return {};
+}
+
+bool Sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+}  // namespace
+
+TEST_F(XmlWriterTest, CopiesInSchemaOrderPassThePublishedSchemas) {
+  VZ_REQUIRE_SHARED_TESTDATA();
+  if (!HaveXmllint() || !Sh("python3 -c pass >/dev/null 2>&1")) GTEST_SKIP() << "xmllint or python3 missing";
+  const auto script = MassageScript();
+  ASSERT_FALSE(script.empty());
+  SetWebDomain(u"service.test");
+  qzvGpxWriter_C gpx(0, false);
+  gpx.AddWayPoint(u"A & B <x>", 1, 2, 3, At(1249308309), u"x]]>y", u"Summit");
+  gpx.AddWayPoint(u"", 1, 2, -5000, utTime_S{}, nullptr, nullptr);
+  gpx.BeginRoute(u"R");  // routes stand before tracks in a GPX file
+  gpx.AddRoutePoint(1, 2, 3, At(1249308309), u"n", u"d");
+  gpx.EndRoute();
+  gpx.BeginTrack(u"</script>");
+  gpx.AddTrackPoint(1, 2, 3, 4, At(1249308309, 5), u"n", u"d", 120);
+  gpx.AddTrackPoint(1, 2, -5000, 4, utTime_S{}, nullptr, nullptr, 0);
+  gpx.EndTrack();
+  qzvKmlWriter_C kml;
+  kml.BeginStyle(u"s_1");
+  kml.AddIconStyle(u"icon/a.png", 0.7);
+  kml.AddLineStyle(KmlColorText(0x0000ff).c_str(), 2);
+  kml.EndStyle();
+  kml.AddPoiPlacemark(u"A & B", u"#s_1", u"x]]>y", 1, 2, 3, 6000, 45, 0);
+  kml.BeginFolder(u"Tracks");
+  kml.AddPointPlacemark(u"#s_1", 1249308309, 1, 2, 3);
+  kml.BeginLinePlacemark(u"L", u"#s_1", u"");
+  kml.AddLineCoordinate(1, 2, 3);
+  kml.AddLineCoordinate(4, 5, 6);
+  kml.EndLinePlacemark();
+  kml.EndFolder();
+  const auto g = fDir / "s.gpx", k = fDir / "s.kml";
+  ASSERT_TRUE(gpx.SaveAndClose(U16(g).c_str()));
+  ASSERT_TRUE(kml.SaveAndClose(U16(k).c_str()));
+  EXPECT_TRUE(Valid(g));
+  EXPECT_TRUE(Valid(k));
+  const auto schemas = vztest::SharedTestData() / "schema";
+  ASSERT_TRUE(Sh("python3 '" + script.string() + "' gpx '" + g.string() + "' '" + g.string() + ".xsd.gpx' kml '" +
+                 k.string() + "' '" + k.string() + ".xsd.kml'"));
+  EXPECT_TRUE(Sh("xmllint --noout --schema '" + (schemas / "gpx11.xsd").string() + "' '" + g.string() +
+                 ".xsd.gpx' 2>/dev/null"));
+  EXPECT_TRUE(Sh("xmllint --noout --schema '" + (schemas / "ogckml22.xsd").string() + "' '" + k.string() +
+                 ".xsd.kml' 2>/dev/null"));
   SetWebDomain(u"service.vantor.example");
 }
