@@ -4,6 +4,7 @@
 // project, keeps a numeric last error and a log of its steps, and forwards the exports of the open
 // project to the track writers (defined beside those drivers, outside this library).
 #include <cstdint>
+#include <string>
 
 #include "base/utList.h"
 #include "base/utStr.h"
