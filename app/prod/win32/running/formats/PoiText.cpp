@@ -16,15 +16,14 @@ constexpr int kValueRating = 9;
 constexpr int kValueTag = 17;
 constexpr int kFilePhoto = 5;
 constexpr int kFileVideo = 7;
-constexpr std::uint8_t kHiddenField = 0x80;
 
-// The value records of a POI (links of kind 7 starting at the POI) with their definitions.
+// The value records of a POI with their definitions.
 template <class Visit>
 void ForEachValue(const qzvPOI_C& poi, Visit visit) {
   qzvProjStore_C* store = poi.GetStore();
   if (!store) return;
   utList_C<qzvObj_C*> values;
-  store->ListLinks(values, kqzvVal, kqzvPOI, poi.GetID(), 0, 0);
+  poi.ListValues(values, nullptr);
   for (utListNode_S* pos = values.GetHeadPosition(); pos;) {
     auto* value = static_cast<qzvVal_C*>(values.GetNext(pos));
     auto* def = static_cast<qzvValD_C*>(store->FindObject(kqzvValD, value->GetEndID()));
@@ -36,31 +35,6 @@ bool Filtered(const utList_C<qzvObj_C*>* filter, qzvObj_C* file) { return !filte
 
 const char16_t* Text(const char16_t* text) { return text ? text : u""; }
 
-// A file object of the marker: {'id','thumb' (photos only),'link','title'}, paths by the link mode
-// (2: the exported files in the folder; others: the file the record names).
-void AppendFileJson(const qzvFileD_C& file, utStr_C& out, const char16_t* folder, int mode) {
-  std::u16string json = utFormat(u"{'id':%d,", file.GetID());
-  const bool haveFolder = folder && *folder;
-  if (file.GetObjType() == kFilePhoto) {
-    std::u16string thumb;
-    if (mode == 3) thumb.clear();
-    else if (haveFolder) thumb = utFormat(mode == 2 ? u"%s/t%d.jpg" : u"%s/p%d.jpg", folder, file.GetID());
-    else thumb = Text(file.GetDescription());
-    json += u"'thumb':'";
-    json += JsEscaped(thumb.c_str()).GetBuffer();
-    json += u"',";
-  }
-  std::u16string link = mode == 2 ? utFormat(u"%s/p%d.jpg", Text(folder), file.GetID())
-                        : mode == 3 ? std::u16string()
-                                    : std::u16string(Text(file.GetDescription()));
-  json += u"'link':'";
-  json += JsEscaped(link.c_str()).GetBuffer();
-  json += u"','title':'";
-  json += JsEscaped(file.GetUserText()).GetBuffer();
-  json += u"'}";
-  out.Append(json.c_str());
-}
-
 }  // namespace
 
 utStr_C JsEscaped(const char16_t* text) {
@@ -71,15 +45,23 @@ utStr_C JsEscaped(const char16_t* text) {
 
 void BuildValuesHtml(qzvPOI_C& poi, utStr_C& out) {
   ForEachValue(poi, [&](qzvVal_C* value, qzvValD_C* def) {
-    if (!def || def->GetUserFlag() == kHiddenField) return;
+    if (!def || def->IsHidden()) return;
     const char16_t* text = Text(value->GetValue());
     if (def->GetObjType() == kValueRating) {
       const int rating = utStr_C(text).ToInt();
       if (rating > 0) out.Append(utFormat(u"<img src=\"../../res/Rating_%d.png\" /> <br />", rating).c_str());
     } else if (def->GetObjType() == kValueTag) {
-      // A tag value names its tag definition; nothing while the store is closed.
-      if (!poi.GetStore()) return;
-      utStr_C escaped(text);
+      // The document's tag definitions; nothing while the store is closed.
+      qzvProjStore_C* store = poi.GetStore();
+      if (!store) return;
+      utList_C<qzvObj_C*> tags;
+      store->ListByType(kqzvTagD, tags);
+      const qzvTagD_C* tag = nullptr;
+      for (utListNode_S* pos = tags.GetHeadPosition(); pos && !tag;) {
+        auto* candidate = static_cast<qzvTagD_C*>(tags.GetNext(pos));
+        if (candidate->GetName() && std::u16string_view(candidate->GetName()) == text) tag = candidate;
+      }
+      utStr_C escaped(tag && tag->HasShowName() ? tag->GetShowName() : text);
       escaped.HtmlEscape();
       out.Append(utFormat(u"<b>%s</b> <br />", escaped.GetBuffer()).c_str());
     } else {
@@ -152,7 +134,9 @@ void BuildMarkerJson(qzvPOI_C& poi, utStr_C& out, const char16_t* photoFolder, b
       if (!Filtered(photoFilter, file)) continue;
       if (!first) out.Append(u",");
       first = false;
-      AppendFileJson(*file, out, photoFolder, photoLinkMode);
+      utStr_C json;
+      file->WriteJson(json, photoFolder, photoLinkMode);
+      out.Append(json);
     }
   }
   out.Append(u"]}");

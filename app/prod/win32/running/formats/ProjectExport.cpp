@@ -21,13 +21,9 @@
 
 namespace {
 
-// The value record that links the POI to the definition, or null.
+// The POI's text of the definition; null without definition or value.
 const char16_t* ValueOf(const qzvValD_C* def, const qzvPOI_C& poi) {
-  qzvProjStore_C* store = poi.GetStore();
-  if (!def || !store) return nullptr;
-  utList_C<qzvObj_C*> values;
-  store->ListLinks(values, kqzvVal, kqzvPOI, poi.GetID(), kqzvValD, def->GetID());
-  const auto* value = static_cast<const qzvVal_C*>(values.GetHead());
+  const qzvVal_C* value = def ? def->FindValOfPOI(&poi) : nullptr;
   return value ? (value->GetValue() ? value->GetValue() : u"") : nullptr;
 }
 
@@ -143,10 +139,7 @@ bool ExportTracksGPX(qzvProjDoc_C&, const char16_t* path, utList_C<qzvObj_C*>& l
       const char16_t* pointName = nullptr;
       const char16_t* description = nullptr;
       if (const qzvVP_C* vp = wp->GetVP()) {
-        qzvProjStore_C* store = wp->GetStore();
-        auto* poi = store && vp->GetPOIID() > 0 ? static_cast<qzvPOI_C*>(store->FindObject(kqzvPOI, vp->GetPOIID()))
-                                                : nullptr;
-        if (poi) {
+        if (qzvPOI_C* poi = vp->GetPOI()) {
           pointName = poi->GetName() ? poi->GetName() : u"";
           description = ValueOf(descriptionDef, *poi);
         }

@@ -133,9 +133,7 @@ bool ExportKml(qzvProjDoc_C& doc, const char16_t* path, utList_C<qzvObj_C*>& lin
     line->ListVPs(vps);
     for (utListNode_S* vpos = vps.GetHeadPosition(); vpos;) {
       auto* vp = static_cast<qzvVP_C*>(vps.GetNext(vpos));
-      qzvPOI_C* poi = vp && vp->GetPOIID() > 0
-                          ? static_cast<qzvPOI_C*>(doc.FindObject(kqzvPOI, vp->GetPOIID()))
-                          : nullptr;
+      qzvPOI_C* poi = vp ? vp->GetPOI() : nullptr;
       if (!poi || !IsValidLonLat(poi->GetRealLong(), poi->GetRealLati())) continue;
       kml.AddPoiPlacemark(poi->GetName(), StyleRef(poi->GetVStyle()).c_str(), u"", poi->GetRealLong(),
                           poi->GetRealLati(), KnownAltitude(poi->GetAltitude()), 6000, 45, 0);
