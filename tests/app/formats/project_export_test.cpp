@@ -13,6 +13,7 @@
 #include "app/prod/win32/running/formats/MapPageWriter.h"
 #include "app/prod/win32/running/formats/PoiText.h"
 #include "app/prod/win32/running/formats/TrackExport.h"
+#include "base/project/qzvProjFile.h"
 #include "base/utStr.h"
 #include "base/utTime.h"
 #include "base/utUnicode.h"
@@ -142,6 +143,12 @@ TEST_F(ProjectExportTest, GpxDriverValuesOffsetAndUntimedPoints) {
   EXPECT_EQ(Texts(Out(u"t.gpx"), u"desc"), std::vector<std::u16string>{u"a ]]> b"});
   EXPECT_EQ(Texts(Out(u"t.gpx"), u"extType"), std::vector<std::u16string>{u"Peak & top"});
   EXPECT_EQ(Texts(Out(u"t.gpx"), u"name"), (std::vector<std::u16string>{u"Summit <1>", u"Tour"}));
+
+  qzvProjFile_C closed;  // the front end refuses every export while no project is open
+  EXPECT_FALSE(closed.ExportTracksGPX(Out(u"c.gpx").c_str(), &lines, &pois, desc, kind, 0, false, false));
+  EXPECT_FALSE(closed.ExportTracksNMEA(Out(u"c.nmea").c_str(), &lines));
+  EXPECT_FALSE(closed.ExportProjectKML(Out(u"c.kml").c_str(), 0, 0));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Utf16ToUtf8(Out(u"c.gpx")))));
 }
 
 TEST_F(ProjectExportTest, MapPageEscapesNamesAndKeepsItsLayout) {

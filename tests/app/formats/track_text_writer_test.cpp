@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -232,4 +233,19 @@ TEST_F(TrackTextTest, SaveOverTheFileSizeLimitKeepsTheOldFile) {
   EXPECT_FALSE(saved);
   EXPECT_EQ(ReadFile(target), "old contents");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fDir), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(TrackWriters, NumbersKeepThePointUnderACommaLocale) {
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  qzvCsvWriter_C csv(0, 1);
+  csv.AddRow(1, 0, 1.5, 2.25, 3.125, At(1262376000), 4.5, 0, 0, 0, 0, 0, 0);
+  qzvPltWriter_C plt;
+  plt.AddPoint(1.5, 2.25, 100, At(1262376000));
+  qzvNmeaWriter_C nmea;
+  nmea.AddFix(48.1173, 11.5, 1.5, 18.52, 0.5, At(1262376000));
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(Narrow(csv.Text()), "1,T,2010/1/1,20:0:0,2010/1/1,20:0:0,FIXED,1.500000,N,2.250000,E,3.125,4.500\r\n");
+  EXPECT_EQ(Narrow(plt.Text()), "1.500000,2.250000,0,328,40179.833333,2010/01/01,20:00:00\r\n");
+  EXPECT_EQ(Lines(Narrow(nmea.Text()))[0],
+            WithChecksum("GPRMC,200000.00,A,4807.0380,N,01130.0000,E,10.000000,0.500000,010110,,"));
 }
