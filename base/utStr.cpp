@@ -184,11 +184,17 @@ void utStr_C::StripTags() {
 void utStr_C::JsEscape() {
   TrimRight(u'\n');
   TrimRight(u'\r');
-  Rewrite(*this, u"\t\n\r\"'\\", [](std::u16string& out, char16_t c) {
+  // "<" and ">" as escapes, so no "</script>" or "]]>" can end the script block that holds the string;
+  // U+2028 and U+2029 end a line inside older script strings.
+  Rewrite(*this, u"\t\n\r\"'\\<>\u2028\u2029", [](std::u16string& out, char16_t c) {
     switch (c) {
       case u'\t': out += u"\\t"; break;
       case u'\n': out += u"\\n"; break;
       case u'\r': out += u"\\r"; break;
+      case u'<': out += u"\\u003C"; break;
+      case u'>': out += u"\\u003E"; break;
+      case u'\u2028': out += u"\\u2028"; break;
+      case u'\u2029': out += u"\\u2029"; break;
       case u'"': case u'\'': case u'\\': out += u'\\'; out += c; break;
       default: out += c;
     }

@@ -1,0 +1,176 @@
+#include "app/prod/win32/running/formats/KmlWriter.h"
+
+#include <ctime>
+
+#include "app/prod/win32/running/formats/TrackText.h"
+#include "app/prod/win32/running/formats/TrackTextSave.h"
+#include "base/utFormat.h"
+
+qzvKmlWriter_C::qzvKmlWriter_C() {
+  fText.Append(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+               u"<kml xmlns=\"http://earth.google.com/kml/2.0\">\r\n",
+               0);
+  BeginElement(u"Document");
+}
+
+void qzvKmlWriter_C::Indent() {
+  if (static_cast<int>(fIndent.size()) != fDepth) fIndent.assign(fDepth > 0 ? fDepth : 0, u'\t');
+  AppendText(fText, fIndent);
+}
+
+void qzvKmlWriter_C::BeginElement(const char16_t* name, const char16_t* id) {
+  Indent();
+  fText.Append(u"<", 1);
+  fText.Append(name, 0);
+  if (id && *id) {
+    fText.Append(u" id=\"", 5);
+    AppendXmlText(fText, id);
+    fText.Append(u"\"", 1);
+  }
+  fText.Append(u">", 1);
+  LineEnd();
+  ++fDepth;
+}
+
+void qzvKmlWriter_C::EndElement(const char16_t* name) {
+  --fDepth;
+  Indent();
+  fText.Append(u"</", 2);
+  fText.Append(name, 0);
+  fText.Append(u">", 1);
+  LineEnd();
+}
+
+void qzvKmlWriter_C::TextElement(const char16_t* name, const char16_t* text) {
+  if (!text || !*text) return;
+  Indent();
+  fText.Append(u"<", 1);
+  fText.Append(name, 0);
+  fText.Append(u">", 1);
+  AppendXmlText(fText, text);
+  fText.Append(u"</", 2);
+  fText.Append(name, 0);
+  fText.Append(u">", 1);
+  LineEnd();
+}
+
+void qzvKmlWriter_C::NumberElement(const char16_t* name, const std::u16string& number) {
+  TextElement(name, number.c_str());
+}
+
+void qzvKmlWriter_C::CdataElement(const char16_t* name, const char16_t* text) {
+  if (!text || !*text) return;
+  Indent();
+  fText.Append(u"<", 1);
+  fText.Append(name, 0);
+  fText.Append(u"><![CDATA[", 10);
+  AppendCdataText(fText, text);
+  fText.Append(u"]]></", 5);
+  fText.Append(name, 0);
+  fText.Append(u">", 1);
+  LineEnd();
+}
+
+void qzvKmlWriter_C::BeginFolder(const char16_t* name) {
+  BeginElement(u"Folder");
+  TextElement(u"name", name);
+}
+
+void qzvKmlWriter_C::EndFolder() { EndElement(u"Folder"); }
+
+void qzvKmlWriter_C::AddPoiPlacemark(const char16_t* name, const char16_t* styleRef, const char16_t* description,
+                                     double longitude, double latitude, double altitude, int range, int tilt,
+                                     int heading) {
+  BeginElement(u"Placemark");
+  TextElement(u"name", name);
+  CdataElement(u"description", description);
+  TextElement(u"styleUrl", styleRef);
+  BeginElement(u"LookAt");
+  NumberElement(u"longitude", utFormat(u"%f", longitude));
+  NumberElement(u"latitude", utFormat(u"%f", latitude));
+  NumberElement(u"range", utFormat(u"%d", range));
+  NumberElement(u"tilt", utFormat(u"%d", tilt));
+  NumberElement(u"heading", utFormat(u"%d", heading));
+  EndElement(u"LookAt");
+  BeginElement(u"Point");
+  NumberElement(u"coordinates", utFormat(u"%f,%f,%f", longitude, latitude, altitude));
+  EndElement(u"Point");
+  EndElement(u"Placemark");
+}
+
+void qzvKmlWriter_C::AddPointPlacemark(const char16_t* styleRef, std::int64_t time, double longitude,
+                                       double latitude, double altitude) {
+  BeginElement(u"Placemark");
+  TextElement(u"styleUrl", styleRef);
+  BeginElement(u"Point");
+  fTriple.clear();
+  utFormatTo(fTriple, u"%f,%f,%f", longitude, latitude, altitude);
+  NumberElement(u"coordinates", fTriple);
+  EndElement(u"Point");
+  if (time > 0) {
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm fields{};
+    gmtime_r(&t, &fields);
+    BeginElement(u"TimeInstant");
+    fLine.clear();
+    utFormatTo(fLine, u"%d-%02d-%02dT%02d:%02d:%02dZ", fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
+               fields.tm_hour, fields.tm_min, fields.tm_sec);
+    NumberElement(u"timePosition", fLine);
+    EndElement(u"TimeInstant");
+  }
+  EndElement(u"Placemark");
+}
+
+void qzvKmlWriter_C::BeginLinePlacemark(const char16_t* name, const char16_t* styleRef,
+                                        const char16_t* description) {
+  BeginElement(u"Placemark");
+  TextElement(u"name", name);
+  CdataElement(u"description", description);
+  TextElement(u"styleUrl", styleRef);
+  BeginElement(u"LineString");
+  TextElement(u"tessellate", u"1");
+  Indent();
+  fText.Append(u"<coordinates>", 13);
+  LineEnd();
+}
+
+void qzvKmlWriter_C::AddLineCoordinate(double longitude, double latitude, double altitude) {
+  fTriple.clear();
+  utFormatTo(fTriple, u"%f,%f,%f ", longitude, latitude, altitude);
+  AppendText(fText, fTriple);
+}
+
+void qzvKmlWriter_C::EndLinePlacemark() {
+  fText.Append(u"</coordinates>", 14);
+  LineEnd();
+  EndElement(u"LineString");
+  EndElement(u"Placemark");
+}
+
+void qzvKmlWriter_C::BeginStyle(const char16_t* id) { BeginElement(u"Style", id); }
+
+void qzvKmlWriter_C::AddIconStyle(const char16_t* href, double scale) {
+  BeginElement(u"IconStyle");
+  NumberElement(u"scale", utFormat(u"%.2f", scale));
+  BeginElement(u"Icon");
+  TextElement(u"href", href);
+  EndElement(u"Icon");
+  EndElement(u"IconStyle");
+}
+
+void qzvKmlWriter_C::AddLineStyle(const char16_t* color, int width) {
+  BeginElement(u"LineStyle");
+  TextElement(u"color", color);
+  if (width > 0) NumberElement(u"width", utFormat(u"%d", width));
+  EndElement(u"LineStyle");
+}
+
+void qzvKmlWriter_C::EndStyle() { EndElement(u"Style"); }
+
+bool qzvKmlWriter_C::SaveAndClose(const char16_t* path) {
+  --fDepth;
+  fText.Append(u"</Document>\r\n</kml>", 0);
+  return SaveTrackText(path, fText, kTrackUtf8Bom);
+}
+
+std::u16string KmlColorText(std::uint32_t value) { return utFormat(u"%08x", value); }
