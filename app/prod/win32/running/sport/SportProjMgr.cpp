@@ -250,3 +250,5 @@ bool CSportProjMgr::LookupObjectValue(void* key, void** value) const {
   if (value != nullptr) *value = it->second;
   return true;
 }
+
+std::u16string CSportProjMgr::MakeTempFolder() const { return MakeFreshTempFolder(); }

@@ -56,6 +56,8 @@ class CSportProjMgr {
   void SaveAll();
   void RegisterFoodRecord(CFoodRecord* record);
   bool LookupObjectValue(void* key, void** value) const;
+  // A new private temporary folder (the shared fresh-folder procedure); empty when none can be made.
+  std::u16string MakeTempFolder() const;
   const std::u16string& GetRootFolder() const { return fRootFolder; }
   const utList_C<CSportUser*>& GetUsers() const { return fUsers; }
 
