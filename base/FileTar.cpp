@@ -12,6 +12,7 @@
 #include "base/utEntryName.h"
 #include "base/utPath.h"
 #include "base/utShellOps.h"
+#include "platform/durable_file.h"
 #include "platform/unique_fd.h"
 
 static_assert(std::endian::native == std::endian::little, "the archive structures are written as they lie in memory");
@@ -165,9 +166,7 @@ int CFileTar::AddFolder(const std::u16string& name, const char* comment) {
 
 int CFileTar::Write(const std::u16string& archivePath) const {
   if (archivePath.empty() || archivePath.size() >= kMaxPathChars) return 1;
-  std::string target = ToFsPath(archivePath).string();
-  std::string temp = target + ".XXXXXX";
-  UniqueFd out(::mkstemp(temp.data()));
+  vz::DurableFile out(ToFsPath(archivePath));
   if (!out.ok()) return 1;
 
   std::vector<FileTarEntry> table = fEntries;
@@ -176,20 +175,17 @@ int CFileTar::Write(const std::u16string& archivePath) const {
     entry.offset = static_cast<uint32_t>(offset);
     offset += entry.size;
   }
-  bool ok = offset <= UINT32_MAX && WriteAll(out.get(), &fHeader, sizeof fHeader) &&
-            WriteAll(out.get(), table.data(), table.size() * sizeof(FileTarEntry));
+  bool ok = offset <= UINT32_MAX && out.Write(&fHeader, sizeof fHeader) &&
+            out.Write(table.data(), table.size() * sizeof(FileTarEntry));
   for (size_t i = 0; ok && i < table.size(); ++i) {
     if (table[i].folder) continue;
     // The body must be the file that was added: same size, same modification time, read whole.
     UniqueFd in(OpenForReading(SourcePath(table[i])));
     struct stat st;
     ok = in.ok() && ::fstat(in.get(), &st) == 0 && static_cast<uint64_t>(st.st_size) == fSources[i].size &&
-         ModifiedNs(st) == fSources[i].modifiedNs && CopyBytes(in.get(), 0, table[i].size, out.get());
+         ModifiedNs(st) == fSources[i].modifiedNs && out.CopyFrom(in.get());
   }
-  ok = out.Close() && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok ? 0 : 1;
+  return ok && out.Commit() ? 0 : 1;
 }
 
 int CFileTar::ReadHeader(const std::u16string& archivePath, FileTarHeader* header) {

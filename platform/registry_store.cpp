@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/durable_file.h"
 #include "platform/unique_fd.h"
 
 namespace vzreg {
@@ -114,37 +115,15 @@ ReadResult ReadFile(const fs::path& file, std::string& bytes) {
   }
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes a temporary file beside the store, flushes it to disk and renames it over the store, then
-// flushes the folder, so that after a crash the old or the new file is there whole.
+// Writes a temporary file beside the store and renames it into place (durable replace), so that
+// after a crash the old or the new file is there whole.
 bool SaveAtomically(const fs::path& file, const std::string& bytes) {
-  std::string temp = file.string() + ".tmp-XXXXXX";
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  ok = fd.Close() && ok;
-  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  UniqueFd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return true;
+  return vz::DurableWriteFile(file, bytes.data(), bytes.size(), 0600);
 }
 
 // Temporary files left by a writer that died: only a lock holder may remove them.
 void RemoveStaleTemporaries(const fs::path& file) {
-  const std::string prefix = file.filename().string() + ".tmp-";
+  const std::string prefix = vz::DurableFile::TempPrefix(file);
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
     if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove(entry.path(), ec);

@@ -7,6 +7,7 @@
 // texts of one store are equal exactly when the pointers are. A deleted record (fZero 1) keeps the
 // id of the next deleted record in its in-memory fID: never write a deleted record's row by fID.
 #include <cstdint>
+#include <string>
 
 #include "base/utGeo.h"
 #include "base/utList.h"
@@ -18,6 +19,12 @@ class qzvType_C;
 class qzvVP_C;
 class qzvVStyle_C;
 class qzvTag_C;
+class qzvTagD_C;
+class qzvFileD_C;
+class qzvValD_C;
+class qzvVal_C;
+class qzvPOI_C;
+class qzvWayPoint_C;
 class utStr_C;
 class utWStrBuf_C;
 
@@ -72,6 +79,19 @@ class qzvObj_C {
   bool IsDeleted() const { return fZero != 0; }
   void SetUserFlag(std::uint8_t flag, bool save) { Change(fUserFlag, flag, save); }
 
+  // Named text properties of any record (qzvFileOps.cpp).
+  void SetShowName(const char16_t* text);
+  const char16_t* GetShowName() const;
+  bool HasShowName() const;
+  void SetAppStr(const char16_t* text);
+  const char16_t* GetAppStr() const;
+  // A null text deletes the annotation.
+  void SetAnnotation(const char16_t* text);
+  const char16_t* GetAnnotation() const;
+  // The in-memory user-data word of a named record; nothing (null) for the other kinds.
+  void SetUserData(void* data);
+  void* GetUserData() const;
+
  protected:
   // Stores a changed value and saves when asked; true when the value changed. Doubles compare by
   // value, texts by pointer (after interning in the record's store).
@@ -119,6 +139,25 @@ class qzvType_C : public qzvNamedObj_C {
   void SetValID(std::int32_t id, bool save) { Change(fValID, id, save); }
   void SetOrder(std::int32_t order, bool save) { Change(fOrder, order, save); }
   void SetVStyleID(std::int32_t id, bool save) { Change(fVStyleID, id, save); }
+
+  // Operations (qzvTypeOps.cpp).
+  using qzvNamedObj_C::SetName;
+  void SetName(const char16_t* name) { SetName(name, true); }
+  void SetIcon(const char16_t* icon) { SetIcon(icon, true); }
+  void Delete(bool deleteContents);
+  void MoveAfter(qzvType_C* sibling);
+  // A type that is this one or one of its descendants is refused (false): it would close a cycle.
+  bool SetParent(qzvType_C* parent);
+  qzvType_C* GetParent() const;
+  bool IsHidden() const { return (fUserFlag & 0x80) != 0; }
+  int GetDescribedType() const { return fUserFlag & 0x7F; }
+  bool HasAncestor(const qzvType_C* type) const;
+  bool IsAncestorOf(const qzvType_C* type) const;
+  int ListSubTypes(utList_C<qzvObj_C*>& list) const;
+  int ListValDs(utList_C<qzvObj_C*>& list, bool withAncestors) const;
+  int ListPOIs(utList_C<qzvObj_C*>& list) const;
+  int ListLines(utList_C<qzvObj_C*>& list) const;
+  int ListVPs(utList_C<qzvObj_C*>& list) const;
 };
 
 // Kind 2: a tag definition or, as qzvFileD_C, an attached file.
@@ -134,8 +173,39 @@ class qzvTagD_C : public qzvNamedObj_C {
   void SetObjType(std::uint8_t type, bool save) { Change(fObjType, type, save); }
   void SetDescription(const char16_t* text, bool save) { ChangeText(fDescription, text, save); }
   void SetUserText(const char16_t* text, bool save) { ChangeText(fUserText, text, save); }
+
+  // Operations (qzvFileOps.cpp). A tag definition and a file record share the record kind; the file
+  // operations are those of qzvFileD_C below.
+  using qzvNamedObj_C::SetName;
+  void SetName(const char16_t* name) { SetName(name, true); }
+  bool Delete();
+  int ListNTags(utList_C<qzvObj_C*>& list) const;
+  int ListPOIs(utList_C<qzvObj_C*>& list) const;
 };
-using qzvFileD_C = qzvTagD_C;
+
+// Kind 2 as an attached file (object type 3): its path in fDescription, its title in fUserText.
+class qzvFileD_C : public qzvTagD_C {
+ public:
+  using qzvTagD_C::SetDescription;
+  using qzvTagD_C::SetObjType;
+  using qzvTagD_C::SetUserText;
+  void SetDescription(const char16_t* text) { SetDescription(text, true); }
+  void SetUserText(const char16_t* text) { SetUserText(text, true); }
+  void SetObjType(std::uint8_t kind) { SetObjType(kind, true); }
+  bool Delete();
+  void AttachTo(qzvObj_C* object, bool exclusive);
+  void DetachFrom(const qzvObj_C* object);
+  int ListFTags(utList_C<qzvObj_C*>& list) const;
+  int ListPOIs(utList_C<qzvObj_C*>& list) const;
+  qzvPOI_C* GetFirstPOI() const;
+  std::u16string GetThumbPath(const char16_t* folder) const;
+  std::u16string GetPhotoPath(const char16_t* folder) const;
+  void SetServicePhoto(const char16_t* id, const char16_t* picture, const char16_t* thumbnail);
+  bool GetServicePhoto(const char16_t*& id, const char16_t*& picture, const char16_t*& thumbnail) const;
+  void SetFlickrPhoto(const char16_t* id, const char16_t* picture);
+  bool GetFlickrPhoto(const char16_t*& id, const char16_t*& picture) const;
+  void WriteJson(utStr_C& out, const char16_t* folder, int mode) const;
+};
 
 // Kind 3: a value (field) definition of a type; fUserFlag exactly 0x80 marks a hidden field.
 class qzvValD_C : public qzvNamedObj_C {
@@ -153,6 +223,21 @@ class qzvValD_C : public qzvNamedObj_C {
   void SetParentID(std::int32_t id, bool save) { Change(fParentID, id, save); }
   void SetNextID(std::int32_t id, bool save) { Change(fNextID, id, save); }
   void SetPrevID(std::int32_t id, bool save) { Change(fPrevID, id, save); }
+
+  // Operations (qzvTypeOps.cpp).
+  using qzvNamedObj_C::SetName;
+  void SetName(const char16_t* name) { SetName(name, true); }
+  void SetValueType(std::uint8_t type) { SetObjType(type, true); }
+  std::uint8_t GetValueType() const { return fObjType; }
+  qzvType_C* GetType() const;
+  bool IsHidden() const { return fUserFlag == 0x80; }
+  bool IsSameAs(const qzvValD_C* other) const;
+  bool Delete();
+  void MoveAfter(qzvValD_C* target);
+  int ListVals(utList_C<qzvObj_C*>& list) const;
+  qzvVal_C* FindValOfPOI(const qzvPOI_C* poi) const;
+  qzvVal_C* FindValOfLine(const qzvLine_C* line) const;
+  qzvVal_C* FindValOfVP(const qzvVP_C* vp) const;
 };
 
 // Kind 4 (NTag, FTag, VSTag): a directed link between two records.
@@ -171,6 +256,15 @@ class qzvTag_C : public qzvObj_C {
   void SetEndType(std::uint8_t type, bool save) { Change(fEndType, type, save); }
   void SetStartID(std::int32_t id, bool save) { Change(fStartID, id, save); }
   void SetEndID(std::int32_t id, bool save) { Change(fEndID, id, save); }
+
+  // Operations (qzvFileOps.cpp).
+  qzvPOI_C* GetStartPOI() const;
+  qzvFileD_C* GetEndFileD() const;
+  qzvTagD_C* GetEndTagD() const;
+  // A null record deletes the link.
+  void SetStart(const qzvObj_C* record);
+  void SetEnd(const qzvObj_C* record);
+  bool Delete();
 };
 
 // Kind 5: the value of one field (end, a value definition) of one object (start).
@@ -180,6 +274,13 @@ class qzvVal_C : public qzvTag_C {
 
   const char16_t* GetValue() const { return fValue; }
   void SetValue(const char16_t* value, bool save) { ChangeText(fValue, value, save); }
+
+  // Operations (qzvTypeOps.cpp).
+  void SetValue(const char16_t* value) { SetValue(value, true); }
+  void SetValD(const qzvValD_C* definition);
+  qzvValD_C* GetValD() const;
+  qzvObj_C* GetObject() const;
+  bool Delete();
 };
 
 // Kind 6: a control point of a map.
@@ -205,6 +306,15 @@ class qzvCP_C : public qzvNamedObj_C {
   void SetPos(const utPoint_S& p, bool save);
   // Longitude and latitude of the point; its altitude is not kept.
   void SetGeoPos(const utGeoPoint_S& p, bool save);
+
+  // Operations (qzvMapOps.cpp).
+  using qzvNamedObj_C::SetName;
+  void SetName(const char16_t* name) { SetName(name, true); }
+  bool Delete();
+  void SetPosition(const utPoint_S& pixel, const utGeoPoint_S& geo);
+  qzvMap_C* GetMap() const;
+  // Altitude -5000.
+  utGeoPoint_S GetGeoPoint() const;
 };
 
 // Kind 7: a point of interest. The header's fUserFlag is kept in memory only.
@@ -254,6 +364,10 @@ class qzvPOI_C : public qzvNamedObj_C {
   bool GetTimeRange(std::uint32_t& high, std::uint32_t& low);
   std::int32_t GetLineID() const;
   bool Delete();
+  // Values (qzvTypeOps.cpp).
+  int ListValues(utList_C<qzvObj_C*>& list, const qzvType_C* type) const;
+  void DeleteValues(const qzvType_C* type);
+  void SetType(qzvType_C* type);
 };
 
 class qzvSegList_C;
@@ -409,6 +523,10 @@ class qzvLine_C : public qzvNamedObj_C {
   // With deletePOIs exactly 1 the POIs of the line's view points go too.
   bool Delete(int deletePOIs);
   bool DeleteEmpty();
+  // Values (qzvTypeOps.cpp).
+  int ListValues(utList_C<qzvObj_C*>& list, const qzvType_C* type) const;
+  void DeleteValues(const qzvType_C* type);
+  void SetType(qzvType_C* type);
 
   bool BuildSegments();
   void ReleaseSegments();
@@ -484,10 +602,30 @@ class qzvMap_C : public qzvNamedObj_C {
   void SetMapRBLong(double value, bool save) { Change(fMapRBLong, value, save); }
   void SetMapRBLati(double value, bool save) { Change(fMapRBLati, value, save); }
 
-  // Operations (qzvVStyleOps.cpp).
+  // Operations (qzvVStyleOps.cpp, qzvMapOps.cpp).
   bool GetQuad(utGeoBox_S& out) const;
   bool GetBounds(utGeoBox_S& out) const;
   int ListOverlappingMaps(utList_C<qzvObj_C*>& list, const utGeoBox_S& box) const;
+  using qzvNamedObj_C::SetName;
+  void SetName(const char16_t* name) { SetName(name, true); }
+  void SetFile(const char16_t* file) { SetFile(file, true); }
+  bool Delete(int deleteContents);
+  void MoveAfter(qzvMap_C* sibling);
+  void SetSize(const utPoint_S& size);
+  utPoint_S GetSize() const { return utPoint_S(fMapWidth, fMapHeight); }
+  void SetGrid(int level, int size, int width, int height);
+  void GetGrid(int& level, int& size, int& width, int& height) const;
+  qzvMap_C* GetParent() const;
+  bool IsGlobal() const { return fMapGlobal == 1; }
+  bool IsCalibrated() const { return fMapGlobal == 1 || fBeCal == 1; }
+  void SetBounds(const utGeoBox_S& box);
+  void ClearBounds(bool save);
+  void ExtendBounds(const utGeoBox_S& box, bool save);
+  int ListSubMaps(utList_C<qzvObj_C*>& list) const;
+  int ListPOIs(utList_C<qzvObj_C*>& list) const;
+  int ListCPs(utList_C<qzvObj_C*>& list) const;
+  int ListLines(utList_C<qzvObj_C*>& list) const;
+  int ListWayPoints(utList_C<qzvObj_C*>& list, int level) const;
 };
 
 // Kinds 17-19: a named property of any object. Its fUserFlag is a word of its own, apart from the
@@ -557,6 +695,23 @@ class qzvVP_C : public qzvNamedObj_C {
 
   // Operations (qzvVStyleOps.cpp): deletes the view point, its values and the lines hanging at it.
   bool Delete();
+  void MoveAfter(qzvVP_C* other);
+  // Returns the order of the first view point left as it was (0 at the end of the chain).
+  int Renumber(int order);
+  void SetType(qzvType_C* type);
+  void SetPOI(const qzvPOI_C* poi);
+  void SetWayPoint(const qzvWayPoint_C* wp);
+  qzvType_C* GetType() const;
+  qzvLine_C* GetLine() const;
+  qzvVP_C* GetNext() const;
+  qzvPOI_C* GetPOI() const;
+  qzvWayPoint_C* GetWayPoint() const;
+  qzvMap_C* GetMap() const;
+  bool GetPos(utPoint_S& out) const;
+  bool GetGeoPoint(utGeoPoint_S& out) const;
+  int ListValues(utList_C<qzvObj_C*>& list, const qzvType_C* type) const;
+  void DeleteValues(const qzvType_C* type);
+  int ListChildLines(utList_C<qzvObj_C*>& list) const;
 };
 
 // Kind 21: the logged sample of one waypoint.
@@ -633,6 +788,11 @@ class qzvVStyle_C : public qzvNamedObj_C {
   void SetFColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha);
   // The alpha out-value is always 255.
   void GetFColor(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue, std::uint8_t& alpha) const;
+  void SetBColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha);
+  void GetBColor(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue, std::uint8_t& alpha) const;
+  void SetIconName(const char16_t* name);
+  void SetFontName(const char16_t* name);
+  void SetPatternName(const char16_t* name);
 };
 
 // A row of a type table: object type id, record kind, record size in bytes, table name. A table ends

@@ -1,5 +1,9 @@
 #include "base/project/qzvProjStore.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 #include <new>
 
 #include "base/project/qzvObjTable.h"
@@ -51,9 +55,76 @@ qzvProjStore_C* qzvProjRegistry_C::Lookup(std::uint8_t slot) const {
   return slot == 0 || slot == 255 ? nullptr : fSlots[slot];
 }
 
+// The index of value records: key (start type, start id, end id) to the records, and each indexed
+// record's key, so that a record written with another start or end moves to its new key.
+class qzvValIndex_C {
+ public:
+  struct Key {
+    std::uint8_t startType;
+    std::int32_t startId;
+    std::int32_t endId;
+    bool operator==(const Key&) const = default;
+  };
+  struct Hash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.startId)) << 32 |
+                                         static_cast<std::uint32_t>(k.endId)) ^
+                                        (static_cast<std::uint64_t>(k.startType) << 56));
+    }
+  };
+  static Key KeyOf(const qzvVal_C* v) { return Key{v->fStartType, v->fStartID, v->fEndID}; }
+
+  void Add(qzvVal_C* v) {
+    Remove(v);
+    const Key k = KeyOf(v);
+    byKey[k].push_back(v);
+    keys.emplace(v, k);
+  }
+  void Remove(qzvVal_C* v) {
+    auto it = keys.find(v);
+    if (it == keys.end()) return;
+    auto found = byKey.find(it->second);
+    if (found != byKey.end()) {
+      auto& list = found->second;
+      list.erase(std::remove(list.begin(), list.end(), v), list.end());
+      if (list.empty()) byKey.erase(found);
+    }
+    keys.erase(it);
+  }
+  qzvVal_C* Find(const Key& k) const {
+    auto found = byKey.find(k);
+    if (found == byKey.end()) return nullptr;
+    qzvVal_C* best = nullptr;
+    for (qzvVal_C* v : found->second)
+      if (v->fZero == 0 && KeyOf(v) == k && (!best || v->fID < best->fID)) best = v;
+    return best;
+  }
+
+  std::unordered_map<Key, std::vector<qzvVal_C*>, Hash> byKey;
+  std::unordered_map<qzvVal_C*, Key> keys;
+};
+
 qzvProjStore_C::qzvProjStore_C() = default;
 
 qzvProjStore_C::~qzvProjStore_C() { Close(); }
+
+qzvVal_C* qzvProjStore_C::FindVal(int startType, std::int32_t startId, std::int32_t endId) {
+  if (!IsOpen()) return nullptr;
+  if (!fValIndex) {
+    fValIndex = std::make_unique<qzvValIndex_C>();
+    for (qzvObj_C* r = GetFirst(kqzvVal); r; r = GetNext(r)) fValIndex->Add(static_cast<qzvVal_C*>(r));
+  }
+  return fValIndex->Find(qzvValIndex_C::Key{static_cast<std::uint8_t>(startType), startId, endId});
+}
+
+void qzvProjStore_C::NoteVal(qzvObj_C* record) {
+  if (fValIndex && record && record->fType == kqzvVal && record->fZero == 0)
+    fValIndex->Add(static_cast<qzvVal_C*>(record));
+}
+
+void qzvProjStore_C::ForgetVal(qzvObj_C* record) {
+  if (fValIndex && record && record->fType == kqzvVal) fValIndex->Remove(static_cast<qzvVal_C*>(record));
+}
 
 qzvProjStore_C* qzvProjStore_C::FromSlot(std::uint8_t slot) { return qzvProjRegistry_C::Get().Lookup(slot); }
 
@@ -78,6 +149,7 @@ void qzvProjStore_C::Close() {
   if (fDB) fDB->Close();
   fDB.reset();
   fPool.reset();
+  fValIndex.reset();
   fError.Empty();
   fState = kClosed;
   fSlot = 0;
@@ -221,16 +293,23 @@ qzvObj_C* qzvProjStore_C::NewRecord(int typeId, bool* reused) {
   return record;
 }
 
-bool qzvProjStore_C::InsertObject(qzvObj_C* record) { return IsOpen() && record && fDB->InsertObject(record); }
+bool qzvProjStore_C::InsertObject(qzvObj_C* record) {
+  const bool ok = IsOpen() && record && fDB->InsertObject(record);
+  if (ok) NoteVal(record);
+  return ok;
+}
 
 bool qzvProjStore_C::UpdateObject(qzvObj_C* record) {
-  return IsOpen() && record && !record->fZero && fDB->UpdateObject(record);
+  const bool ok = IsOpen() && record && !record->fZero && fDB->UpdateObject(record);
+  if (ok) NoteVal(record);
+  return ok;
 }
 
 bool qzvProjStore_C::DeleteObject(qzvObj_C* record, bool noWrite) {
   if (!IsOpen() || !record || record->fZero) return false;
   qzvObjTable_C* table = fDB->GetTable(record->fType);
   if (!table || table->Find(record->fID) != record) return false;
+  ForgetVal(record);
   fDB->ClearObject(record);
   bool ok = true;
   if (!noWrite) {
@@ -338,7 +417,9 @@ qzvVal_C* qzvProjStore_C::CreateVal(int typeId, const qzvObj_C* start, const qzv
     r->SetEndID(end->fID, false);
   }
   r->SetValue(value, false);
-  return Finish(r, reused);
+  qzvVal_C* made = Finish(r, reused);
+  NoteVal(made);
+  return made;
 }
 
 qzvCP_C* qzvProjStore_C::CreateCP(int typeId, const char16_t* name, const qzvMap_C* map, const utPoint_S& pixel,

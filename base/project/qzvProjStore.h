@@ -17,6 +17,7 @@
 
 class qzvProjDB_C;
 class qzvProjDoc_C;
+class qzvValIndex_C;
 class utStrPool_C;
 
 // The registry of open stores: slots 1..253 are given out, 0 and 255 never.
@@ -93,6 +94,9 @@ class qzvProjStore_C {
   // Filters: 1 only maps with the mark 0, 2 only those with 1, anything else all.
   int QueryMaps(utList_C<qzvObj_C*>& list, int typeId, int globalFilter, int calibrationFilter,
                 const char16_t* namePart, std::int32_t parentId);
+  // The live value record of lowest id from the start object to the definition, through an index on
+  // (start type, start id, end id) built on first use and kept by every create, write and delete.
+  qzvVal_C* FindVal(int startType, std::int32_t startId, std::int32_t endId);
   qzvProp_C* FindProp(int typeId, const qzvObj_C* owner, const char16_t* name);
   qzvProp_C* FindPropByQuery(int typeId, const qzvObj_C* owner, const char16_t* name);
 
@@ -159,4 +163,7 @@ class qzvProjStore_C {
   qzvProjDoc_C* fOwner = nullptr;
   std::unique_ptr<qzvProjDB_C> fDB;
   std::unique_ptr<utStrPool_C> fPool;
+  std::unique_ptr<qzvValIndex_C> fValIndex;
+  void NoteVal(qzvObj_C* record);
+  void ForgetVal(qzvObj_C* record);
 };

@@ -113,10 +113,40 @@ void qzvVStyle_C::GetFColor(std::uint8_t& red, std::uint8_t& green, std::uint8_t
 
 // ---- view points ----
 
+namespace {
+
+template <class T>
+T* LiveRec(qzvProjStore_C* store, int type, std::int32_t id) {
+  if (!store || id == 0) return nullptr;
+  qzvObj_C* r = store->FindObject(type, id);
+  return r && r->fZero == 0 ? static_cast<T*>(r) : nullptr;
+}
+
+// Takes the view point out of its line's chain; the previous view point is saved at once, the line's
+// start and end are updated (not saved). Returns the previous view point.
+qzvVP_C* UnlinkVP(qzvVP_C* vp, qzvLine_C* line, qzvProjStore_C* store) {
+  qzvVP_C* prev = nullptr;
+  std::unordered_set<const qzvVP_C*> seen;
+  for (auto* v = LiveRec<qzvVP_C>(store, 16, line->fStartID); v && v != vp && seen.insert(v).second;
+       v = LiveRec<qzvVP_C>(store, 16, v->fVPID))
+    prev = v;
+  if (prev && prev->fVPID == vp->fID)
+    prev->SetVPID(vp->fVPID, true);
+  else if (line->fStartID == vp->fID)
+    line->fStartID = vp->fVPID;
+  if (line->fEndID == vp->fID) line->fEndID = prev ? prev->fID : 0;
+  return prev;
+}
+
+}  // namespace
+
+
 qzvVP_C* qzvCreateVP(qzvProjDoc_C* doc, const char16_t* name, qzvType_C* type, qzvLine_C* line, qzvPOI_C* poi,
                      qzvWayPoint_C* wp, qzvVP_C* after) {
   qzvProjStore_C* store = StoreOf(doc);
   if (!store || !line || !wp) return nullptr;
+  // A view point of another line is no place in this chain.
+  if (after && (after->fZero != 0 || after->fParentID != line->fID)) after = nullptr;
   qzvVP_C* next = nullptr;
   if (after)
     next = after->fVPID ? static_cast<qzvVP_C*>(store->FindObject(16, after->fVPID)) : nullptr;
@@ -152,22 +182,127 @@ bool qzvVP_C::Delete() {
   auto* line = fParentID ? static_cast<qzvLine_C*>(store->FindObject(11, fParentID)) : nullptr;
   if (line && line->fZero == 0) {
     const std::int32_t oldStart = line->fStartID, oldEnd = line->fEndID;
-    qzvVP_C* prev = nullptr;
-    std::unordered_set<const qzvVP_C*> seen;
-    for (auto* v = line->fStartID ? static_cast<qzvVP_C*>(store->FindObject(16, line->fStartID)) : nullptr;
-         v && v != this && seen.insert(v).second;
-         v = v->fVPID ? static_cast<qzvVP_C*>(store->FindObject(16, v->fVPID)) : nullptr)
-      prev = v;
-    if (prev && prev->fVPID == fID)
-      prev->SetVPID(fVPID, true);
-    else if (line->fStartID == fID)
-      line->fStartID = fVPID;
-    if (line->fEndID == fID) line->fEndID = prev ? prev->fID : 0;
+    UnlinkVP(this, line, store);
     if (line->fStartID != oldStart || line->fEndID != oldEnd) line->Save();
   }
   const bool ok = store->DeleteObject(this, false);
   tDeletingVPs.erase(this);
   return ok;
+}
+
+qzvVP_C* qzvCreateFirstVP(qzvProjDoc_C* doc, const char16_t* name, qzvType_C* type, qzvLine_C* line, qzvPOI_C* poi,
+                          qzvWayPoint_C* wp) {
+  qzvProjStore_C* store = StoreOf(doc);
+  if (!store || !line || !wp) return nullptr;
+  auto* first = LiveRec<qzvVP_C>(store, 16, line->fStartID);
+  if (!first) return qzvCreateVP(doc, name, type, line, poi, wp, nullptr);
+  qzvVP_C* vp = store->CreateVP(16, name, type, line, poi, wp, first, 0);
+  if (!vp) return nullptr;
+  line->SetStartID(vp->fID, true);
+  return vp;
+}
+
+qzvVP_C* qzvCreateVPForWayPoint(qzvProjDoc_C* doc, const char16_t* name, qzvType_C* type, qzvLine_C* line,
+                                qzvPOI_C* poi, qzvWayPoint_C* wp) {
+  if (!StoreOf(doc) || !line || !wp) return nullptr;
+  qzvVP_C* before = line->f1stWPID != wp->fID ? line->FindVPBefore(wp) : nullptr;
+  if (before) return qzvCreateVP(doc, name, type, line, poi, wp, before);
+  return qzvCreateFirstVP(doc, name, type, line, poi, wp);
+}
+
+void qzvVP_C::MoveAfter(qzvVP_C* other) {
+  qzvProjStore_C* store = GetStore();
+  qzvLine_C* line = GetLine();
+  if (!store || !line || other == this || (other && other->fParentID != fParentID) || line->fStartID == line->fEndID)
+    return;
+  const std::int32_t oldStart = line->fStartID, oldEnd = line->fEndID;
+  UnlinkVP(this, line, store);
+  if (other) {
+    SetVPID(other->fVPID, true);
+    const bool wasLast = line->fEndID == other->fID;
+    other->SetVPID(fID, true);
+    if (wasLast) line->fEndID = fID;
+  } else {
+    SetVPID(line->fStartID, true);
+    line->fStartID = fID;
+    if (line->fEndID == 0) line->fEndID = fID;
+  }
+  if (line->fStartID != oldStart || line->fEndID != oldEnd) line->Save();
+}
+
+int qzvVP_C::Renumber(int order) {
+  qzvProjStore_C* store = GetStore();
+  if (!store) return 0;
+  std::unordered_set<const qzvVP_C*> seen{this};
+  SetOrder(order + 1, true);
+  int n = order + 1;
+  for (auto* next = LiveRec<qzvVP_C>(store, 16, fVPID); next && seen.insert(next).second;
+       next = LiveRec<qzvVP_C>(store, 16, next->fVPID)) {
+    if (next->fOrder > n) return next->fOrder;
+    next->SetOrder(++n, true);
+  }
+  return 0;
+}
+
+void qzvVP_C::SetPOI(const qzvPOI_C* poi) {
+  if (GetStore()) SetPOIID(poi ? poi->fID : 0, true, false);
+}
+
+void qzvVP_C::SetWayPoint(const qzvWayPoint_C* wp) {
+  if (GetStore()) SetWPID(wp ? wp->fID : 0, true, false);
+}
+
+qzvType_C* qzvVP_C::GetType() const { return LiveRec<qzvType_C>(GetStore(), 1, fTypeID); }
+qzvLine_C* qzvVP_C::GetLine() const { return LiveRec<qzvLine_C>(GetStore(), 11, fParentID); }
+qzvVP_C* qzvVP_C::GetNext() const { return LiveRec<qzvVP_C>(GetStore(), 16, fVPID); }
+qzvPOI_C* qzvVP_C::GetPOI() const { return LiveRec<qzvPOI_C>(GetStore(), 9, fPOIID); }
+qzvWayPoint_C* qzvVP_C::GetWayPoint() const { return LiveRec<qzvWayPoint_C>(GetStore(), 10, fWPID); }
+
+qzvMap_C* qzvVP_C::GetMap() const {
+  if (qzvPOI_C* poi = GetPOI()) return poi->GetMap();
+  if (qzvWayPoint_C* wp = GetWayPoint()) return wp->GetMap();
+  return nullptr;
+}
+
+bool qzvVP_C::GetPos(utPoint_S& out) const {
+  qzvWayPoint_C* wp = GetWayPoint();
+  if (!wp) return false;
+  out = wp->GetPos();
+  return true;
+}
+
+bool qzvVP_C::GetGeoPoint(utGeoPoint_S& out) const {
+  qzvWayPoint_C* wp = GetWayPoint();
+  if (!wp) return false;
+  out = wp->GetGeoPoint();
+  return true;
+}
+
+int qzvVP_C::ListChildLines(utList_C<qzvObj_C*>& list) const {
+  qzvProjStore_C* store = GetStore();
+  return store ? store->QueryLines(list, 11, 0, fID, false, 0, nullptr) : 0;
+}
+
+void qzvVStyle_C::SetBColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha) {
+  SetVSBColor(qzvPackRGBA(red, green, blue, alpha), true);
+}
+
+void qzvVStyle_C::GetBColor(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue,
+                            std::uint8_t& alpha) const {
+  red = fVSBColor & 0xFF;
+  green = (fVSBColor >> 8) & 0xFF;
+  blue = (fVSBColor >> 16) & 0xFF;
+  alpha = 255;
+}
+
+void qzvVStyle_C::SetIconName(const char16_t* name) {
+  if (GetStore()) SetVSIconName(name, true);
+}
+void qzvVStyle_C::SetFontName(const char16_t* name) {
+  if (GetStore()) SetVSFontName(name, true);
+}
+void qzvVStyle_C::SetPatternName(const char16_t* name) {
+  if (GetStore()) SetVSPatternName(name, true);
 }
 
 // ---- maps ----

@@ -18,3 +18,9 @@ std::uint32_t qzvPackRGBA(std::uint8_t red, std::uint8_t green, std::uint8_t blu
 // A view point after the given one, or at the end of the line's chain; null without a line or waypoint.
 qzvVP_C* qzvCreateVP(qzvProjDoc_C* doc, const char16_t* name, qzvType_C* type, qzvLine_C* line, qzvPOI_C* poi,
                      qzvWayPoint_C* wp, qzvVP_C* after);
+// A view point at the front of the line's chain.
+qzvVP_C* qzvCreateFirstVP(qzvProjDoc_C* doc, const char16_t* name, qzvType_C* type, qzvLine_C* line, qzvPOI_C* poi,
+                          qzvWayPoint_C* wp);
+// A view point placed by the waypoint's position in the line.
+qzvVP_C* qzvCreateVPForWayPoint(qzvProjDoc_C* doc, const char16_t* name, qzvType_C* type, qzvLine_C* line,
+                                qzvPOI_C* poi, qzvWayPoint_C* wp);

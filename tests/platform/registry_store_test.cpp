@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/durable_file.h"
 #include "platform/registry_store.h"
 #include "tests/support/test_env.h"
 
@@ -251,7 +252,9 @@ TEST(RegistryStore, WriterKilledAtAnyMomentLeavesAWholeFile) {
   }
   EXPECT_TRUE(recorder.warnings.empty()) << recorder.warnings.front();
   SetDword(key, u"After", 1);
-  EXPECT_TRUE(FilesBeside(vzreg::StoreFile(vzreg::Root::CurrentUser), ".tmp-").empty());
+  const fs::path store = vzreg::StoreFile(vzreg::Root::CurrentUser);
+  for (const auto& entry : fs::directory_iterator(store.parent_path()))
+    EXPECT_NE(entry.path().filename().string().rfind(vz::DurableFile::TempPrefix(store), 0), 0u) << entry.path();
   RegCloseKey(key);
 }
 

@@ -215,7 +215,7 @@ TEST_F(StoreQuery, RelatedRecordsAndLinks) {
   EXPECT_EQ(Ids(vps), (Ids_t{1, 2}));
   EXPECT_EQ(s.ListByRelated(none, kqzvPOI, kqzvLine, 1), 0) << "no column links a POI to a line";
 
-  qzvFileD_C* file = s.CreateTagD(kqzvFileD, u"photo.jpg", nullptr, 5, nullptr);
+  auto* file = static_cast<qzvFileD_C*>(s.CreateTagD(kqzvFileD, u"photo.jpg", nullptr, 5, nullptr));
   qzvObj_C* p2 = s.FindObject(kqzvPOI, 2);
   s.CreateLink(kqzvFTag, p1, file);
   s.CreateLink(kqzvFTag, p2, file);

@@ -1,0 +1,51 @@
+#pragma once
+// Durable replace of a file: the new content goes to a temporary file in the target's own folder, every
+// write and the close are checked, the file is flushed, renamed over the target and the folder flushed,
+// so that after a crash or a full disk the target is wholly the old or wholly the new file.
+// The temporary name is "." + the target's name + ".tmp-XXXXXX": it never matches the target's own
+// name pattern (a "*.bin" listing or a "name.*" lookup does not see it).
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace vz {
+
+class DurableFile {
+ public:
+  // Opens the temporary file; ok() tells whether that worked.
+  explicit DurableFile(const std::filesystem::path& target, mode_t mode = 0644);
+  ~DurableFile();  // an uncommitted temporary file is removed
+  DurableFile(const DurableFile&) = delete;
+  DurableFile& operator=(const DurableFile&) = delete;
+
+  bool ok() const { return fd_ >= 0 && !failed_; }
+  int fd() const { return fd_; }
+  // Appends bytes; false (and the file spoilt) on any short or failed write.
+  bool Write(const void* data, std::size_t n);
+  // Appends the whole of an open file from its start; false unless exactly its size was copied.
+  bool CopyFrom(int sourceFd);
+  // Flushes, closes, renames over the target and flushes the folder. False leaves the target as it was.
+  bool Commit();
+  // Drops the temporary file; the target stays as it was.
+  void Abandon();
+
+  // The prefix of the temporary files of a target, for sweeping ones left by a writer that died.
+  static std::string TempPrefix(const std::filesystem::path& target);
+
+ private:
+  std::filesystem::path target_;
+  std::string temp_;
+  int fd_ = -1;
+  bool failed_ = false;
+};
+
+// Replaces the target by the bytes.
+bool DurableWriteFile(const std::filesystem::path& target, const void* data, std::size_t n, mode_t mode = 0644);
+// Replaces the target by a whole copy of the source; false (target unchanged) on any short read or write.
+bool DurableCopyFile(const std::filesystem::path& source, const std::filesystem::path& target);
+// Flushes a folder's entries (after a rename or unlink in it).
+bool SyncFolder(const std::filesystem::path& folder);
+
+}  // namespace vz
