@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -43,6 +44,7 @@ const fs::path& WorkspaceWithTracks(int tracks) {
   ws.folder = pattern;
   const pid_t child = ::fork();
   if (child == 0) {
+    SportWorkspaceInit((ws.folder / "program").u16string());
     SportSetRootFolder((ws.folder / "db.v5").u16string());
     SportOpenProject(u"SportProjIndex");
     qzvProjDoc_C* doc = SportActiveDoc();
@@ -70,9 +72,17 @@ const fs::path& WorkspaceWithTracks(int tracks) {
   return ws.folder;
 }
 
+// The stored project's SQLite file.
 fs::path DatabaseFile(const fs::path& workspace) {
-  for (const auto& e : fs::recursive_directory_iterator(workspace))
-    if (e.is_regular_file() && e.path().filename() == "project.db") return e.path();
+  for (const auto& e : fs::recursive_directory_iterator(workspace / "db.v5" / "SportProjIndex")) {
+    if (!e.is_regular_file()) continue;
+    char head[16] = {};
+    std::FILE* f = std::fopen(e.path().c_str(), "rb");
+    if (f == nullptr) continue;
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n == sizeof head && std::string(head, 15) == "SQLite format 3") return e.path();
+  }
   return {};
 }
 
@@ -102,7 +112,7 @@ void BM_SportOpen(benchmark::State& state) {
   for (auto _ : state) {
     state.SetIterationTime(TimedInChild([&] {
       CSportProjMgr* manager = CSportProjMgr::GetInstance();
-      manager->SetWorkspace(ws.u16string());
+      manager->SetWorkspace((ws / "program").u16string());
       benchmark::DoNotOptimize(manager->Open(ws.u16string().c_str()));
     }));
   }

@@ -131,6 +131,7 @@ class TestLapPoint final : public CSportValueObj {
 class SportValueObjects : public ::testing::Test {
  protected:
   void SetUp() override {
+    SportWorkspaceInit(vztest::MakeTempDir("program").u16string());
     ASSERT_EQ(SportSetRootFolder(vztest::MakeTempDir("db").u16string()), 0);
     ASSERT_TRUE(SportOpenProject(u"SportProjIndex"));
   }

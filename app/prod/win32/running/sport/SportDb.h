@@ -1,7 +1,6 @@
 #pragma once
-// The sport records' one door to the project store: the open sport project, its record types and
-// value definitions, and the value records that hold every field. Everything else in sport/ reaches
-// the store through these calls, so that the place where the project lives can change behind them.
+// The sport records' one door to the workspace: the open sport project, its record types and value
+// definitions, and the value records that hold every field.
 //
 // A record pointer belongs to the document that was open when it was found; SportDocGeneration
 // changes whenever a document opens or closes, so a cache can tell that its pointers went stale.
@@ -14,14 +13,14 @@ class qzvType_C;
 class qzvValD_C;
 class qzvVal_C;
 
-// The workspace's base folder (the program's own folder).
+// The workspace's base folder (the program's own folder), where the working copies live.
 void SportWorkspaceInit(const std::u16string& folder);
 // The folder that holds the projects: 0 done, 2 it cannot be made, 11 it names a file.
 int SportSetRootFolder(const std::u16string& folder);
-// Creates the project when it does not exist yet and opens it as the active document; false when it
-// cannot be opened.
+// Creates the project (at most six tries) and, when that did not leave it open, opens it as the
+// active document; false when it cannot be opened.
 bool SportOpenProject(const std::u16string& name);
-// Commits the active document: 0 done, 20 failed (or nothing open).
+// Saves the active project into its stored folder: 0 done (or nothing open), 20 failed.
 int SportSaveProject();
 // Closes the active document; every record pointer of it goes stale.
 void SportCloseProject();
