@@ -1,6 +1,8 @@
 #include "platform/messages.h"
 
+#include <QCoreApplication>
 #include <QString>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -24,3 +26,15 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return vzplatform::SendToWindow(window, message, wParam, lParam);
 }
+
+namespace {
+std::atomic<int> g_postedQuits{0};
+}  // namespace
+
+void PostQuitMessage(int exitCode) {
+  g_postedQuits.fetch_add(1, std::memory_order_acq_rel);
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
+}
+
+int GetPostedQuitCount() { return g_postedQuits.load(std::memory_order_acquire); }

@@ -18,3 +18,9 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // once; from another thread the call waits until the window's thread has handled it. 0 for a handle
 // that is not a live window (or that dies before the message is handled).
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Queues a quit of the thread's message loop with the exit code: the loop ends when it next runs its
+// queue, not during this call. Without an application object the request is only counted.
+void PostQuitMessage(int exitCode);
+// How many quits this process has posted; lets a caller see that a give-up asked the loop to end.
+int GetPostedQuitCount();
