@@ -1,6 +1,7 @@
 #include "app/prod/win32/running/shell/DlgStatusBar.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
@@ -209,8 +210,14 @@ CDlgStatusBar::~CDlgStatusBar() {
   BarHandle().reset();
 }
 
+// A worker may be waiting for this thread to apply a progress window's message, so the wait keeps
+// delivering events until the worker has ended.
 void CDlgStatusBar::JoinWorker(std::thread& worker) {
-  if (worker.joinable()) worker.join();
+  if (!worker.joinable()) return;
+  std::atomic<bool>& done = &worker == &fClearThread ? fClearDone : &worker == &fUploadThread ? fUploadDone : fOtherDone;
+  while (!done.load(std::memory_order_acquire) && QCoreApplication::instance() != nullptr)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  worker.join();
 }
 
 void CDlgStatusBar::BuildMenu() {
@@ -514,7 +521,10 @@ bool CDlgStatusBar::QueryLastRecordsDate() {
   Log(MaskSecrets(answer));
   Log(u"\n");
   CApiResponse reply;
-  fLastUploadAccepted = reply.Parse(answer) && reply.error_type == u"0";
+  // When the query itself fails the answer left is the login's (it carries the signature): not an
+  // answer to the question.
+  fLastUploadAccepted =
+      !dateTime.empty() || (reply.Parse(answer) && reply.error_type == u"0" && reply.signature.empty());
   // The service's time is UTC; an accepted answer without a readable date counts as "never".
   fLastUploadTime = 0;
   const std::string text = Utf16ToUtf8(dateTime);
@@ -627,6 +637,7 @@ bool ReadLogProgress(void*, int position, const char16_t* text) {
 
 void CDlgStatusBar::StartUploadThread() {
   JoinWorker(fUploadThread);
+  fUploadDone.store(false, std::memory_order_release);
   fUploadThread = std::thread(UploadDeviceRecordsThread, this);
 }
 
@@ -635,6 +646,7 @@ void CDlgStatusBar::StartUploadThread() {
 void UploadDeviceRecordsThread(CDlgStatusBar* dialog) {
   dialog->fSummarySessions = 0;
   PostMessage(dialog->GetSafeHwnd(), kMsgRunUpload, 0, 0);
+  dialog->fUploadDone.store(true, std::memory_order_release);
 }
 
 // ---- the watch SDK ----
@@ -783,6 +795,7 @@ void CDlgStatusBar::OnClearLog() {
       ShowBox(GetSafeHwnd(), LoadUiString(132), MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
   JoinWorker(fClearThread);
+  fClearDone.store(false, std::memory_order_release);
   fClearThread = std::thread(ClearLogThread, this);
 }
 
@@ -791,6 +804,7 @@ void ClearLogThread(CDlgStatusBar* dialog) {
   dialog->ClearWatchRecords();
   CSportProjMgr::GetInstance()->HideProgressWindows();
   dialog->fClearWithoutAsking.store(false, std::memory_order_release);
+  dialog->fClearDone.store(true, std::memory_order_release);
 }
 
 void CDlgStatusBar::ClearWatchRecords() {

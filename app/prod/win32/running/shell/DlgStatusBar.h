@@ -163,6 +163,9 @@ class CDlgStatusBar : public CExtResizableDialog {
   std::thread fClearThread;
   std::thread fUploadThread;
   std::thread fReadThread;
+  std::atomic<bool> fClearDone{true};
+  std::atomic<bool> fUploadDone{true};
+  std::atomic<bool> fOtherDone{true};  // the poll and read threads need nothing of this thread
 };
 
 void WatchDrivePollThread(CDlgStatusBar* dialog);
