@@ -85,15 +85,7 @@ class ReadLogRoad : public vztest::ServiceTest {
     // The account's last upload is 2024-05-01 10:20:30 UTC, 12:20:30 in Berlin.
     workspace_ = fs::path(N(std::u16string(theApp.GetWorkspaceFolder().GetBuffer())));
     fs::create_directories(workspace_);
-    UsersFileRecord ann{u"57", u"Ann", u"ann@example.org", u"secret1"};
-    struct OneUser : UsersFileStore {
-      UsersFileRecord user;
-      bool HasUser(const std::u16string&) override { return false; }
-      bool AddUser(const UsersFileRecord&) override { return false; }
-      std::vector<UsersFileRecord> AllUsers() override { return {user}; }
-    } store;
-    store.user = ann;
-    ASSERT_TRUE(SaveUsers(U((workspace_ / "usrlog.dat").string()), store));
+    SaveLocalUser(u"secret1");
 
     watch_ = vztest::MakeTempDir("watch");
     fs::create_directories(watch_ / "system" / "vtOS");
@@ -112,6 +104,17 @@ class ReadLogRoad : public vztest::ServiceTest {
     unsetenv("TZ");
     tzset();
     ServiceTest::TearDown();
+  }
+
+  void SaveLocalUser(const std::u16string& password) {
+    struct OneUser : UsersFileStore {
+      UsersFileRecord user;
+      bool HasUser(const std::u16string&) override { return false; }
+      bool AddUser(const UsersFileRecord&) override { return false; }
+      std::vector<UsersFileRecord> AllUsers() override { return {user}; }
+    } store;
+    store.user = UsersFileRecord{u"57", u"Ann", u"ann@example.org", password};
+    ASSERT_TRUE(SaveUsers(U((workspace_ / "usrlog.dat").string()), store));
   }
 
   // Runs the road up to the summary; the dialog's login has taken place.
@@ -298,6 +301,38 @@ TEST_F(ReadLogRoad, ServiceDownStopsBeforeTheWatchIsRead) {
   EXPECT_FALSE(dialog.IsRoadRunning());
   EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"Upload record => FAIL..."});
   EXPECT_TRUE(dialog.Selection().empty());
+}
+
+TEST_F(ReadLogRoad, LoginCheckRemovesTheUserOnlyWhenTheServiceRejectsIt) {
+  {
+    CDlgStatusBar dialog;
+    dialog.CheckUserLoginStatus();
+    EXPECT_EQ(dialog.WelcomeText(), u"Welcome, Ann");
+    EXPECT_TRUE(Boxes().empty());
+  }
+  vzfake::Fault down;
+  down.kind = vzfake::Fault::Status500;
+  fake_.SetFault("/api/v1/login.php", down);
+  {
+    CDlgStatusBar dialog;
+    dialog.CheckUserLoginStatus();
+    EXPECT_TRUE(Boxes().empty()) << "offline: no message";
+    dialog.OnReadLog();  // no active user: the road stops at once
+    EXPECT_FALSE(dialog.IsRoadRunning());
+  }
+  fake_.ClearFaults();
+  {
+    CDlgStatusBar dialog;
+    dialog.CheckUserLoginStatus();
+    EXPECT_EQ(dialog.WelcomeText(), u"Welcome, Ann") << "the user was kept through the offline start";
+  }
+  SaveLocalUser(u"wrong");
+  {
+    CDlgStatusBar dialog;
+    dialog.CheckUserLoginStatus();
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"Email or password is wrong..."});
+  }
+  EXPECT_NE(DebugLog().find("Password is wrong..."), std::string::npos);
 }
 
 }  // namespace

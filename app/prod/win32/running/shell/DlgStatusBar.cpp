@@ -167,13 +167,13 @@ class LocalUsers : public UsersFileStore {
 CDlgStatusBar::CDlgStatusBar(QWidget* parent)
     : CExtResizableDialog(parent),
       fMenuBar(new QMenuBar(this)),
-      fWelcome(new QLabel(this)),
-      fStatusText(new QLabel(this)),
-      fProgress(new QProgressBar(this)),
-      fReadLogButton(new QPushButton(this)),
-      fUploadButton(new QPushButton(this)),
-      fWebSiteButton(new QPushButton(this)),
-      fSocialButton(new QPushButton(this)) {
+      fWelcome(new CExtLabel(this)),
+      fStatusText(new CExtLabel(this)),
+      fProgress(new CExtProgressWnd(this)),
+      fReadLogButton(new CExtButton(this)),
+      fUploadButton(new CExtButton(this)),
+      fWebSiteButton(new CExtButton(this)),
+      fSocialButton(new CExtButton(this)) {
   setWindowTitle(QString::fromUtf16(Title().c_str()));
   auto* layout = new QGridLayout(this);
   layout->setMenuBar(fMenuBar);
@@ -660,13 +660,12 @@ void CDlgStatusBar::LoadVellixSdk() {
   switch (g_vellixSdk.Bind()) {
     case CVellixSdkBinding::kBound: return;
     case CVellixSdkBinding::kLibraryMissing:
-      ShowBox(GetSafeHwnd(), u"Cannot found Vellix.dll", MB_OK | MB_ICONWARNING);
+      CurrentPrompts().MessageBox(GetSafeHwnd(), u"Cannot found Vellix.dll", u"Warning", MB_OK | MB_ICONWARNING);
       break;
     case CVellixSdkBinding::kEntryPointMissing:
-      ShowBox(GetSafeHwnd(), u"Error in loading .dll", MB_OK | MB_ICONWARNING);
+      CurrentPrompts().MessageBox(GetSafeHwnd(), u"Error in loading .dll", u"Warning", MB_OK | MB_ICONWARNING);
       break;
   }
-  // The message boxes carry the caption "Warning".
   fInitEnded = true;
   EndDialog(0);
 }

@@ -18,9 +18,6 @@
 #include "app/prod/win32/running/shell/UsersFile.h"
 
 class QMenuBar;
-class QLabel;
-class QProgressBar;
-class QPushButton;
 
 class CDlgStatusBar : public CExtResizableDialog {
  public:
@@ -117,13 +114,13 @@ class CDlgStatusBar : public CExtResizableDialog {
   void JoinWorker(std::thread& worker);
 
   QMenuBar* fMenuBar;
-  QLabel* fWelcome;
-  QLabel* fStatusText;
-  QProgressBar* fProgress;
-  QPushButton* fReadLogButton;
-  QPushButton* fUploadButton;
-  QPushButton* fWebSiteButton;
-  QPushButton* fSocialButton;
+  CExtLabel* fWelcome;
+  CExtLabel* fStatusText;
+  CExtProgressWnd* fProgress;
+  CExtButton* fReadLogButton;
+  CExtButton* fUploadButton;
+  CExtButton* fWebSiteButton;
+  CExtButton* fSocialButton;
 
   int fHubId = 0;
   bool fInitEnded = false;
