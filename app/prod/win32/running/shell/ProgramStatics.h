@@ -1,5 +1,6 @@
 #pragma once
 // The program's static objects that carry behaviour and exist before the start-up runs.
+#include "app/prod/win32/running/device/VellixSdkBinding.h"
 #include "platform/win_types.h"
 
 class CDlgStatusBar;
@@ -16,16 +17,4 @@ void SetSdkCallerWindow(CDlgStatusBar* dialog);
 
 // The loaded watch SDK and its entry points: nothing loaded at start, filled when the main dialog binds
 // the SDK, never unloaded.
-struct CVellixSdkBinding {
-  using EntryPoint = void (*)();
-  void* library = nullptr;
-  EntryPoint GetClip_COM_Port_List = nullptr;
-  EntryPoint GetSDKVersion = nullptr;
-  EntryPoint GetWatch_Version = nullptr;
-  EntryPoint GetWatch_LongVer = nullptr;
-  EntryPoint GetAllWorkout = nullptr;
-  EntryPoint ClearWorkout = nullptr;
-  EntryPoint GetWorkoutSummary = nullptr;
-  EntryPoint GetSelectedWorkout = nullptr;
-};
 extern CVellixSdkBinding g_vellixSdk;

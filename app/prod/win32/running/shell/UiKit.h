@@ -1,6 +1,10 @@
 #pragma once
 // The look of the program's windows: the paint manager installed at start-up and the resizable
 // dialog base of the program's dialogs.
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
 #include "platform/dialog.h"
 
 class CExtPaintManagerOffice2007_R1 {
@@ -12,4 +16,18 @@ class CExtPaintManagerOffice2007_R1 {
 class CExtResizableDialog : public CDialog {
  public:
   explicit CExtResizableDialog(QWidget* parent = nullptr);
+};
+
+// The kit's controls of the main dialog: a text line, a push button and a progress bar.
+class CExtLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+};
+class CExtButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+};
+class CExtProgressWnd : public QProgressBar {
+ public:
+  using QProgressBar::QProgressBar;
 };

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "app/prod/win32/running/formats/GpxReader.h"
+#include "app/prod/win32/running/formats/GpxWriter.h"
+#include "base/utUnicode.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+GPSLogRecord_S Point(double lat, double lon, float alt, std::int64_t time, float hr = 0, float cadence = 0) {
+  GPSLogRecord_S r;
+  r.latitude = lat;
+  r.longitude = lon;
+  r.altitude = alt;
+  r.time = time;
+  r.heartRate = hr;
+  r.cadence = cadence;
+  return r;
+}
+
+// The metadata time, the first time line of the file, is the moment of writing; tests compare the rest.
+std::string WithoutMetadataTime(const std::string& text) {
+  return std::regex_replace(text, std::regex("<time>[ 0-9]{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ</time>"),
+                            "<time>NOW</time>", std::regex_constants::format_first_only);
+}
+
+const std::string kRoot =
+    "<gpx version=\"1.1\" creator=\"example.test utc\" xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 "
+    "http://www.topografix.com/GPX/1/1/gpx.xsd http://www.garmin.com/xmlschemas/GpxExtensions/v3 "
+    "http://www.garmin.com/xmlschemas/GpxExtensionsv3.xsd http://www.garmin.com/xmlschemas/TrackPointExtension/v1 "
+    "http://www.garmin.com/xmlschemas/TrackPointExtensionv1.xsd\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+    "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\" "
+    "xmlns:gpxx=\"http://www.garmin.com/xmlschemas/GpxExtensions/v3\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
+
+class GpxWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetGpxWebDomain(u"example.test"); }
+  std::filesystem::path dir = vztest::MakeTempDir("gpx");
+};
+
+TEST_F(GpxWriterTest, WritesTheWorkoutByteForByte) {
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // a comma-decimal locale must not reach the file
+  CGpxWriter w(u"Orbena");
+  w.WriteHeader(0, 0, 5.4321, 321, false, 0, 0);
+  w.BeginTrack(u"Track_0");
+  w.AddTrackPoint(u"", u"", false, false, Point(47.123456789, 8.5, 412.5f, 1342339200, 142.9f));
+  w.AddTrackPoint(u"", u"", false, false, Point(-33.25, -70.125, -5000.0f, 0, 0.9f));
+  w.EndTrack();
+  const auto file = dir / "a.gpx";
+  ASSERT_TRUE(w.SaveAndClose(Utf8ToUtf16(file.string())));
+  std::setlocale(LC_NUMERIC, "C");
+  const std::string expected =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + kRoot + "\r\n" +
+      "<metadata>\r\n<reader>Orbena</reader>\r\n<apver>0</apver>\r\n<autopause>OFF</autopause>\r\n"
+      "<powersave>OFF</powersave>\r\n<time>NOW</time>\r\n<mainsport>running</mainsport>\r\n"
+      "<sportmode>running</sportmode>\r\n<total_dist>5.432100</total_dist>\r\n<kcal>321</kcal>\r\n</metadata>\r\n"
+      "<trk>\r\n<trkseg>\r\n"
+      "<trkpt lat=\"47.123456789\" lon=\"8.500000000\">\r\n<extensions><gpxtpx:TrackPointExtension>\r\n"
+      "<gpxtpx:hr>142</gpxtpx:hr>\r\n</gpxtpx:TrackPointExtension></extensions>\r\n<ele>412.500000</ele>\r\n"
+      "<time>2012-07-15T08:00:00Z</time>\r\n</trkpt>\r\n"
+      "<trkpt lat=\"-33.250000000\" lon=\"-70.125000000\">\r\n</trkpt>\r\n"
+      "</trkseg>\r\n</trk>\r\n</gpx>";
+  EXPECT_EQ(WithoutMetadataTime(vztest::ReadFileBytes(file)), expected);
+  EXPECT_TRUE(w.Text().empty());
+}
+
+TEST_F(GpxWriterTest, HeaderLinesFollowTheirValues) {
+  struct Case {
+    const char* name;
+    int power, main, mode;
+    double dist;
+    int kcal;
+    bool indoor;
+    const char* present;
+    const char* absent;
+  } cases[] = {
+      {"power 1", 1, 0, 0, 0, 0, false, "<autopause>ON</autopause>\r\n<powersave>OFF</powersave>", "total_dist"},
+      {"power 3", 3, 0, 0, 0, 0, false, "<autopause>ON</autopause>\r\n<powersave>ON</powersave>", "<kcal>"},
+      {"power 4", 4, 0, 0, 0, 0, false, "<apver>0</apver>\r\n<time>", "autopause"},
+      {"multi-sport swim", 0, 3, 2, 0, 0, false, "<mainsport>multi-sport</mainsport>\r\n<sportmode>swimming</sportmode>",
+       "indoor"},
+      {"sport out of range", 0, 4, 3, 0, 0, false, "</time>\r\n</metadata>", "sport"},
+      {"indoor", 0, 0, 0, 0, 0, true, "<indoor>1</indoor>\r\n</metadata>", "lat="},
+  };
+  for (const Case& c : cases) {
+    CGpxWriter w(u"R");
+    w.WriteHeader(c.power, 0, c.dist, c.kcal, c.indoor, c.main, c.mode);
+    w.AddTrackPoint(u"", u"", false, false, Point(1, 2, 0, 0));
+    const std::string text = Utf16ToUtf8(w.Text());
+    EXPECT_NE(text.find(c.present), std::string::npos) << c.name << "\n" << text;
+    EXPECT_EQ(text.find(c.absent), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(GpxWriterTest, PointExtensionsAndTexts) {
+  GPSLogRecord_S lap = Point(1, 2, 0, 0);
+  lap.lapElapsed = 65;
+  lap.lapDistance = 12345;  // tenths of a metre
+  lap.lapStrokes = 7;
+  struct Case {
+    const char* name;
+    int sportMode;
+    std::u16string ptName, desc;
+    bool lapStart, pause;
+    GPSLogRecord_S point;
+    const char* expected;  // the point's lines
+  } cases[] = {
+      {"cadence only", 0, u"", u"", false, false, Point(1, 2, 0, 0, 0, 88.7f),
+       "<trkpt lat=\"1.000000000\" lon=\"2.000000000\">\r\n<extensions><gpxtpx:TrackPointExtension>\r\n"
+       "<gpxtpx:rpm>88</gpxtpx:rpm>\r\n</gpxtpx:TrackPointExtension></extensions>\r\n</trkpt>\r\n"},
+      {"lap running, steps 0", 0, u"", u"", true, true, lap,
+       "<trkpt lat=\"1.000000000\" lon=\"2.000000000\">\r\n<extensions><gpxtpx:TrackPointExtension>\r\n"
+       "<gpxtpx:lap>1</gpxtpx:lap>\r\n<gpxtpx:lap_elapsed>65</gpxtpx:lap_elapsed>\r\n"
+       "<gpxtpx:lap_dist>1.234500</gpxtpx:lap_dist>\r\n<gpxtpx:stroke>7</gpxtpx:stroke>\r\n"
+       "<gpxtpx:lap_steps>0</gpxtpx:lap_steps>\r\n<gpxtpx:pause>1</gpxtpx:pause>\r\n"
+       "</gpxtpx:TrackPointExtension></extensions>\r\n</trkpt>\r\n"},
+      {"lap cycling", 1, u"", u"", true, false, Point(1, 2, 0, 0),
+       "<trkpt lat=\"1.000000000\" lon=\"2.000000000\">\r\n<extensions><gpxtpx:TrackPointExtension>\r\n"
+       "<gpxtpx:lap>1</gpxtpx:lap>\r\n</gpxtpx:TrackPointExtension></extensions>\r\n</trkpt>\r\n"},
+      {"texts, CDATA end split", 0, u"a]]>b<c", u"d\u00e9", false, false, Point(1, 2, -3, 0),
+       "<trkpt lat=\"1.000000000\" lon=\"2.000000000\">\r\n<name><![CDATA[a]]]]><![CDATA[>b<c]]></name>\r\n"
+       "<desc><![CDATA[d\xc3\xa9]]></desc>\r\n</trkpt>\r\n"},
+  };
+  for (const Case& c : cases) {
+    CGpxWriter w(u"R");
+    w.WriteHeader(0, 0, 0, 0, false, 0, c.sportMode);
+    const std::string before = Utf16ToUtf8(w.Text());
+    w.AddTrackPoint(c.ptName, c.desc, c.lapStart, c.pause, c.point);
+    EXPECT_EQ(Utf16ToUtf8(w.Text()).substr(before.size()), c.expected) << c.name;
+  }
+}
+
+TEST_F(GpxWriterTest, EachSaveHoldsOnlyItsDocumentAndAFailedSaveReportsIt) {
+  CGpxWriter w(u"R");
+  for (const char* name : {"one.gpx", "two.gpx"}) {
+    w.WriteHeader(0, 0, 0, 0, false, 0, 0);
+    w.BeginTrack(u"t");
+    w.AddTrackPoint(Utf8ToUtf16(name), u"", false, false, Point(1, 2, 0, 0));
+    w.EndTrack();
+    ASSERT_TRUE(w.SaveAndClose(Utf8ToUtf16((dir / name).string())));
+  }
+  const std::string two = vztest::ReadFileBytes(dir / "two.gpx");
+  EXPECT_EQ(two.rfind("<?xml", 0), 0u);
+  EXPECT_EQ(two.find("one.gpx"), std::string::npos);
+  EXPECT_EQ(two.find("<?xml", 1), std::string::npos);
+  EXPECT_EQ(two.substr(two.size() - 8), "\r\n</gpx>");
+
+  w.WriteHeader(0, 0, 0, 0, false, 0, 0);
+  EXPECT_FALSE(w.SaveAndClose(Utf8ToUtf16((dir / "missing" / "x.gpx").string())));
+  EXPECT_TRUE(w.Text().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// The service's form keeps private metadata tags and puts extensions before <ele>/<time>, which the
+// published schema refuses; with those two moved aside the rest of the file must validate.
+TEST_F(GpxWriterTest, WellFormedAndValidOnceTheServiceFormIsMovedAside) {
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint absent";
+  CGpxWriter w(u"Orbena");
+  w.WriteHeader(1, 2, 3.5, 40, false, 0, 0);
+  w.BeginTrack(u"t");
+  w.AddTrackPoint(u"n]]>", u"d", false, false, Point(47, 8, 400, 0));
+  w.EndTrack();
+  const auto named = dir / "named.gpx";
+  ASSERT_TRUE(w.SaveAndClose(Utf8ToUtf16(named.string())));
+  EXPECT_EQ(std::system(("xmllint --noout '" + named.string() + "'").c_str()), 0);
+
+  // As on the Read Log road: points without names.
+  w.WriteHeader(1, 2, 3.5, 40, false, 0, 0);
+  w.BeginTrack(u"t");
+  w.AddTrackPoint(u"", u"", true, true, Point(47, 8, 400, 1342339200, 120));
+  w.AddTrackPoint(u"", u"", false, false, Point(47.1, 8.1, 0, 1342339210));
+  w.EndTrack();
+  const auto file = dir / "v.gpx";
+  ASSERT_TRUE(w.SaveAndClose(Utf8ToUtf16(file.string())));
+  EXPECT_EQ(std::system(("xmllint --noout '" + file.string() + "'").c_str()), 0);
+
+  VZ_REQUIRE_SHARED_TESTDATA();
+  const auto xsd = vztest::SharedTestData() / "schema" / "gpx11.xsd";
+  if (!std::filesystem::exists(xsd)) GTEST_SKIP() << "schema absent";
+  std::string text = vztest::ReadFileBytes(file);
+  text = std::regex_replace(text, std::regex("<(reader|apver|autopause|powersave|mainsport|sportmode|total_dist|kcal|indoor)>[^\r]*\r\n"), "");
+  text = std::regex_replace(text, std::regex("(<extensions>[\\s\\S]*?</extensions>\r\n)((<ele>[^\r]*\r\n)?(<time>[^\r]*\r\n)?)"),
+                            "$2$1");
+  const auto moved = dir / "moved.gpx";
+  vztest::WriteFileBytes(moved, text);
+  EXPECT_EQ(std::system(("xmllint --noout --schema '" + xsd.string() + "' '" + moved.string() + "'").c_str()), 0)
+      << text;
+}
+
+}  // namespace
