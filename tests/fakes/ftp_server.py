@@ -10,12 +10,14 @@ Prints the port on its first line of output, then serves until killed.
   --throttle BPS    send file data at about BPS bytes a second
 """
 import argparse
+import logging
 import socket
 import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, DTPHandler, ThrottledDTPHandler
+from pyftpdlib.log import config_logging
 from pyftpdlib.servers import FTPServer
 
 
@@ -74,6 +76,10 @@ def main():
     Handler.authorizer = authorizer
     Handler.dtp_handler = dtp
     Handler.passive_ports = None
+    Handler.auth_failed_timeout = 0.05
+    # File data goes through the handler's send, so a cut or a throttle applies to it.
+    Handler.use_sendfile = False
+    config_logging(level=logging.WARNING)
     server = FTPServer(("127.0.0.1", 0), Handler)
     print(server.address[1], flush=True)
     server.serve_forever(handle_exit=True)
