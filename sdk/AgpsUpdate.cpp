@@ -238,7 +238,8 @@ int CWatchOpDlg::ComputeEpoExpiry() {
   std::string line;
   if (!file.ReadLine(line)) return -1;
   file.Close();
-  std::sscanf(line.c_str(), "%d-%d-%d", &year, &month, &day);
+  // A first line without a whole date dates nothing: today's date would be a guess.
+  if (std::sscanf(line.c_str(), "%d-%d-%d", &year, &month, &day) != 3) return -1;
   // Only a real calendar date can be dated forward; the watch keeps the year as year - 2000 in one byte.
   if (year < 2000 || year > 2254 || month < 1 || month > 12 || day < 1 || day > 31) return -1;
   std::tm date = local;

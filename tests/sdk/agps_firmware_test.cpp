@@ -21,6 +21,7 @@
 #include "sdk/FirmwarePackage.h"
 #include "sdk/FtpDownload.h"
 #include "sdk/WatchOpMessages.h"
+#include "tests/sdk/ftp_fake.h"
 #include "tests/support/qt_app.h"
 
 namespace fs = std::filesystem;
@@ -134,7 +135,9 @@ TEST(FirmwarePackage, ChecksOfSizeHeaderAndImage) {
   for (const Case& c : cases) {
     const PackageCheck check = CheckPackageBytes(Package(c.header, c.size));
     EXPECT_EQ(check.ok, c.ok) << c.header << " " << c.size;
-    if (c.ok) EXPECT_EQ(check.imageSize, c.image) << c.header;
+    if (c.ok) {
+      EXPECT_EQ(check.imageSize, c.image) << c.header;
+    }
   }
   std::vector<std::uint8_t> bytes = Package("<<Watch Firmware Header v1.1", 151808);
   bytes[140000] ^= 1;
@@ -149,50 +152,6 @@ TEST(FtpDownloadText, TimeLeftShowsHoursOnlyWhenThereAreAny) {
 }
 
 namespace {
-
-fs::path ServerScript() {
-  const fs::path source(__FILE__);
-  const fs::path relative = source.parent_path().parent_path() / "fakes" / "ftp_server.py";
-  if (relative.is_absolute()) return relative;
-  for (fs::path dir = fs::canonical("/proc/self/exe").parent_path(); !dir.empty(); dir = dir.parent_path()) {
-    if (fs::exists(dir / relative)) return dir / relative;
-    if (dir == dir.root_path()) break;
-  }
-  return relative;
-}
-
-struct FtpServer {
-  pid_t pid = -1;
-  int port = 0;
-  explicit FtpServer(const fs::path& root, std::vector<std::string> extra = {}) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      std::vector<std::string> args{"/usr/bin/python3", ServerScript().string(), "--root", root.string()};
-      args.insert(args.end(), extra.begin(), extra.end());
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    char line[32] = {};
-    ssize_t got = 0;
-    for (ssize_t n; got < 31 && (n = read(out[0], line + got, 1)) > 0 && line[got] != '\n';) got += n;
-    close(out[0]);
-    port = std::atoi(line);
-  }
-  ~FtpServer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 struct Recorder {
   std::vector<std::pair<UINT, std::u16string>> messages;
@@ -240,7 +199,7 @@ struct FtpDownloadTest : ::testing::Test {
     remote = fs::temp_directory_path() / ("vz_ftp_" + std::to_string(getpid()));
     fs::create_directories(remote / "epo");
     local = fs::path(LibraryDataFolder());
-    if (!fs::exists("/usr/bin/python3") || !fs::exists(ServerScript())) GTEST_SKIP() << "no FTP fake";
+    if (!fs::exists("/usr/bin/python3") || !fs::exists(vztest::ServerScript())) GTEST_SKIP() << "no FTP fake";
   }
   void TearDown() override { fs::remove_all(remote); }
   FtpSiteInfo Site(int port, const char16_t* folder = u"epo") {
@@ -259,7 +218,7 @@ TEST_F(FtpDownloadTest, ListFetchesDateWholeAndEpoInBlocksPassiveAndActive) {
   const std::vector<std::uint8_t> epo = Pattern(53760 + 300, 9);  // a longer file is cut at the EPO size
   WriteFile(remote / "epo" / "MTK7d.EPO", epo);
   WriteFile(remote / "epo" / "datetime.txt", {'2', '0', '1', '2', '-', '7', '-', '9', '\r', '\n'});
-  FtpServer server(remote);
+  vztest::FtpServer server(remote);
   ASSERT_GT(server.port, 0);
   for (BOOL passive : {TRUE, FALSE}) {
     fs::remove(local / "MTK7d.EPO");
@@ -296,7 +255,7 @@ TEST_F(FtpDownloadTest, FailuresKeepTheOldCopyAndSayWhy) {
       {{"--cut", "500"}, u"epo", u"pkg.fw2", u"FTP : exceptionFTP : SetWriteBufferSize fail"},
   };
   for (const Case& c : cases) {
-    FtpServer server(remote, c.serverArgs);
+    vztest::FtpServer server(remote, c.serverArgs);
     ASSERT_GT(server.port, 0);
     WriteFile(local / c.file, old);
     Recorder recorder;
@@ -316,7 +275,7 @@ TEST_F(FtpDownloadTest, FailuresKeepTheOldCopyAndSayWhy) {
 }
 
 TEST_F(FtpDownloadTest, StopEndsPromptlyOnASilentServer) {
-  FtpServer server(remote, {"--silent"});
+  vztest::FtpServer server(remote, {"--silent"});
   ASSERT_GT(server.port, 0);
   Recorder recorder;
   QElapsedTimer timer;
