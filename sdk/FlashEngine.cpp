@@ -165,6 +165,10 @@ void CFlashEngine::RunWriteStep() {
     case 'h':
       dialog_.KillTimer(kTimerCommandStep);
       return;
+    case 'j':
+      // The firmware hook: the main image starts once sector 1 is erased.
+      if (dialog_.state == 123) dialog_.WriteFirstMainSector();
+      return;
     default:
       return;  // 'j' belongs to the firmware flashing, which brings its own step
   }

@@ -200,6 +200,14 @@ void SerialConnector::OnVersionTimeout(CWatchOpDlg& dialog) {
   ReconnectNextPort(dialog);
 }
 
+bool SerialConnector::ReopenWatchLink(CWatchOpDlg& dialog) {
+  DeleteLink(dialog);
+  dialog.portNames = EnumerateWatchPorts();
+  dialog.portIndex = 0;
+  dialog.baudSelector = 0;
+  return OpenLink(dialog) == 0;
+}
+
 void SerialConnector::ReconnectNextPort(CWatchOpDlg& dialog) { ConnectAndAsk(dialog, RepeatVersionRequest); }
 
 }  // namespace vellix

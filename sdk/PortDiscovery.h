@@ -54,6 +54,7 @@ class SerialConnector : public WatchConnector {
   static BOOL RepeatVersionRequest(CWatchOpDlg& dialog);
   // Called when the version request went unanswered for kVersionTimeoutMs.
   void OnVersionTimeout(CWatchOpDlg& dialog) override;
+  bool ReopenWatchLink(CWatchOpDlg& dialog) override;
   static void ReconnectNextPort(CWatchOpDlg& dialog);
   // Deletes the dialog's link, if any (which stops its thread and closes the port). Returns 1.
   static int DeleteLink(CWatchOpDlg& dialog);

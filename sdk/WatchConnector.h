@@ -31,6 +31,12 @@ class WatchConnector {
   // The version request went unanswered for the dialog's version timer: ask again, try the next port,
   // or end the operation.
   virtual void OnVersionTimeout(CWatchOpDlg& dialog) = 0;
+  // A watch restarting after a firmware update drops its port and may come back under another one:
+  // finds the watch's port again and opens a new link on it at 115200 baud. False when none opened.
+  virtual bool ReopenWatchLink(CWatchOpDlg& dialog) {
+    (void)dialog;
+    return false;
+  }
 };
 
 WatchConnector& Connector();

@@ -78,7 +78,10 @@ void CWatchLink::ReceiveThreadProc() {
     // rather than after a pause on the line.
     CCommPort::ReadEnd end = m_port->StartRead(raw, sizeof raw, m_stopFd, 0);
     if (end == CCommPort::ReadEnd::Stopped) return;
-    if (end == CCommPort::ReadEnd::Lost) break;
+    if (end == CCommPort::ReadEnd::Lost) {
+      m_lost.store(true, std::memory_order_release);
+      break;
+    }
     assembler.Feed(raw, m_port->GetBytesRead());
   }
   // The device has gone: nothing more will arrive. The operation's own reply time-out reports it;

@@ -43,6 +43,8 @@ class CWatchLink : public vellix::OperationLink {
   void StopReceiveThread();
   void SetOwnerWindow(HWND owner) { m_owner = owner; }
   int BusyState() const { return m_busy.load(std::memory_order_acquire); }
+  // The port hung up (the device went away); nothing more will arrive on this link.
+  bool IsLost() const { return m_lost.load(std::memory_order_acquire); }
 
   // Commands of the catalogue; each returns the result of its send.
   BOOL RequestVersion();
@@ -105,6 +107,7 @@ class CWatchLink : public vellix::OperationLink {
   std::vector<BYTE> m_image;
   BYTE* m_countDestination = nullptr;
   std::atomic<int> m_busy{0};
+  std::atomic<bool> m_lost{false};
   DWORD m_cursor = 0;
   DWORD m_total = 0;
   BYTE m_readCount = 0;

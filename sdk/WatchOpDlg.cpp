@@ -33,7 +33,8 @@ constexpr int kCommandLetters[] = {0, 0, 'p', 'd', 'i', 'd', 'q', 'e', 'f', 'l',
 // The timers an operation may leave running; Finish stops them all.
 constexpr UINT_PTR kOperationTimers[] = {kTimerCommandStep, kTimerVersion,      kTimerReplyWait,
                                          kTimerTransferTexts, kTimerDownloadPoll, kTimerReconnectWait,
-                                         kTimerReconnectPause, kTimerReconnectPoll, kTimerClockAck};
+                                         kTimerReconnectPause, kTimerReconnectPoll, kTimerClockAck,
+                                         kTimerDownloadTimeout, kTimerIdentify};
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
@@ -134,6 +135,10 @@ void CWatchOpDlg::RunOperation() {
       return StartGetPaths();
     case 8:
       return StartSetPaths();
+    case 13:
+      return StartAgpsUpdate();
+    case 14:
+      return StartFirmwareUpdate();
     case 15:
       setWindowTitle(QStringLiteral("Reading"));
       break;
@@ -166,6 +171,7 @@ void CWatchOpDlg::Finish() {
   if (finished_) return;
   finished_ = true;
   AddLog(u"dll exit()");
+  ftp.reset();  // stops its worker before anything it reports to is gone
   link.reset();
   state = 0;
   subState = 0;
@@ -326,6 +332,24 @@ std::u16string CWatchOpDlg::TakeText(WPARAM wParam) {
   return text ? std::move(*text) : std::u16string();
 }
 
+void CWatchOpDlg::OnDownloadDone() {
+  KillTimer(kTimerDownloadTimeout);
+  if (state == kStateAgpsUpdate) return BuildEpoPackets();
+  if (state != kStateFirmwareUpdate) return;
+  switch (downloadPhase) {
+    case 0:
+      return OnFirmwareIndexReady();
+    case 3:
+      return OnFirmwareHistoryReady();
+    case 1:
+      return DownloadFirmwarePackage();
+    case 2:
+      return OnFirmwarePackageReady();
+    default:
+      return;
+  }
+}
+
 void CWatchOpDlg::OnDownloadPosition(WPARAM position) {
   progress_->SetPos(int(position));
   if (!reportDownloadProgress) return;
@@ -363,10 +387,20 @@ LRESULT CWatchOpDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgClockAck:
       OnClockAck();
       return 0;
+    case kMsgProgUpdateAck:
+      OnProgramUpdateAck();
+      return 0;
+    case kMsgAgpsExpiryAck:
+      if (state == kStateAgpsUpdate && expiryStored) OnEpoExpiryWritten();
+      return 0;
+    case kMsgDownloadDone:
+      OnDownloadDone();
+      return 0;
     case kMsgDownloadLog:
       AddLog(TakeText(wParam));
       return 0;
     case kMsgDownloadFailed:
+      KillTimer(kTimerDownloadTimeout);
       PostError(VELLIX_ERR_DOWNLOAD);
       Finish();
       return 0;
@@ -423,6 +457,15 @@ void CWatchOpDlg::OnTimer(UINT_PTR id) {
     case kTimerDownloadTimeout:
       KillTimer(id);
       return EndWithError(VELLIX_ERR_DOWNLOAD_TIMEOUT);
+    case kTimerReconnectPause:
+      return StartReconnectPoll();
+    case kTimerReconnectPoll:
+      return PollWatchAfterUpdate();
+    case kTimerReconnectWait:
+      KillTimer(id);
+      PostProgress(100.0f);
+      AddLog(u"60sec timeout\r\n");
+      return OnWatchReconnected();
     default:
       return;
   }

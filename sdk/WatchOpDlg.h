@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "platform/dialog.h"
+#include "sdk/FirmwareVersion.h"
 #include "sdk/FlashEngine.h"
+#include "sdk/FtpDownload.h"
+#include "sdk/SdkIniSettings.h"
 #include "sdk/Vellix.h"
 #include "sdk/WatchConnector.h"
 #include "sdk/WorkoutDownload.h"
@@ -143,6 +146,64 @@ class CWatchOpDlg : public CDialog {
   void RestoreSettingsSector();
   void FinishClockRestore();
 
+  // --- the AGPS data update (AgpsUpdate.cpp) ------------------------------------------------------
+  void StartAgpsUpdate();
+  void BeginAgps();
+  void ContinueAgps();
+  void CheckAgpsStatus(int a, int b);
+  BOOL IsEpoFileFresh();
+  void StartEpoDownload();
+  void BuildEpoPackets();
+  BOOL LoadEpoPackets();
+  void StartEpoSectorWrite();
+  void WriteNextEpoSector();
+  void StoreEpoExpiry();
+  void FinishSettingsWrite();
+  int ComputeEpoExpiry();
+  void SendEpoExpiry();
+  void OnEpoExpiryWritten();
+  void OnAgpsStatusAfterWrite(int a, int b);
+  void PostAgpsWriteProgress();
+
+  // --- the firmware check and download (FirmwareCheck.cpp) ----------------------------------------
+  void StartFirmwareUpdate();
+  void BeginFirmwareCheck();
+  void CheckFirmwareUpdate();
+  void DownloadFirmwareIndex();
+  void OnFirmwareIndexReady();
+  void OnFirmwareHistoryReady();
+  void ConfirmFirmwareUpdate();
+  void DownloadFirmwareSettingsFile();
+  void DownloadFirmwarePackage();
+  void OnFirmwarePackageReady();
+  // Checks the package file's size, header and signature on one read and keeps the bytes it checked
+  // (packageBytes), so that what is written is what passed. Sets the header version, the layout
+  // flag and the stored signature.
+  BOOL CheckFirmwarePackageHeader();
+
+  // --- the firmware flashing and the reconnect (FirmwareFlash.cpp) --------------------------------
+  void StartFirmwareWrite();
+  void ClearFlashFlags();
+  void WriteBootCopy();
+  void WriteBootCopySecondHalf();
+  void WriteBootCopySum();
+  void AfterBootCopy();
+  void WriteLanguageSectors();
+  void WriteNextLanguageSector();
+  void ReadSettingsSource();
+  void ReadSector255();
+  void WriteCustomerSettings();
+  void RequestProgramUpdateAfterSettings();
+  void OnProgramUpdateAck();
+  void UnprotectAndEraseSector1();
+  void WriteFirstMainSector();
+  void WriteNextMainSector();
+  void WriteMainChecksum();
+  void StartReconnectWait();
+  void StartReconnectPoll();
+  void PollWatchAfterUpdate();
+  void OnWatchReconnected();
+
   // --- ReadFlashSector (SectorRead.cpp) ----------------------------------------------------------
   void ReadSectorStep();
   void PostSector();
@@ -202,6 +263,44 @@ class CWatchOpDlg : public CDialog {
   std::uint16_t sectorNumber = 0;
   std::mutex transferLock;  // guards the sector-transfer fields
 
+  // --- downloads, AGPS and firmware work fields ---
+  std::unique_ptr<CFtpDownload> ftp;  // the running or last downloader; deleted by Finish
+  FtpSiteInfo agpsSite;
+  std::uint32_t packetCount = 0;
+  std::vector<std::uint8_t> packetArea;  // 14 sectors
+  std::uint32_t sectorIndex = 0;
+  std::uint32_t epoSectorNumber = 0;
+  std::array<std::uint8_t, 3> expiryDate{255, 255, 255};  // year - 2000, month, day
+  BOOL expiryStored = FALSE;
+  int agpsRewrites = 0;  // rewrites after a "not updated" answer
+  FtpSiteInfo firmwareSite;
+  std::u16string firmwareLine;
+  std::u16string indexName;
+  FirmwareVersion watchFirmware;
+  FirmwareVersion latestFirmware;
+  std::u16string indexEntry;
+  std::u16string historyName;
+  std::vector<std::u16string> changeNotes;
+  std::u16string packageName;
+  std::int32_t expectedSize = 0;
+  std::u16string settingsFileName;
+  SdkIniSettings customerSettings{0, 0, 0, 40};
+  std::uint32_t storedSignature = 0;
+  float headerVersion = 0.0f;
+  std::int32_t layoutFlag = -1;
+  std::int32_t imageSize = 0;
+  std::int32_t downloadPhase = 0;
+  std::vector<std::uint8_t> packageBytes;  // the package as checked
+  std::vector<std::uint8_t> image;         // 151552 bytes
+  std::vector<std::uint8_t> bootCopy;      // 12288 bytes
+  std::uint16_t bootSum = 0;
+  std::int32_t currentSector = 0;
+  std::int32_t imageOffset = 0;
+  std::int32_t firstMainSector = 2;
+  std::uint16_t mainSum = 0;
+  BOOL awaitingProgramUpdate = FALSE;
+  std::array<std::uint8_t, 2> mainSumBytes{};
+
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnTimer(UINT_PTR id) override;
@@ -214,6 +313,7 @@ class CWatchOpDlg : public CDialog {
   void RunSdkVersion();
   void StartWatchOperation(int letter);
   void OnDownloadPosition(WPARAM position);
+  void OnDownloadDone();
   // Takes a heap text handed over by a worker.
   static std::u16string TakeText(WPARAM wParam);
 

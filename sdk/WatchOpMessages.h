@@ -55,3 +55,18 @@ constexpr int kStateAgpsUpdate = 114;
 constexpr int kStateFirmwareUpdate = 115;
 
 }  // namespace vellix
+
+namespace vellix {
+
+// The waits of a firmware update after the main image: the pause before the first poll of the
+// restarting watch, the poll interval, the limit counted from the main sum, and the wait for the
+// answer to the program-update command. In-process tests may shorten them.
+struct FirmwareTimings {
+  UINT reconnectPauseMs = 30000;
+  UINT reconnectPollMs = 1000;
+  UINT reconnectLimitMs = 70000;
+  UINT programUpdateWaitMs = 6000;
+};
+FirmwareTimings& FirmwareUpdateTimings();
+
+}  // namespace vellix

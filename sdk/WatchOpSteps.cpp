@@ -12,6 +12,7 @@ constexpr int kStateReadPaths = 101;
 constexpr int kStateWritePaths = 102;
 constexpr int kStateClear = 105;
 constexpr int kStateSetDateTime = 127;
+constexpr int kStateFirmwareLanguage = 116;
 
 bool IsSettingsState(int state) { return state >= 'l' && state <= 'o'; }
 
@@ -40,6 +41,10 @@ void CWatchOpDlg::RunCommandStep() {
       return ReadSectorStep();
     case kStateSetDateTime:
       return StartSetDateTime();
+    case kStateAgpsUpdate:
+      return ContinueAgps();
+    case kStateFirmwareUpdate:
+      return BeginFirmwareCheck();
     default:
       // An operation whose steps this library does not carry yet must still end, so that the caller
       // gets its one final message and its window back.
@@ -57,6 +62,12 @@ void CWatchOpDlg::OnBlockRead(int kind) {
       if (state == kStateClear) BuildClearedDirectory();
       if (IsSettingsState(state)) OnSettingsSectorRead();
       if (state == kStateFirmwareReconnect && clockRestoreGoingOn) RestoreSettingsSector();
+      if (state == kStateAgpsUpdate) StoreEpoExpiry();
+      if (state == kStateFirmwareUpdate) CheckFirmwareUpdate();
+      if (state == kStateFirmwareLanguage) ReadSector255();
+      return;
+    case kKindFirmware:
+      if (state == kStateFirmwareLanguage) WriteCustomerSettings();
       return;
     case kKindSessionFirst:
       if (state == kStateWorkoutsAll) workouts_.OnSessionFirstSector();
@@ -70,6 +81,7 @@ void CWatchOpDlg::OnBlockRead(int kind) {
       return;
     case kKindRead128:
       if (state == 'n') OnSettingsTextRead();
+      if (state == kStateFirmwareReconnect && !clockRestoreGoingOn) OnWatchReconnected();
       return;
     case kKindReadSector:
       return PostSector();
@@ -84,6 +96,34 @@ void CWatchOpDlg::OnBlockWritten(int kind) {
   if (state == kStateClear && kind == kKindWriteFirst) return FinishClear();
   if ((state == 'm' || state == 'o') && kind == kKindWriteFirst) return OnSettingsSectorWritten();
   if (state == kStateFirmwareReconnect && kind == kKindWriteFirst) return FinishClockRestore();
+  if (state == kStateAgpsUpdate) {
+    if (expiryStored) return FinishSettingsWrite();
+    ++epoSectorNumber;
+    return WriteNextEpoSector();
+  }
+  switch (state) {
+    case 121:
+      if (kind == kKindWriteFirst) WriteBootCopy();
+      return;
+    case 118:
+      return WriteBootCopySecondHalf();
+    case 119:
+      return WriteBootCopySum();
+    case 120:
+      return AfterBootCopy();
+    case kStateFirmwareLanguage:
+      ++currentSector;
+      return WriteNextLanguageSector();
+    case 117:
+      return RequestProgramUpdateAfterSettings();
+    case 123:
+      ++currentSector;
+      return WriteNextMainSector();
+    case 129:
+      return StartReconnectWait();
+    default:
+      return;
+  }
 }
 
 }  // namespace vellix

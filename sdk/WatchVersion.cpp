@@ -81,7 +81,8 @@ void CWatchOpDlg::OnIdentifyReply(WPARAM wParam, LPARAM lParam) {
   featureByte = length > 3 ? int(static_cast<signed char>(bytes[3])) : 1;
   bytes.reset();
   // With the flag cleared the AGPS update asked for the status bytes, and reads them itself.
-  if (runAfterIdentify) RunCommandStep();
+  if (runAfterIdentify) return RunCommandStep();
+  if (state == kStateAgpsUpdate) OnAgpsStatusAfterWrite(identifyByte0, identifyByte1);
 }
 
 void CWatchOpDlg::ReadLongVersion() {

@@ -106,6 +106,8 @@ void WatchSimulator::TakeBytes(const uint8_t* bytes, size_t count) {
     // The command's frame took its time on the line; the reply follows it.
     if (paced) CountArrival(command.size() + 8);
     SendReply(reply);
+    std::lock_guard guard(m_lock);
+    if (m_goneAfterReply) m_faults.silent = true;  // the watch restarts and does not come back
   }
 }
 
@@ -141,6 +143,7 @@ Bytes WatchSimulator::Answer(const Bytes& c) {
         }
       }
       for (size_t i = 0; i < c[4]; ++i) m_flash[address + i] &= c[5 + i];
+      if (m_programMode && address == 0x20000 && c[4] == 2) FinishUpdate();
       return ack();
     }
     case 0x18:
@@ -159,7 +162,16 @@ Bytes WatchSimulator::Answer(const Bytes& c) {
       return reply;
     }
     case 0x2E:
-      return c.size() == 4 ? ack() : failed;
+      if (c.size() != 4) return failed;
+      m_agpsExpiry.assign(c.begin() + 1, c.end());
+      if (!m_identifyAfterExpiry.empty()) m_identify = m_identifyAfterExpiry;
+      return ack();
+    case 0x28:
+      // Program-update mode: the watch erases the main image and its sum itself, so the main image
+      // goes in without erase commands.
+      m_programMode = true;
+      std::fill(m_flash.begin() + 2 * kSectorSize, m_flash.begin() + 33 * kSectorSize, uint8_t{0xFF});
+      return ack();
     case 0x39:
       if (c.size() != 7) return failed;
       m_clock.assign(c.begin() + 1, c.end());
@@ -167,11 +179,49 @@ Bytes WatchSimulator::Answer(const Bytes& c) {
     case 0x24:
       m_protected = false;
       return ack();
-    case 0x1C: case 0x20: case 0x22: case 0x28:
+    case 0x1C: case 0x20: case 0x22:
       return ack();
     default:
       return failed;
   }
+}
+
+void WatchSimulator::FinishUpdate() {
+  m_programMode = false;
+  auto sum = [&](uint32_t from, uint32_t to) {
+    uint16_t total = 0;
+    for (uint32_t a = from; a < to; ++a) total = uint16_t(total + m_flash[a]);
+    return total;
+  };
+  const uint16_t mainSum = uint16_t(m_flash[0x20000] | m_flash[0x20001] << 8);
+  const uint16_t bootSum = uint16_t(m_flash[0x24000] | m_flash[0x24001] << 8);
+  const bool whole = sum(0x2000, 0x20000) == mainSum && sum(0x22000, 0x24000) == bootSum;
+  if (whole && !m_newLongVersion.empty()) {
+    std::fill(m_flash.begin() + 96, m_flash.begin() + 112, uint8_t{0});
+    std::copy_n(m_newLongVersion.begin(), std::min<size_t>(16, m_newLongVersion.size()), m_flash.begin() + 96);
+  }
+  if (m_restart == Restart::Never) m_goneAfterReply = true;
+}
+
+void WatchSimulator::SetIdentifyAfterExpiry(const Bytes& bytes) {
+  std::lock_guard guard(m_lock);
+  m_identifyAfterExpiry = bytes;
+}
+
+Bytes WatchSimulator::AgpsExpiry() const {
+  std::lock_guard guard(m_lock);
+  return m_agpsExpiry;
+}
+
+void WatchSimulator::SetUpdateBehaviour(Restart restart, const std::string& newLongVersion) {
+  std::lock_guard guard(m_lock);
+  m_restart = restart;
+  m_newLongVersion = newLongVersion;
+}
+
+bool WatchSimulator::InProgramMode() const {
+  std::lock_guard guard(m_lock);
+  return m_programMode;
 }
 
 void WatchSimulator::SendReply(const Bytes& payload) {

@@ -60,6 +60,16 @@ class WatchSimulator : public PtySimulator {
   // The bytes after the identifier of the identify reply (default 01 02 00 01).
   void SetIdentifyBytes(const Bytes& bytes);
   void SetPathInfo(uint32_t value24, uint16_t value16);
+  // The identify bytes the watch answers with once an AGPS expiry date (0x2E) has been sent.
+  void SetIdentifyAfterExpiry(const Bytes& bytes);
+  // The three bytes of the last AGPS expiry command (year - 2000, month, day); empty when none.
+  Bytes AgpsExpiry() const;
+  // What the watch does after the main image's sum in program-update mode: carry on on the same
+  // port, or never come back.
+  enum class Restart { SamePort, Never };
+  // The long version the watch shows after an update whose boot and main sums both match.
+  void SetUpdateBehaviour(Restart restart, const std::string& newLongVersion);
+  bool InProgramMode() const;
   // The status byte of the date-and-time acknowledgement (default 0).
   void SetDateTimeStatus(uint8_t status);
 
@@ -101,6 +111,13 @@ class WatchSimulator : public PtySimulator {
   int m_idCounts[256] = {};  // commands per identifier since SetFaults
   Bytes m_flash;
   Bytes m_incoming;
+  Bytes m_identifyAfterExpiry;
+  Bytes m_agpsExpiry;
+  bool m_programMode = false;
+  bool m_goneAfterReply = false;
+  Restart m_restart = Restart::SamePort;
+  std::string m_newLongVersion;
+  void FinishUpdate();
 };
 
 }  // namespace vzsim

@@ -1,0 +1,95 @@
+#pragma once
+// Fetches files from an FTP server into the library's data folder on a worker thread of its own. It
+// never calls into its owner: every line of the log, every progress step and the end of a run reach
+// the owner's window as posted messages (WatchOpMessages.h), whose heap texts the handlers take over.
+//
+// A file is fetched into a temporary file beside its final name and renamed only when the whole
+// transfer succeeded, so an earlier good copy survives every failure. The account travels as options
+// of the client, never inside a URL or a log line. Cancel is polled while the client waits, so a
+// connection attempt or a silent server never keeps Stop waiting.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win_types.h"
+
+namespace vellix {
+
+class CWatchOpDlg;
+
+struct FtpSiteInfo {
+  std::u16string server;  // host name or address, optionally ":port" (21 when absent)
+  std::u16string user;
+  std::u16string password;
+  std::u16string directory;
+  std::u16string extra;  // not read by the downloader
+  std::u16string label;  // display name in the "Connnect to " line
+};
+
+// Blocks of a block transfer and the size of a seven-day EPO file.
+constexpr DWORD kFtpBlockSize = 128;
+constexpr DWORD kEpoFileSize = 53760;
+// How long a connection attempt may take before the run fails.
+constexpr long kFtpConnectTimeoutSeconds = 20;
+
+// The library's data folder: the documents folder + "/Vellix/" (created when missing).
+std::u16string LibraryDataFolder();
+// "mm:ss" below an hour, else "hh:mm:ss"; whole days are not shown.
+std::u16string FormatTimeLeft(std::uint32_t seconds);
+// The client library's text for one of its error codes, or the code in decimal.
+std::u16string FormatWinInetError(int code);
+
+class CFtpDownload {
+ public:
+  explicit CFtpDownload(CWatchOpDlg* owner);
+  // A downloader that reports to any window (tests, tools).
+  explicit CFtpDownload(HWND ownerWindow);
+  virtual ~CFtpDownload();
+  CFtpDownload(const CFtpDownload&) = delete;
+  CFtpDownload& operator=(const CFtpDownload&) = delete;
+
+  int DownloadFile(FtpSiteInfo site, const std::u16string& remoteName, BOOL withProgress, std::uint32_t expectedSize,
+                   BOOL passive);
+  BOOL DownloadFiles(FtpSiteInfo site, const std::vector<std::u16string>* names, BOOL withProgress, BOOL passive);
+  void Stop();
+  void RequestCancel() { cancel_.store(true, std::memory_order_release); }
+  BOOL IsFinished() const { return finished_.load(std::memory_order_acquire) ? TRUE : FALSE; }
+
+  // The worker bodies (run on the worker thread); each ends with its messages posted.
+  void RunFile();
+  void RunList();
+
+ private:
+  struct Transfer;
+  void StartWorker(void (CFtpDownload::*body)());
+  bool CommonStart(const FtpSiteInfo& site, std::u16string& localFolder);
+  void CommonEnd(bool failed);
+  bool WholeFile(const FtpSiteInfo& site, const std::u16string& name, const std::u16string& localPath);
+  int BlockTransfer(const FtpSiteInfo& site, const std::u16string& name, const std::u16string& localPath,
+                    std::uint32_t size);
+  void ReportBlock(const Transfer& transfer);
+  std::string UrlOf(const FtpSiteInfo& site, const std::u16string& name) const;
+  void Log(const std::u16string& text);
+  void Post(UINT message, WPARAM wParam, LPARAM lParam);
+  void PostText(UINT message, const std::u16string& text);
+
+  void* session_ = nullptr;  // the client's handle, kept between runs
+  bool connected_ = false;   // login and folder change done on this handle
+  BOOL passive_ = TRUE;
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> finished_{false};
+  FtpSiteInfo listSite_;
+  FtpSiteInfo fileSite_;
+  std::vector<std::u16string> fileNames_;
+  std::thread worker_;
+  HWND owner_ = nullptr;
+  BOOL withProgress_ = FALSE;
+  std::uint32_t startTick_ = 0;
+  std::uint32_t bytesToTransfer_ = 0;
+  std::u16string remoteFileName_;
+  std::uint32_t expectedSize_ = 0;
+};
+
+}  // namespace vellix

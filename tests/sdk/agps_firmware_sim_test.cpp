@@ -1,0 +1,155 @@
+// The AGPS data update and the firmware update through the library, against the simulated watch and
+// the fake FTP server. The packets, the package and the expected flash are built here from the
+// formats, apart from the library's own code.
+#include <QString>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "sdk/FirmwareLines.h"
+#include "tests/sdk/ftp_fake.h"
+#include "tests/sdk/sim_operation.h"
+
+namespace fs = std::filesystem;
+using vzsim::Bytes;
+
+namespace {
+
+using AgpsFn = void(HWND, const char16_t*, const char16_t*, const char16_t*, const char16_t*, BOOL, std::int32_t,
+                    std::int32_t);
+using FirmwareFn = void(HWND, const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                        BOOL, std::int32_t, std::int32_t);
+
+Bytes Pattern(std::size_t size, unsigned seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = std::uint8_t((i * 13 + seed * 5 + (i >> 9)) & 0xFF);
+  return bytes;
+}
+
+void Put(const fs::path& path, const Bytes& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void PutText(const fs::path& path, const std::string& text) { Put(path, Bytes(text.begin(), text.end())); }
+
+// The packets as the EPO packet format gives them: head, 180 data bytes, XOR of bytes 2..187, CR LF.
+Bytes ReferencePackets(const Bytes& epo) {
+  Bytes out;
+  for (unsigned n = 0; n < 300; ++n) {
+    Bytes p(191, 0);
+    const unsigned seq = n == 299 ? 0xFFFF : n;
+    const std::uint8_t head[8] = {4, 0x24, 191, 0, 0xD2, 2, std::uint8_t(seq), std::uint8_t(seq >> 8)};
+    std::memcpy(p.data(), head, 8);
+    for (unsigned i = 0; i < 180 && n < 299 && n * 180 + i < epo.size(); ++i) p[8 + i] = epo[n * 180 + i];
+    for (int i = 2; i < 188; ++i) p[188] ^= p[i];
+    p[189] = 13;
+    p[190] = 10;
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  return out;
+}
+
+struct UpdateTest : vztest::SimOperation {
+  fs::path remote;
+  std::unique_ptr<vztest::FtpServer> server;
+  std::u16string host;
+  void SetUp() override {
+    vztest::SimOperation::SetUp();
+    if (!fs::exists("/usr/bin/python3") || !fs::exists(vztest::ServerScript())) GTEST_SKIP() << "no FTP fake";
+    remote = fs::temp_directory_path() / ("vz_upd_" + std::to_string(getpid()));
+    fs::create_directories(remote);
+  }
+  void StartServer() {
+    server = std::make_unique<vztest::FtpServer>(remote);
+    ASSERT_GT(server->port, 0);
+    host = u"127.0.0.1:" + QString::number(server->port).toStdU16String();
+  }
+  void TearDown() override {
+    server.reset();
+    fs::remove_all(remote);
+    fs::remove_all(fs::path(getenv("HOME")) / "Documents" / "Vellix");
+  }
+};
+
+}  // namespace
+
+TEST_F(UpdateTest, AgpsDataIsWrittenDatedAndConfirmed) {
+  const Bytes epo = Pattern(53760, 1);
+  Put(remote / "epo" / "MTK7d.EPO", epo);
+  PutText(remote / "epo" / "datetime.txt", "2012-12-28\r\n");
+  StartServer();
+  watch.SetIdentifyBytes({0, 0, 0, 1});
+  watch.SetIdentifyAfterExpiry({0, 3, 0, 1});
+  Bind<AgpsFn>("AGPSDataUpdate")(caller.Window(), host.c_str(), u"watch", u"secret", u"epo", FALSE, 20000, 1);
+  RunToEnd({VELLIX_MSG_AGPS_WRITTEN, VELLIX_MSG_AGPS_CURRENT});
+  ASSERT_EQ(Results().back().code, VELLIX_MSG_AGPS_WRITTEN) << Codes();
+  EXPECT_EQ(Results().back().bytes, std::string("\x0D\x01\x04", 3));
+  const Bytes packets = ReferencePackets(epo);
+  EXPECT_EQ(watch.ReadFlash(230 * 4096, std::uint32_t(packets.size())), packets);
+  EXPECT_EQ(watch.ReadFlash(112, 3), (Bytes{4, 1, 0x0D}));
+  const Bytes sector0 = watch.ReadFlash(0, 224);
+  std::uint8_t sum = 0;
+  for (int i = 2; i < 224; ++i) sum = std::uint8_t(sum + sector0[i]);
+  EXPECT_EQ(sector0[0], sum);
+  EXPECT_EQ(sector0[1], 255 - sum);
+  EXPECT_EQ(watch.CommandCount(0x2E), 1);
+}
+
+TEST_F(UpdateTest, AgpsEndsWithoutWritingWhenCurrentUnsupportedOrUndated) {
+  Put(remote / "epo" / "MTK7d.EPO", Pattern(53760, 2));
+  PutText(remote / "epo" / "datetime.txt", "no date here\r\n");
+  StartServer();
+  struct Case {
+    Bytes identify;
+    UINT code;
+    bool error;
+  } cases[] = {{{0, 3, 0, 1}, VELLIX_MSG_AGPS_CURRENT, false},
+               {{0, 0, 0, 0}, VELLIX_ERR_NO_AGPS, true},
+               {{0, 0, 0, 1}, VELLIX_ERR_AGPS_FILE_OPEN, true}};
+  for (const Case& c : cases) {
+    caller.Clear();
+    watch.SetIdentifyBytes(c.identify);
+    Bind<AgpsFn>("AGPSDataUpdate")(caller.Window(), host.c_str(), u"watch", u"secret", u"epo", FALSE, 20000, 1);
+    RunToEnd({VELLIX_MSG_AGPS_WRITTEN, VELLIX_MSG_AGPS_CURRENT});
+    EXPECT_EQ(caller.Messages().back().code, c.code) << Codes();
+    EXPECT_EQ(caller.Messages().back().error, c.error) << Codes();
+  }
+  EXPECT_EQ(watch.CommandCount(0x16), 0);
+  EXPECT_EQ(watch.CommandCount(0x14), 0);
+  EXPECT_EQ(watch.CommandCount(0x24), 0);
+}
+
+TEST_F(UpdateTest, FirmwarePackageIsFlashedAndTheWatchComesBack) {
+  // A 1.1 package: boot part, main part, language part.
+  Bytes package = Pattern(151808, 7);
+  std::memset(package.data(), 0, 256);
+  const char header[] = "<<Watch Firmware Header v1.1";
+  std::memcpy(package.data(), header, sizeof header - 1);
+  std::uint32_t sig = vellix::kSignatureSeed;
+  for (std::size_t p = 0; p < package.size(); ++p)
+    if (p < 108 || p > 111) sig = (sig << 8 | sig >> 24) ^ package[p];
+  for (int i = 0; i < 4; ++i) package[108 + i] = std::uint8_t(sig >> (8 * i));
+  const std::string line = std::string(vellix::kDefaultFirmwareLineId) + "_00";
+  Put(remote / "fw" / "1.21.0_X.fw2", package);
+  PutText(remote / "fw" / ("09059_" + line + ".txt"), "[Method1]\r\n0=1.21.0_X.fw2,151808\r\n");
+  PutText(remote / "fw" / "1.21.0_X.ini", "[Vellix 09059]\r\nTimeFormat=5\r\nUnitFormat=0\r\nLanguage=7\r\nTimezone=50\r\n");
+  StartServer();
+  watch.WriteFlash(96, Bytes(16, 0xFF));
+  watch.SetUpdateBehaviour(vzsim::WatchSimulator::Restart::SamePort, "1.21.0_" + line);
+  Bind<FirmwareFn>("FirmwareUpdate")(caller.Window(), host.c_str(), u"watch", u"secret", u"fw", u"", FALSE, 20000, 1);
+  RunToEnd({VELLIX_MSG_FIRMWARE_DONE, VELLIX_MSG_FIRMWARE_CURRENT}, 120000);
+  ASSERT_EQ(Results().back().code, VELLIX_MSG_FIRMWARE_DONE) << Codes();
+  EXPECT_EQ(ErrorCount(), 0);
+  const Bytes image(package.begin() + 256, package.end());
+  EXPECT_EQ(watch.ReadFlash(0x2000, 0x1E000), Bytes(image.begin() + 0x2000, image.begin() + 0x20000));
+  EXPECT_EQ(watch.ReadFlash(0x22000, 0x2000), Bytes(image.begin(), image.begin() + 0x2000));
+  EXPECT_EQ(watch.ReadFlash(244 * 4096, 20480), Bytes(image.begin() + 131072, image.end()));
+  std::uint16_t boot = 0, main = 0;
+  for (int i = 0; i < 8192; ++i) boot = std::uint16_t(boot + image[i]);
+  for (int i = 8192; i < 131072; ++i) main = std::uint16_t(main + image[i]);
+  EXPECT_EQ(watch.ReadFlash(0x24000, 3), (Bytes{std::uint8_t(boot), std::uint8_t(boot >> 8), 0xFF}));
+  EXPECT_EQ(watch.ReadFlash(0x20000, 2), (Bytes{std::uint8_t(main), std::uint8_t(main >> 8)}));
+  EXPECT_EQ(watch.ReadFlash(0xFF000, 3), (Bytes{0x81, 0, 40}));
+  EXPECT_EQ(watch.CommandCount(0x28), 1);
+}
