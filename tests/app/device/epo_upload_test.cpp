@@ -168,7 +168,11 @@ TEST(EpoHelpers, WindowIsTheSameInEveryTimeZone) {
 TEST_F(EpoUpload, LeaveBinaryModeWritesTheExactPacket) {
   auto session = Connect();
   ASSERT_TRUE(session);
+  session->EnterBinaryMode(9600);
   EXPECT_EQ(session->LeaveBinaryMode(9600), 0);
+  WaitUntilSentenceMode();
+  EXPECT_EQ(sim_.LeaveBaud(), 9600);
+  session->EnterBinaryMode(2400);
   EXPECT_EQ(session->LeaveBinaryMode(2400), 0);
   for (int i = 0; i < 100 && Packets().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto packets = Packets();
@@ -181,6 +185,7 @@ TEST_F(EpoUpload, FilesOfOneAndFortyThreePacketsArriveByteExact) {
   for (size_t records : {size_t(1), size_t(128)}) {
     auto session = Connect();
     ASSERT_TRUE(session);
+    const size_t before = sim_.EpoRecords().size();
     const std::string bytes = EpoBytes(records);
     FILE* f = TempFile(bytes);
     std::vector<Report> reports;
@@ -193,13 +198,15 @@ TEST_F(EpoUpload, FilesOfOneAndFortyThreePacketsArriveByteExact) {
     EXPECT_FALSE(sim_.InBinaryMode());
     EXPECT_EQ(sim_.LeaveBaud(), 115200);
     std::string kept;
-    for (const std::string& r : sim_.EpoRecords()) kept += r;
-    EXPECT_EQ(kept, bytes);
+    auto all = sim_.EpoRecords();
+    for (size_t i = before; i < all.size(); ++i) kept += all[i];
+    EXPECT_TRUE(kept == bytes) << "the logger keeps " << kept.size() << " bytes of " << bytes.size();
     auto packets = Packets();
     const size_t count = (bytes.size() + 179) / 180;
     ASSERT_EQ(packets.size(), count + 1);  // the packets and the switch back
     for (size_t i = 0; i < count; ++i)
-      EXPECT_EQ(packets[i], ExpectedPacket(int(i), bytes.substr(i * 180, std::min<size_t>(180, bytes.size() - i * 180))));
+      EXPECT_TRUE(packets[i] == ExpectedPacket(int(i), bytes.substr(i * 180, std::min<size_t>(180, bytes.size() - i * 180))))
+          << "packet " << i;
     EXPECT_EQ(window.days, records == 128 ? 1 : 0);
     EXPECT_EQ(window.start, 315964800 + 2300LL * 604800);
     EXPECT_EQ(window.end, records == 128 ? window.start + 18 * 3600 : window.start);

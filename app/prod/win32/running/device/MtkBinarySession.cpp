@@ -1,5 +1,7 @@
 #include "app/prod/win32/running/device/MtkBinarySession.h"
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +48,7 @@ void MtkBinarySession_C::Open(CSerialPort* port, int modelIndex) {
     m_reply.clear();
   }
   m_stop = false;
+  m_lineLost = false;
   m_receiveState = 0;
   m_count = m_position = m_collected = 0;
   m_reader = std::thread([this] { ReaderLoop(); });
@@ -75,8 +78,19 @@ void MtkBinarySession_C::ReaderLoop() {
     while (!m_stop && Receive()) {
     }
     if (m_stop) break;
-    // Sleeps until a byte arrives (or briefly, on a line that has hung up).
-    if (!m_port->WaitForReceivedChar(50)) SleepMs(5);
+    // Sleeps until a byte arrives. A line that has hung up (the logger unplugged) ends the wait of the
+    // writer at once instead of after the acknowledgement time.
+    if (!m_port->WaitForReceivedChar(50) && !m_stop) {
+      pollfd p{m_port->Handle(), POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        {
+          std::lock_guard guard(m_lock);
+          m_lineLost = true;
+        }
+        m_ackArrived.notify_all();
+        SleepMs(20);
+      }
+    }
   }
 }
 
@@ -231,7 +245,7 @@ int MtkBinarySession_C::SendPacket(const uint8_t* packet, int length) {
     return 2;
   }
   std::unique_lock lock(m_lock);
-  const bool acked = m_ackArrived.wait_for(lock, std::chrono::milliseconds(g_ackTimeoutMs.load()),
-                                           [this] { return m_acknowledged.load(); });
-  return acked ? 0 : 2;
+  m_ackArrived.wait_for(lock, std::chrono::milliseconds(g_ackTimeoutMs.load()),
+                        [this] { return m_acknowledged.load() || m_lineLost; });
+  return m_acknowledged ? 0 : 2;
 }

@@ -64,6 +64,7 @@ class MtkBinarySession_C {
   mutable std::mutex m_lock;  // guards the reply and the acknowledgement wait
   std::condition_variable m_ackArrived;
   std::vector<uint8_t> m_reply;
+  bool m_lineLost = false;
   uint32_t m_packetLength = 0;
   std::atomic<bool> m_stop{false};
   int m_count = 0;
