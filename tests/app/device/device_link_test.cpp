@@ -226,11 +226,14 @@ TEST_F(DeviceLink, ResetSequences) {
     auto all = sim_.Bodies();
     return std::vector<std::string>(all.begin() + long(from), all.end());
   };
+  // The sentences that follow the last read of the configuration: what the configuration write set.
   auto writes = [](const std::vector<std::string>& bodies) {
-    int n = 0;
-    for (const auto& b : bodies)
-      if (b.rfind("PMTK182,1,", 0) == 0) ++n;
-    return n;
+    std::vector<std::string> out;
+    for (const auto& b : bodies) {
+      if (b == "PMTK182,2,6") out.clear();
+      else if (b.rfind("GPRMC", 0) != 0) out.push_back(b);
+    }
+    return out;
   };
   // Set B with flag 4: the configuration is always written back.
   sim_.SetModelText("ZQK-TR3");
@@ -239,9 +242,10 @@ TEST_F(DeviceLink, ResetSequences) {
     GPSDeviceLink_C link(3, false, Port(), nullptr, nullptr);
     EXPECT_EQ(link.ResetDevice(), 0);
   }
-  const int writesWithFlag4 = writes(sentSince(start));
+  EXPECT_EQ(writes(sentSince(start)),
+            (std::vector<std::string>{"PMTK182,1,2,2003F", "PZQK003,2,1", "PZQK004,2,1", "PZQK002,1, "}));
   EXPECT_EQ(sim_.Settings().erased, 1);
-  // Set B without flags 4 and 8, settings already normal: no write.
+  // Set B without flags 4 and 8: only the log content that the restart cleared is written back.
   sim_.SetModelText("ZQK-TR17");
   start = sim_.Bodies().size();
   {
@@ -249,6 +253,7 @@ TEST_F(DeviceLink, ResetSequences) {
     EXPECT_EQ(link.ResetDevice(), 0);
   }
   // The reset's own settings sentences are common to both; the configuration write adds more.
+  for (auto& b : sentSince(start)) printf("B %s\n", b.c_str());
   EXPECT_LT(writes(sentSince(start)), writesWithFlag4);
   // Set A: the format alone.
   sim_.SetModelText("ZQK-IL19");
