@@ -252,9 +252,7 @@ TEST_F(DeviceLink, ResetSequences) {
     GPSDeviceLink_C link(3, false, Port(), nullptr, nullptr);
     EXPECT_EQ(link.ResetDevice(), 0);
   }
-  // The reset's own settings sentences are common to both; the configuration write adds more.
-  for (auto& b : sentSince(start)) printf("B %s\n", b.c_str());
-  EXPECT_LT(writes(sentSince(start)), writesWithFlag4);
+  EXPECT_EQ(writes(sentSince(start)), (std::vector<std::string>{"PMTK182,1,2,2003F"}));
   // Set A: the format alone.
   sim_.SetModelText("ZQK-IL19");
   sim_.SetStyleA(true);
