@@ -105,45 +105,66 @@ void LoggerSimulator::OnIdle() {
   SendRaw(Framed("GPRMC,120000.000,A,4807.038,N,01131.000,E,0.0,0.0,010124,,,A"));
 }
 
-// Sentences are collected from "$" to LF; a checksum that does not hold drops the sentence unanswered,
-// as a logger does.
+// In sentence mode the bytes are cut into sentences, in binary mode into packets; the sentence that
+// switches modes can share a chunk with the first packet.
 void LoggerSimulator::TakeBytes(const uint8_t* bytes, size_t count) {
-  std::vector<std::string> sentences;
   {
     std::lock_guard guard(m_lock);
     m_incoming.append(reinterpret_cast<const char*>(bytes), count);
-    for (;;) {
-      size_t start = m_incoming.find('$');
-      if (start == std::string::npos) {
-        m_incoming.clear();
-        break;
-      }
-      size_t end = m_incoming.find('\n', start);
-      if (end == std::string::npos) {
-        m_incoming.erase(0, start);
-        break;
-      }
-      sentences.push_back(m_incoming.substr(start, end + 1 - start));
-      m_incoming.erase(0, end + 1);
-    }
   }
-  for (const std::string& s : sentences) {
-    RecordCommand(Bytes(s.begin(), s.end()));
-    size_t star = s.find('*');
-    if (star == std::string::npos || star + 3 > s.size()) continue;
-    std::string body = s.substr(1, star - 1);
-    unsigned x = 0;
-    for (char c : body) x ^= uint8_t(c);
-    if (std::strtoul(s.substr(star + 1, 2).c_str(), nullptr, 16) != x) continue;
-    std::vector<std::string> replies;
+  for (;;) {
+    std::string sentence;
+    std::vector<std::string> acks;
     {
       std::lock_guard guard(m_lock);
-      if (m_faults.silent) continue;
-      if (!m_faults.unanswered.empty() && body.rfind(m_faults.unanswered, 0) == 0) continue;
-      replies = Answer(SplitFields(body));
+      const bool binary = m_binary;
+      if (binary) {
+        acks = TakeBinary();
+        if (acks.empty() && m_binary) break;  // waits for more bytes
+      } else {
+        size_t start = m_incoming.find('$');
+        if (start == std::string::npos) {
+          m_incoming.clear();
+          break;
+        }
+        size_t end = m_incoming.find('\n', start);
+        if (end == std::string::npos) {
+          m_incoming.erase(0, start);
+          break;
+        }
+        sentence = m_incoming.substr(start, end + 1 - start);
+        m_incoming.erase(0, end + 1);
+      }
     }
-    Reply(replies);
+    if (!acks.empty()) SendAcks(acks);
+    if (!sentence.empty()) TakeSentence(sentence);
   }
+}
+
+// Sentences are collected from "$" to LF; a checksum that does not hold drops the sentence unanswered,
+// as a logger does.
+void LoggerSimulator::TakeSentence(const std::string& s) {
+  RecordCommand(Bytes(s.begin(), s.end()));
+  size_t star = s.find('*');
+  if (star == std::string::npos || star + 3 > s.size()) return;
+  std::string body = s.substr(1, star - 1);
+  unsigned x = 0;
+  for (char c : body) x ^= uint8_t(c);
+  if (std::strtoul(s.substr(star + 1, 2).c_str(), nullptr, 16) != x) return;
+  std::vector<std::string> replies;
+  {
+    std::lock_guard guard(m_lock);
+    if (m_faults.silent) return;
+    if (!m_faults.unanswered.empty() && body.rfind(m_faults.unanswered, 0) == 0) return;
+    if (body.rfind("PMTK253,1,", 0) == 0) {
+      m_binary = true;
+      ++m_binaryEntries;
+      m_nextSequence = 0;
+      return;
+    }
+    replies = Answer(SplitFields(body));
+  }
+  Reply(replies);
 }
 
 void LoggerSimulator::Reply(const std::vector<std::string>& bodies) {
@@ -307,6 +328,7 @@ std::vector<std::string> LoggerSimulator::Answer(const std::vector<std::string>&
   if (name == "PMTK127") {
     ++s.epoClears;
     s.epoSets = 0;
+    m_epoRecords.clear();
     return {"PMTK001,127,3"};
   }
   if (name == "PMTK182") {
@@ -353,10 +375,117 @@ std::vector<std::string> LoggerSimulator::Answer(const std::vector<std::string>&
   }
   if (name == "PMTK400") return {"PMTK500," + std::to_string(s.fixMs) + ",0,0,0,0"};
   if (name == "PMTK605") return {"PMTK705," + s.firmware};
+  if (name == "PMTK607" && !m_epoRecords.empty()) {
+    // The window of the records taken, read by the logger's own code.
+    auto timeOf = [](const std::string& r) {
+      const uint32_t hour = uint8_t(r[0]) | (uint8_t(r[1]) << 8) | (uint8_t(r[2]) << 16);
+      const uint32_t word = uint8_t(r[8]) | (uint8_t(r[9]) << 8) | (uint8_t(r[10]) << 16) | (uint32_t(uint8_t(r[11])) << 24);
+      return hour * 3600u + ((word >> 16) * 4096u) % 3600u;
+    };
+    const uint32_t first = timeOf(m_epoRecords.front()), last = timeOf(m_epoRecords.back());
+    return {"PMTK707," + std::to_string(m_epoRecords.size() / 32) + "," + std::to_string(first / 604800) + "," +
+            std::to_string(first % 604800) + "," + std::to_string(last / 604800) + "," + std::to_string(last % 604800)};
+  }
   if (name == "PMTK607")
     return {"PMTK707," + std::to_string(s.epoSets) + "," + std::to_string(s.epoStartWeek) + "," +
             std::to_string(s.epoStartSecond) + "," + std::to_string(s.epoEndWeek) + "," + std::to_string(s.epoEndSecond)};
   return {};
+}
+
+bool LoggerSimulator::InBinaryMode() const {
+  std::lock_guard guard(m_lock);
+  return m_binary;
+}
+std::vector<std::string> LoggerSimulator::EpoRecords() const {
+  std::lock_guard guard(m_lock);
+  return m_epoRecords;
+}
+int LoggerSimulator::RefusedEpoPackets() const {
+  std::lock_guard guard(m_lock);
+  return m_refused;
+}
+int LoggerSimulator::LeaveBaud() const {
+  std::lock_guard guard(m_lock);
+  return m_leaveBaud;
+}
+int LoggerSimulator::BinaryEntries() const {
+  std::lock_guard guard(m_lock);
+  return m_binaryEntries;
+}
+
+namespace {
+uint8_t XorOf(const std::string& bytes, size_t from, size_t to) {
+  uint8_t x = 0;
+  for (size_t i = from; i < to; ++i) x ^= uint8_t(bytes[i]);
+  return x;
+}
+unsigned Le16(const std::string& b, size_t i) { return uint8_t(b[i]) | (uint8_t(b[i + 1]) << 8); }
+}  // namespace
+
+// The logger's own reading of the binary packets: preamble, length, command, payload, XOR, CR LF. An
+// EPO packet must be 191 bytes with the next sequence number; it is acknowledged with result 3.
+std::vector<std::string> LoggerSimulator::TakeBinary() {
+  std::vector<std::string> acks;
+  while (m_binary) {
+    size_t start = m_incoming.find("\x04\x24");
+    if (start == std::string::npos) {
+      if (!m_incoming.empty() && m_incoming.back() == '\x04') m_incoming.erase(0, m_incoming.size() - 1);
+      else m_incoming.clear();
+      break;
+    }
+    m_incoming.erase(0, start);
+    if (m_incoming.size() < 4) break;
+    const size_t length = Le16(m_incoming, 2);
+    if (length < 9 || length > 4096) {
+      m_incoming.erase(0, 1);
+      continue;
+    }
+    if (m_incoming.size() < length) break;
+    std::string packet = m_incoming.substr(0, length);
+    m_incoming.erase(0, length);
+    RecordCommand(Bytes(packet.begin(), packet.end()));
+    const bool framed = packet[length - 2] == '\r' && packet[length - 1] == '\n' &&
+                        uint8_t(packet[length - 3]) == XorOf(packet, 2, length - 3);
+    const unsigned command = Le16(packet, 4);
+    if (framed && command == 253 && length == 14) {
+      m_binary = false;
+      m_leaveBaud = int(uint8_t(packet[7]) | (uint8_t(packet[8]) << 8) | (uint8_t(packet[9]) << 16) |
+                        (uint32_t(uint8_t(packet[10])) << 24));
+      break;
+    }
+    if (command != 722) continue;
+    if (!framed || length != 191 || Le16(packet, 6) != unsigned(m_nextSequence)) {
+      ++m_refused;
+      continue;
+    }
+    ++m_nextSequence;
+    for (int i = 0; i < 3; ++i) {
+      std::string record = packet.substr(8 + 60 * i, 60);
+      if (record != std::string(60, '\0')) m_epoRecords.push_back(record);
+    }
+    if (m_faults.epoNoAck) continue;
+    std::string ack = std::string("\x04\x24\x0C\x00\x02\x00", 6);
+    ack += char(m_faults.epoAckCommand & 0xFF);
+    ack += char(m_faults.epoAckCommand >> 8);
+    ack += char(m_faults.epoAckResult);
+    ack += char(XorOf(ack, 2, ack.size()) ^ (m_faults.epoAckBadChecksum ? 1 : 0));
+    ack += "\r\n";
+    acks.push_back(ack);
+  }
+  return acks;
+}
+
+void LoggerSimulator::SendAcks(const std::vector<std::string>& acks) {
+  LoggerFaults f;
+  {
+    std::lock_guard guard(m_lock);
+    f = m_faults;
+  }
+  for (const std::string& ack : acks) {
+    if (f.epoAckDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.epoAckDelayMs));
+    if (f.pace) CountArrival(191);
+    WriteOut(Bytes(ack.begin(), ack.end()), f.pace);
+  }
 }
 
 }  // namespace vzsim

@@ -47,6 +47,12 @@ struct LoggerFaults {
   int ackStatus = 3;               // field 3 of the acknowledgements of 182 subcommands
   bool chatter = false;            // a position sentence every 100 ms
   bool pace = false;               // replies leave at the line's byte rate
+  // Binary mode (EPO upload) misbehaviour.
+  bool epoNoAck = false;           // EPO packets are taken but not acknowledged
+  int epoAckResult = 3;            // result byte of the acknowledgement (1 and 2 refuse)
+  int epoAckCommand = 722;         // the command the acknowledgement names
+  bool epoAckBadChecksum = false;  // the acknowledgement's checksum is one off
+  int epoAckDelayMs = 0;           // wait before each acknowledgement
 };
 
 class LoggerSimulator : public PtySimulator {
@@ -75,10 +81,24 @@ class LoggerSimulator : public PtySimulator {
   // The wire form of a body, as the logger frames it.
   static std::string Framed(const std::string& body);
 
+  // Binary mode: entered by "PMTK253,1,<baud>", left by packet 253. The EPO records taken so far (60
+  // bytes each, in order; the zero records that fill a last packet are not kept), the number of EPO
+  // packets refused, and the baud rate named by the last packet 253 (-1 none).
+  bool InBinaryMode() const;
+  std::vector<std::string> EpoRecords() const;
+  int RefusedEpoPackets() const;
+  int LeaveBaud() const;
+  int BinaryEntries() const;
+
  private:
   void TakeBytes(const uint8_t* bytes, size_t count) override;
   void OnIdle() override;
   std::vector<std::string> Answer(const std::vector<std::string>& fields);
+  // Takes complete binary packets from the incoming bytes; called with the lock held. Returns the
+  // acknowledgements to send.
+  std::vector<std::string> TakeBinary();
+  void TakeSentence(const std::string& sentence);
+  void SendAcks(const std::vector<std::string>& acks);
   void Reply(const std::vector<std::string>& bodies);
 
   mutable std::mutex m_lock;  // guards everything below
@@ -87,6 +107,12 @@ class LoggerSimulator : public PtySimulator {
   LoggerFaults m_faults;
   LoggerSettings m_settings;
   std::string m_incoming;
+  bool m_binary = false;
+  int m_binaryEntries = 0;
+  int m_nextSequence = 0;
+  int m_refused = 0;
+  int m_leaveBaud = -1;
+  std::vector<std::string> m_epoRecords;
   std::chrono::steady_clock::time_point m_nextChatter;
 };
 
