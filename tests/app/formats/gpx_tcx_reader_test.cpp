@@ -117,6 +117,10 @@ TEST(GpxReader, UtcFlagByCreatorAndLink) {
     ASSERT_EQ(reader.parseFile(WriteFile("a.gpx", Gpx(point, creator)), buffer, 8, &isUtc), 0) << creator;
     EXPECT_EQ(isUtc, utc) << creator;
   }
+  // The GPX accessors are that same setting.
+  SetGpxWebDomain(u"third.example");
+  EXPECT_EQ(GetWebDomain(), u"third.example");
+  EXPECT_EQ(std::u16string(GetGpxWebDomain()), u"third.example");
   SetWebDomain(u"www.pacemoor.com");
 }
 

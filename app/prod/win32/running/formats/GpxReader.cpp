@@ -159,6 +159,10 @@ bool NamesGarmin(const yqXmlElement_S* link) {
 
 }  // namespace
 
+const char16_t* GetGpxWebDomain() { return GPSLogRecord_S::InternText(GetWebDomain().c_str()); }
+
+void SetGpxWebDomain(const char16_t* domain) { SetWebDomain(domain ? domain : u""); }
+
 int CGpxReader::parseFile(const utStr_C& path, GPSLogBuffer_C& buffer, int zoneHours, bool* utc) {
   yqXmlParser parser;
   if (!Parse(parser, path, u"CGpxReader::parseFile", &fParseError)) return 11;

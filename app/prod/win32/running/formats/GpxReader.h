@@ -9,6 +9,13 @@
 
 struct yqXmlElement_S;
 
+// The service's web domain that begins the creator text of the program's own GPX files ("<domain> utc"
+// for UTC files, "<domain> local" for local-time ones). Both go through the service client's one
+// "WebDomain" setting, so readers, writers and the service agree on one value and one default; the
+// text returned is interned and stays valid.
+const char16_t* GetGpxWebDomain();
+void SetGpxWebDomain(const char16_t* domain);
+
 // Where the last parse failed: the parser's code, line and column (0 when it did not fail).
 struct LogFileParseError_S {
   int code = 0;
