@@ -100,6 +100,11 @@ TEST(StartUp, FirstStartMakesTheWorkspaceAndLogsEveryStepInOrder) {
                                   u"strWorkspace = " + database + u"\n"
                                   u"InitPrjMgr (1)\nInitPrjMgr (2)\nInitPrjMgr (3)\nInitPrjMgr (4)\nInitPrjMgr (5)\n"
                                   u"Restore user info (into usrlog.dat)\nInitInstance (1)\nInitInstance (2)\n"
+                                  // The main dialog's own set-up, with no local user yet.
+                                  u"DlgStatusBar OnInitDialog() +++\nDlgStatusBar IDC init .... [OK]\n"
+                                  u"CheckUserLoginStatus +++\nCreate new user dialog +++\nCreate new user dialog ---\n"
+                                  u"CheckUserLoginStatus ---\nCreate CheckProt thread .... [OK]\n"
+                                  u"DlgStatusBar OnInitDialog() ---\n"
                                   u"InitInstance (3)\n>> End of debug dumping\n";
   EXPECT_EQ(vztest::ReadFileBytes(Workspace() / "log" / "debug.log"), vztest::Utf16LeBytes(expected));
   EXPECT_TRUE(fs::is_directory(Workspace() / "db.v5"));
