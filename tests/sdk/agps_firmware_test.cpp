@@ -192,16 +192,21 @@ struct Recorder {
 };
 
 struct FtpDownloadTest : ::testing::Test {
+  std::unique_ptr<QApplication> app;  // only for this test: other suites make their own
   fs::path remote;
   fs::path local;
   void SetUp() override {
-    static std::unique_ptr<QApplication> app = QCoreApplication::instance() ? nullptr : vztest::MakeTestApplication();
+    if (!QCoreApplication::instance()) app = vztest::MakeTestApplication();
     remote = fs::temp_directory_path() / ("vz_ftp_" + std::to_string(getpid()));
     fs::create_directories(remote / "epo");
     local = fs::path(LibraryDataFolder());
     if (!fs::exists("/usr/bin/python3") || !fs::exists(vztest::ServerScript())) GTEST_SKIP() << "no FTP fake";
   }
-  void TearDown() override { fs::remove_all(remote); }
+  void TearDown() override {
+    fs::remove_all(remote);
+    QCoreApplication::processEvents();
+    app.reset();
+  }
   FtpSiteInfo Site(int port, const char16_t* folder = u"epo") {
     return FtpSiteInfo{u"127.0.0.1:" + QString::number(port).toStdU16String(), u"watch", u"secret", folder, u"", u""};
   }

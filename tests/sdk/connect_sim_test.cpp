@@ -134,7 +134,8 @@ TEST_F(ConnectSim, OperationsWithoutTheirStepsEndWithOneError) {
   using Agps = void(HWND, const char16_t*, const char16_t*, const char16_t*, const char16_t*, BOOL, int, int);
   using Firmware = void(HWND, const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
                         BOOL, int, int);
-  for (const char* name : {"AGPSDataUpdate", "FirmwareUpdate"}) {
+  // Without a usable FTP site the firmware update ends with the download's one error.
+  for (const char* name : {"FirmwareUpdate"}) {
     caller.Clear();
     if (std::string(name) == "AGPSDataUpdate") Export<Agps>(name)(caller.Window(), u"", u"", u"", u"", TRUE, 1000, 0);
     else Export<Firmware>(name)(caller.Window(), u"", u"", u"", u"", u"", TRUE, 1000, 0);

@@ -56,13 +56,15 @@ TEST_F(LinkSim, CommandsOnTheWireAndTheirReplies) {
       {[&] { return link.SetWatchDateTime(when); }, {0x39, 24, 12, 31, 23, 59, 58}, WM_WATCH_DATE_TIME},
       {[&] { return link.RequestProgramUpdate(); }, {0x28}, WM_WATCH_PROGRAM_UPDATE},
   };
+  Bytes written;  // before the program-update command, whose mode erases the main image's sectors
   for (auto& c : cases) {
     ASSERT_TRUE(c.send()) << int(c.onWire[0]);
     EXPECT_EQ(Next().message, c.message) << int(c.onWire[0]);
     EXPECT_EQ(watch.LastCommand(c.onWire[0]), c.onWire);
+    if (c.onWire[0] == 0x16) written = watch.ReadFlash(0x3000, 5);
   }
   EXPECT_EQ(Bytes(read, read + 5), (Bytes{1, 2, 3, 4, 5}));
-  EXPECT_EQ(watch.ReadFlash(0x3000, 5), (Bytes{0xFF, 7, 8, 9, 0xFF}));
+  EXPECT_EQ(written, (Bytes{0xFF, 7, 8, 9, 0xFF}));
   EXPECT_EQ(Bytes(info, info + 6), (Bytes{0x00, 0xD0, 0x01, 0x00, 0x03, 0x02}));
   ASSERT_TRUE(link.SetWatchTimeFromTime(0));
   EXPECT_EQ(Next().message, WM_WATCH_1F);
