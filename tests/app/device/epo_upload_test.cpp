@@ -103,8 +103,10 @@ class EpoUpload : public ::testing::Test {
       if (!all[i].empty() && all[i][0] == 0x04) out.emplace_back(all[i].begin(), all[i].end());
     return out;
   }
+  // Until the logger took the switch back (the packet 253 at the session's rate).
   void WaitUntilSentenceMode() {
-    for (int i = 0; i < 100 && sim_.InBinaryMode(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 200 && (sim_.InBinaryMode() || sim_.LeaveBaud() != 115200); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   LoggerSimulator sim_;
@@ -168,11 +170,16 @@ TEST(EpoHelpers, WindowIsTheSameInEveryTimeZone) {
 TEST_F(EpoUpload, LeaveBinaryModeWritesTheExactPacket) {
   auto session = Connect();
   ASSERT_TRUE(session);
+  auto waitForEntries = [&](int n) {
+    for (int i = 0; i < 200 && sim_.BinaryEntries() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
   session->EnterBinaryMode(9600);
+  waitForEntries(1);
   EXPECT_EQ(session->LeaveBinaryMode(9600), 0);
-  WaitUntilSentenceMode();
+  for (int i = 0; i < 200 && sim_.LeaveBaud() != 9600; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(sim_.LeaveBaud(), 9600);
   session->EnterBinaryMode(2400);
+  waitForEntries(2);
   EXPECT_EQ(session->LeaveBinaryMode(2400), 0);
   for (int i = 0; i < 100 && Packets().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto packets = Packets();
@@ -262,6 +269,8 @@ TEST_F(EpoUpload, CancelAtTheFirstPacketLeavesBinaryMode) {
   EXPECT_EQ(UploadEpoFile(f, progress, *session, &window), 12);
   std::fclose(f);
   WaitUntilSentenceMode();
+  EXPECT_EQ(sim_.BinaryEntries(), 1);
+  EXPECT_EQ(sim_.LeaveBaud(), 115200);
   EXPECT_FALSE(sim_.InBinaryMode());
   EXPECT_TRUE(sim_.EpoRecords().empty());
   EXPECT_EQ(progress.position, 100);
@@ -294,6 +303,7 @@ TEST_F(EpoUpload, EachAcknowledgementFaultEndsWithTwo) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << c.name;
     std::fclose(f);
     WaitUntilSentenceMode();
+    EXPECT_EQ(sim_.LeaveBaud(), 115200) << c.name;
     EXPECT_FALSE(sim_.InBinaryMode()) << c.name;
     EXPECT_EQ(sim_.EpoRecords().size(), 3u) << c.name;  // one packet, then the wait ran out
     EXPECT_EQ(window.days, 1) << c.name;
