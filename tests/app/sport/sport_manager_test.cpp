@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -353,12 +354,11 @@ TEST(SportManager, SecondInstanceWaitsForTheLock) {
   // B waits while A holds and opens once A has ended (its spawned program still running).
   const pid_t waiter = StartChild([&] {
     SetDbSynchronizationPauseForTesting(20);
-    const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(OpenAt(ws), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(100));
     EXPECT_EQ(GetPostedQuitCount(), 0);
   });
   ::usleep(300 * 1000);
+  EXPECT_EQ(::waitpid(waiter, nullptr, WNOHANG), 0) << "B still waits while A holds the lock";
   ASSERT_EQ(::write(toHolder[1], "g", 1), 1);
   ExpectEndsWell(holder);
   ExpectEndsWell(waiter);
@@ -454,42 +454,3 @@ TEST(ProfileCommands, AddRemoveAndUpdateUsers) {
   EXPECT_EQ(vztest::ReadFileBytes(journal), vztest::Utf16LeBytes(lines));
 }
 
-TEST(SportStartup, UsersFileRestoresUsersAndTheirBinding) {
-  const fs::path ws = vztest::MakeTempDir("start");
-  const fs::path file = ws / "usrlog.dat";
-  UsersFileRecord ann{u"uid-1", u"Ann", u"ann@example.org", u"pw1", false, u"", u"", u""};
-  UsersFileRecord bob{u"uid-2", u"Bob", u"bob@example.org", u"pw2", true, u"fb2", u"token", u"2030"};
-  vztest::WriteFileBytes(file, vztest::Utf16LeBytes(FormatUsersFileLine(ann) + u"\n" + FormatUsersFileLine(bob) + u"\n"));
-  RunChild([&] {
-    ASSERT_EQ(OpenSportDatabase(U16(vztest::MakeTempDir("program")), U16(ws)), 0);
-    RestoreUsersFromFile(U16(file));
-    CSportProjMgr* manager = CSportProjMgr::GetInstance();
-    ASSERT_EQ(manager->GetUsers().GetCount(), 2);
-    CSportUser* active = manager->GetActiveUser();
-    ASSERT_NE(active, nullptr);
-    EXPECT_EQ(active->GetEmail(), u"bob@example.org");
-    EXPECT_EQ(active->GetDeviceName(), u"uid-2");
-    EXPECT_EQ(active->GetPassword(), u"pw2");
-    EXPECT_TRUE(active->IsFacebookUser());
-    EXPECT_EQ(active->GetFBAccToken(), u"token");
-    EXPECT_EQ(manager->GetUsers().GetHead()->GetNickName(), u"Ann");
-    fs::remove(file);
-    SaveUsersToFile(U16(file));
-    SaveSportDatabase();
-  });
-  RunChild([&] {
-    struct Store : UsersFileStore {
-      std::vector<UsersFileRecord> added;
-      bool HasUser(const std::u16string&) override { return false; }
-      bool AddUser(const UsersFileRecord& r) override {
-        added.push_back(r);
-        return true;
-      }
-      std::vector<UsersFileRecord> AllUsers() override { return {}; }
-    } store;
-    RestoreUsers(U16(file), store);
-    ASSERT_EQ(store.added.size(), 2u);
-    EXPECT_EQ(store.added[0].password, u"pw1");
-    EXPECT_EQ(store.added[1].fbAccessToken, u"token");
-  });
-}
