@@ -2,7 +2,27 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 namespace {
+
+// A bare library name is looked for beside the program first: the search that dlopen makes by the
+// caller's run path depends on which object calls it, and an interposed dlopen (a sanitizer's, say)
+// would search its own path instead of the program's.
+void* OpenLibrary(const char* libraryName) {
+  if (std::strchr(libraryName, '/') == nullptr) {
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+      const std::string beside = (program.parent_path() / libraryName).string();
+      if (void* library = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+    }
+  }
+  return ::dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
+}
 
 template <typename Fn>
 bool Resolve(void* library, const char* name, Fn& slot) {
@@ -13,7 +33,7 @@ bool Resolve(void* library, const char* name, Fn& slot) {
 }  // namespace
 
 CVellixSdkBinding::Result CVellixSdkBinding::Bind(const char* libraryName) {
-  if (!library) library = ::dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
+  if (!library) library = OpenLibrary(libraryName);
   if (!library) return kLibraryMissing;
   const bool all = Resolve(library, "GetClip_COM_Port_List", GetClip_COM_Port_List) &&
                    Resolve(library, "GetSDKVersion", GetSDKVersion) &&
