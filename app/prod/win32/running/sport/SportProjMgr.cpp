@@ -147,8 +147,9 @@ std::u16string CSportProjMgr::MigrateDBFolder(const std::u16string& root) {
   } else {
     std::vector<fs::path> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(rootPath, ec)) {
-      const fs::path name = entry.path().filename();
-      if (name == "db.v5" || entry.path() == fresh) continue;
+      // Another start migrating at the same time keeps its copy in a ".db.v5.*" folder of its own.
+      const std::string name = entry.path().filename().string();
+      if (name == "db.v5" || name.rfind(".db.v5.", 0) == 0) continue;
       entries.push_back(entry.path());
     }
     copied = !ec;
@@ -162,8 +163,9 @@ std::u16string CSportProjMgr::MigrateDBFolder(const std::u16string& root) {
   window.Destroy();
   if (copied && ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, newFolder.c_str(), RENAME_NOREPLACE) == 0)
     return result;
-  const bool theirs = copied && (errno == EEXIST || errno == ENOTEMPTY) && fs::is_directory(newFolder, ec);
+  // Whoever finished first made a whole db.v5; a copy of ours that failed meanwhile does not matter.
   fs::remove_all(fresh, ec);
+  const bool theirs = fs::is_directory(newFolder, ec);
   return theirs ? result : std::u16string();
 }
 
