@@ -25,6 +25,7 @@ constexpr WPARAM SW_SHOW = 5;
 
 class CSportUser;
 class CSportLapPoint;
+class qzvLine_C;
 
 class CSportProjMgr {
  public:
@@ -60,6 +61,17 @@ class CSportProjMgr {
   std::u16string MakeTempFolder() const;
   const std::u16string& GetRootFolder() const { return fRootFolder; }
   const utList_C<CSportUser*>& GetUsers() const { return fUsers; }
+
+  // Tracks (SportProjMgrTracks.cpp).
+  // Loader steps after the users: tracks, day records, equipment, lap points, old summaries.
+  void LoadTracksAndRecords();
+  // Deletes the lap point's record when it is listed, then marks every track's lap analysis dirty.
+  void RemoveLapPoint(CSportLapPoint* lapPoint);
+  void InvalidateLapAnalyses();
+  // Packs the track databases of the lines' tracks into a zip at archivePath; false (and no archive)
+  // when anything fails.
+  bool ExportTrackFiles(const std::u16string& archivePath, const utList_C<qzvLine_C*>& lines);
+  const utList_C<CSportLapPoint*>& GetLapPoints() const { return fLapPoints; }
 
   // Keeps the main dialog's progress bar and progress text (either may be null).
   void SetProgressWindows(HWND bar, HWND text);

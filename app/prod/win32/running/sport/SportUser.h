@@ -11,6 +11,7 @@
 #include "base/utList.h"
 
 class qzvPOI_C;
+class qzvLine_C;
 class CSportTrack;
 class CDateRecord;
 class CSportEquipment;
@@ -105,6 +106,12 @@ class CSportUser final : public CSportObj {
   void DetachRecord() { fRecord = nullptr; }
   std::map<int, CDateRecord*>& GetDayRecords() { return fDayRecords; }
   std::map<long, CSportEquipment*>& GetEquipment() { return fEquipment; }
+
+  // Tracks (SportUserTracks.cpp).
+  // Sorts the tracks by start time once after a change, then appends those the filter keeps.
+  int QueryTracks(const TrackFilterStru& filter, utList_C<CSportTrack*>& out, bool local);
+  // A new "TypeTrack" record for the point line of a track database; null without an open project.
+  CSportTrack* CreateTrack(qzvLine_C* line, const std::u16string& trackFile, int sportType);
 
  private:
   void Store(const char16_t* key, const std::u16string& text);
