@@ -56,6 +56,8 @@ class CSportProjMgr {
   // Every user's goals, then the project.
   void SaveAll();
   void RegisterFoodRecord(CFoodRecord* record);
+  // Day records (SportProjMgrDays.cpp): drops a food that goes away from the name map.
+  void ForgetFoodRecord(CFoodRecord* record);
   bool LookupObjectValue(void* key, void** value) const;
   // A new private temporary folder (the shared fresh-folder procedure); empty when none can be made.
   std::u16string MakeTempFolder() const;
