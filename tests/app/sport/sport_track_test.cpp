@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/prod/win32/running/sport/SportDb.h"
+#include "app/prod/win32/running/sport/SportEquipment.h"
+#include "app/prod/win32/running/sport/SportLapPoint.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"
 #include "app/prod/win32/running/sport/SportTrack.h"
 #include "app/prod/win32/running/sport/SportUser.h"
@@ -408,6 +410,90 @@ TEST(SportTrack, RemovedUserLeavesNoOwnerBehindAndExportPacksTrackDatabases) {
     EXPECT_EQ(astray->GetOwner(), nullptr);
     track->SetUserId(5);  // without owner: nothing happens
     EXPECT_EQ(track->GetOwner(), nullptr);
+  });
+}
+
+// A new record of the sport database of that POI type with text fields.
+qzvPOI_C* NewRecord(const char16_t* typeName, std::vector<std::pair<const char16_t*, std::u16string>> fields) {
+  qzvType_C* type = FindSportType(kqzvPOI, typeName);
+  qzvPOI_C* poi = qzvCreatePOI(SportActiveDoc(), u"", type, utPoint_S(-1, -1), utGeoPoint_S(-5000.0, -5000.0, -5000.0),
+                               nullptr, false);
+  for (const auto& [name, text] : fields) WriteSportField(poi, FindSportField(type, name), text);
+  return poi;
+}
+
+// A start and finish gate across latitude 50.0005, crossed by a zigzag six times: five laps of 10, 7,
+// 4, 7 and 10 s (each gate crossing halfway through its step). Ignoring lap 2 leaves four laps, the
+// fastest the third, shown as number 2.
+TEST(SportTrack, LapSummaryHonoursIgnoredLaps) {
+  const fs::path workspace = vztest::MakeTempDir("ws");
+  InChild([&] {
+    OpenWorkspace(workspace);
+    NewRecord(u"LapPointTypeName", {{u"LapPointFieldLapType", u"0"},
+                                    {u"POSITION1", u"50.000500 9.999000"},
+                                    {u"POSITION2", u"50.000500 10.001000"}});
+    CSportProjMgr::GetInstance()->SaveAll();
+  });
+  InChild([&] {
+    CSportUser* user = OpenWorkspace(workspace);
+    ASSERT_EQ(CSportProjMgr::GetInstance()->GetLapPoints().GetCount(), 1);
+    const int steps[] = {10, 10, 4, 4, 10, 10};
+    std::vector<TrackRow> rows;
+    std::uint64_t t = kT0;
+    for (int i = 0; i <= 6; ++i) {
+      const bool even = i % 2 == 0;
+      rows.push_back({even ? 9.998 : 10.002, even ? 50.0 : 50.001, 100.0, t, i == 0 || i == 6 ? 0.0 : 30.0});
+      if (i < 6) t += steps[i] * kSecond;
+    }
+    CSportTrack* track = user->CreateTrack(NewTrackDatabase(u"TrackFile_1", rows), u"TrackFile_1", 0);
+    track->UpdateSummary();
+    EXPECT_EQ(track->ReadField(u"TotalLapNumField"), u"5");
+    EXPECT_EQ(track->ReadField(u"FastestLapNoField"), u"3");
+    EXPECT_NEAR(SportReadInt(track->ReadField(u"FastestLapTime")), 4000, 20);
+
+    track->WriteFieldBool(u"IgnoreLap2", true);
+    track->LoadIgnoredLaps();
+    EXPECT_EQ(track->ReadField(u"TotalLapNumField"), u"4");
+    EXPECT_EQ(track->ReadField(u"FastestLapNoField"), u"2");
+    EXPECT_NEAR(SportReadInt(track->ReadField(u"FastestLapTime")), 4000, 20);
+    // Alone (not after the statistics) the lap sums stay in the two times.
+    EXPECT_NEAR(SportReadInt(track->ReadField(u"FieldTotalTime")), 31000, 40);
+    EXPECT_EQ(track->ReadField(u"TotalMovingTime"), track->ReadField(u"FieldTotalTime"));
+  });
+}
+
+TEST(SportTrack, EquipmentListKeepsItsOrderAndSkipsUnknownIds) {
+  const fs::path workspace = vztest::MakeTempDir("ws");
+  InChild([&] {
+    CSportUser* user = OpenWorkspace(workspace);
+    const std::u16string owner = SportFormatInt(user->GetRecordId());
+    qzvPOI_C* shoes = NewRecord(u"QzvTypeNameEquipment", {{u"EquipmentValueUserID", owner}, {u"EquipmentValueName", u"Shoes"}});
+    qzvPOI_C* bike = NewRecord(u"QzvTypeNameEquipment", {{u"EquipmentValueUserID", owner}, {u"EquipmentValueName", u"Bike"}});
+    CSportTrack* track = user->CreateTrack(NewTrackDatabase(u"TrackFile_1", Rows(3, kT0, 10)), u"TrackFile_1", 0);
+    track->WriteField(u"FieldTrackEquipmentList", SportFormatInt(bike->GetID()) + u"," + SportFormatInt(shoes->GetID()) +
+                                                       u",9999");
+    CSportProjMgr::GetInstance()->SaveAll();
+  });
+  InChild([&] {
+    CSportUser* user = OpenWorkspace(workspace);
+    CSportTrack* track = user->GetTracks().GetHead();
+    const utList_C<CSportEquipment*>& used = track->GetEquipmentList();
+    ASSERT_EQ(used.GetCount(), 2);
+    EXPECT_EQ(used.GetHead()->fName, u"Bike");
+    EXPECT_EQ(used.GetAt(used.GetHeadPosition()->next)->fName, u"Shoes");
+    EXPECT_TRUE(used.GetHead()->GetTracks().Contains(track));
+
+    // Writing the list again stores the ids in the new order; a deleted track leaves its equipment.
+    utList_C<CSportEquipment*> swapped;
+    swapped.AddTail(used.GetAt(used.GetHeadPosition()->next));
+    swapped.AddTail(used.GetHead());
+    track->SetEquipmentList(swapped);
+    CSportEquipment* shoes = swapped.GetHead();
+    EXPECT_EQ(track->ReadField(u"FieldTrackEquipmentList"),
+              SportFormatInt(shoes->GetRecord()->GetID()) + u"," + SportFormatInt(swapped.GetAt(swapped.GetHeadPosition()->next)->GetRecord()->GetID()));
+    track->MarkDeleted();
+    EXPECT_FALSE(shoes->GetTracks().Contains(track));
+    EXPECT_EQ(track->GetEquipmentList().GetCount(), 0);
   });
 }
 
