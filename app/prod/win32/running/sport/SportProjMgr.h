@@ -75,6 +75,14 @@ class CSportProjMgr {
   bool ExportTrackFiles(const std::u16string& archivePath, const utList_C<qzvLine_C*>& lines);
   const utList_C<CSportLapPoint*>& GetLapPoints() const { return fLapPoints; }
 
+ private:
+  // Loader steps 3-5: day records, equipment and its maintenance records.
+  void LoadDayAndEquipmentRecords();
+  // Clears the owner links of the user's tracks, day records and equipment.
+  void ReleaseUserRecords(CSportUser* user);
+
+ public:
+
   // Keeps the main dialog's progress bar and progress text (either may be null).
   void SetProgressWindows(HWND bar, HWND text);
   // Shows (hides) the bar and then the text, each only when kept.

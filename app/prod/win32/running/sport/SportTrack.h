@@ -164,6 +164,12 @@ class CSportTrack final : public CSportDoc {
 
  private:
   void ReadTimes();
+  // Lap analysis and equipment links (SportTrackLinks.cpp).
+  void RecomputeLaps();
+  void InvalidateLaps();
+  void ReleaseEquipment();
+  // Leaves the process-wide lists (destructor).
+  void ForgetTrack();
 
   qzvLine_C* fRecord = nullptr;
   qzvLine_C* fPointLine = nullptr;
