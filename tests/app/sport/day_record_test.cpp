@@ -18,7 +18,7 @@ using vztest::RunSportChild;
 
 std::u16string Stored(CDateRecord* day, const char16_t* field) { return ReadSportField(day->GetRecord(), GetDateRecordField(field)); }
 
-// The day records of the open database, read as the loader reads them.
+// Day records written after the load, read as the loader reads them.
 void ReadDayRecords() {
   for (qzvPOI_C* record : vztest::SportRecordsOfType(u"TypeDateRecord")) {
     auto* day = new CDateRecord(record);
@@ -78,7 +78,6 @@ TEST(DayRecords, EveryFieldAndFoodSurvivesAReload) {
     ASSERT_EQ(OpenSportDatabase(workspace), 0);
     CSportUser* user = CSportProjMgr::GetInstance()->GetActiveUser();
     ASSERT_NE(user, nullptr);
-    ReadDayRecords();
     ASSERT_EQ(user->GetDayRecords().size(), 1u);
     CDateRecord* day = user->GetDayRecords().begin()->second;
     EXPECT_EQ(user->GetDayRecords().begin()->first, date.GetDayNumber());

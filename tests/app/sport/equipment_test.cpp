@@ -19,22 +19,6 @@ std::u16string StoredField(qzvPOI_C* record, const char16_t* type, const char16_
   return ReadSportField(record, FindSportField(FindSportType(kqzvPOI, type), field));
 }
 
-// The user's equipment as the loader builds it: from the stored records, into the owner's map, and
-// the maintenance records into their equipment's list.
-void LoadEquipment(CSportUser* user) {
-  if (!user->GetEquipment().empty()) return;  // the manager's loader got there first
-  for (qzvPOI_C* record : vztest::SportRecordsOfType(u"QzvTypeNameEquipment")) {
-    auto* item = new CSportEquipment(record);
-    ASSERT_EQ(item->GetOwner(), user);
-    user->GetEquipment()[record->GetID()] = item;
-  }
-  for (qzvPOI_C* record : vztest::SportRecordsOfType(u"QzvTypeNameMaintainRecord")) {
-    auto* entry = new CSportMaintainRecord(record);
-    ASSERT_NE(entry->GetEquipment(), nullptr);
-    entry->GetEquipment()->AddMaintainRecord(entry);
-  }
-}
-
 TEST(Equipment, EveryFieldSurvivesAReload) {
   const std::filesystem::path workspace = vztest::MakeTempDir("ws");
   RunSportChild([&] {
@@ -91,7 +75,6 @@ TEST(Equipment, EveryFieldSurvivesAReload) {
     ASSERT_EQ(OpenSportDatabase(workspace), 0);
     CSportUser* user = CSportProjMgr::GetInstance()->GetActiveUser();
     ASSERT_NE(user, nullptr);
-    LoadEquipment(user);
     ASSERT_EQ(user->GetEquipment().size(), 1u);
     CSportEquipment* shoes = user->GetEquipment().begin()->second;
     EXPECT_EQ(shoes->fName, u"Trail shoes");
