@@ -3,13 +3,8 @@
 // Each start of the program is a process of its own (the manager and the open project are
 // process-wide).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +22,7 @@
 #include "base/project/qzvWorkspace.h"
 #include "base/utGeoMath.h"
 #include "base/utZip.h"
+#include "tests/app/sport/sport_child.h"
 #include "tests/app/sport/track_fixture.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_env.h"
@@ -39,25 +35,9 @@ using vztest::kSecond;
 using vztest::kT0;
 using vztest::TrackRow;
 
-void InChild(const std::function<void()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setenv("VZ_KEEP_TEST_HOME", "1", 1);
-    {
-      auto app = vztest::MakeTestApplication();
-      body();
-    }
-    std::exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-}
-
 CSportUser* OpenWorkspace(const fs::path& workspace) {
   CSportProjMgr* manager = CSportProjMgr::GetInstance();
-  manager->SetWorkspace(vztest::MakeTempDir("program").u16string());
-  EXPECT_EQ(manager->Open(workspace.u16string().c_str()), 0);
+  EXPECT_EQ(vztest::OpenSportDatabase(workspace), 0);
   if (manager->GetUsers().GetCount() == 0) return manager->CreateUser(u"runner@example.com", true);
   return manager->GetUsers().GetHead();
 }
@@ -118,7 +98,7 @@ const char16_t* const kSummaryFields[] = {
 
 TEST(SportTrack, SummaryIsStoredAndOldVersionsAreRecomputedAtLoad) {
   const fs::path workspace = vztest::MakeTempDir("ws");
-  InChild([&] {
+  vztest::RunSportChild([&] {
     CSportUser* user = OpenWorkspace(workspace);
     ASSERT_NE(user, nullptr);
     qzvLine_C* line = NewTrackDatabase(u"TrackFile_1", Rows(30, kT0, 10));
@@ -150,7 +130,7 @@ TEST(SportTrack, SummaryIsStoredAndOldVersionsAreRecomputedAtLoad) {
     track->SetNote(joined);
     CSportProjMgr::GetInstance()->SaveAll();
   });
-  InChild([&] {
+  vztest::RunSportChild([&] {
     CSportUser* user = OpenWorkspace(workspace);
     ASSERT_NE(user, nullptr);
     utList_C<CSportTrack*> tracks;
@@ -170,7 +150,7 @@ TEST(SportTrack, SummaryIsStoredAndOldVersionsAreRecomputedAtLoad) {
 }
 
 TEST(SportTrack, NamesTypesAndTimeZones) {
-  InChild([] {
+  vztest::RunSportChild([] {
     CSportUser* user = OpenWorkspace(vztest::MakeTempDir("ws"));
     qzvLine_C* line = NewTrackDatabase(u"TrackFile_1", Rows(3, kT0, 1));
     CSportTrack* a = user->CreateTrack(line, u"TrackFile_1", 1);
@@ -212,7 +192,7 @@ TEST(SportTrack, NamesTypesAndTimeZones) {
 }
 
 TEST(SportTrack, QueryByDateRangeAndLocalDay) {
-  InChild([] {
+  vztest::RunSportChild([] {
     CSportUser* user = OpenWorkspace(vztest::MakeTempDir("ws"));
     // 2024-03-31 23:30 UTC and 2024-04-01 00:30 UTC.
     const std::uint64_t late = vztest::FileTimeOfUnix(1711927800);
@@ -248,7 +228,7 @@ TEST(SportTrack, QueryByDateRangeAndLocalDay) {
 }
 
 TEST(SportTrack, FaultsOfSummaryAndTrackDatabases) {
-  InChild([] {
+  vztest::RunSportChild([] {
     CSportUser* user = OpenWorkspace(vztest::MakeTempDir("ws"));
     // A point line without waypoints keeps the stored summary and times.
     qzvLine_C* empty = NewTrackDatabase(u"TrackFile_1", {});
@@ -275,7 +255,7 @@ TEST(SportTrack, FaultsOfSummaryAndTrackDatabases) {
 
 TEST(SportTrack, MergeInterleavedTracksAndDeleteTheOldOnes) {
   const fs::path workspace = vztest::MakeTempDir("ws");
-  InChild([&] {
+  vztest::RunSportChild([&] {
     CSportUser* user = OpenWorkspace(workspace);
     qzvLine_C* line = NewTrackDatabase(u"TrackFile_1", Rows(3, kT0, 20));
     CSportTrack* a = user->CreateTrack(line, u"TrackFile_1", 2);
@@ -320,7 +300,7 @@ TEST(SportTrack, MergeInterleavedTracksAndDeleteTheOldOnes) {
     EXPECT_FALSE(user->GetTracks().Contains(a));
     CSportProjMgr::GetInstance()->SaveAll();
   });
-  InChild([&] {
+  vztest::RunSportChild([&] {
     CSportUser* user = OpenWorkspace(workspace);
     utList_C<CSportTrack*> tracks;
     user->QueryTracks(TrackFilterStru(), tracks, false);
@@ -338,7 +318,7 @@ TEST(SportTrack, MergeInterleavedTracksAndDeleteTheOldOnes) {
 }
 
 TEST(SportTrack, SplitGivesBothTracksTheSummaryOfTheirOwnPoints) {
-  InChild([] {
+  vztest::RunSportChild([] {
     CSportUser* user = OpenWorkspace(vztest::MakeTempDir("ws"));
     qzvLine_C* line = NewTrackDatabase(u"TrackFile_1", Rows(10, kT0, 10));
     CSportTrack* track = user->CreateTrack(line, u"TrackFile_1", 1);
@@ -380,7 +360,7 @@ TEST(SportTrack, SplitGivesBothTracksTheSummaryOfTheirOwnPoints) {
 }
 
 TEST(SportTrack, RemovedUserLeavesNoOwnerBehindAndExportPacksTrackDatabases) {
-  InChild([] {
+  vztest::RunSportChild([] {
     CSportProjMgr* manager = CSportProjMgr::GetInstance();
     CSportUser* user = OpenWorkspace(vztest::MakeTempDir("ws"));
     qzvLine_C* line = NewTrackDatabase(u"TrackFile_1", Rows(4, kT0, 10));
@@ -416,8 +396,7 @@ TEST(SportTrack, RemovedUserLeavesNoOwnerBehindAndExportPacksTrackDatabases) {
 // A new record of the sport database of that POI type with text fields.
 qzvPOI_C* NewRecord(const char16_t* typeName, std::vector<std::pair<const char16_t*, std::u16string>> fields) {
   qzvType_C* type = FindSportType(kqzvPOI, typeName);
-  qzvPOI_C* poi = qzvCreatePOI(SportActiveDoc(), u"", type, utPoint_S(-1, -1), utGeoPoint_S(-5000.0, -5000.0, -5000.0),
-                               nullptr, false);
+  qzvPOI_C* poi = vztest::NewSportRecord(typeName);
   for (const auto& [name, text] : fields) WriteSportField(poi, FindSportField(type, name), text);
   return poi;
 }
@@ -427,14 +406,14 @@ qzvPOI_C* NewRecord(const char16_t* typeName, std::vector<std::pair<const char16
 // fastest the third, shown as number 2.
 TEST(SportTrack, LapSummaryHonoursIgnoredLaps) {
   const fs::path workspace = vztest::MakeTempDir("ws");
-  InChild([&] {
+  vztest::RunSportChild([&] {
     OpenWorkspace(workspace);
     NewRecord(u"LapPointTypeName", {{u"LapPointFieldLapType", u"0"},
                                     {u"POSITION1", u"50.000500 9.999000"},
                                     {u"POSITION2", u"50.000500 10.001000"}});
     CSportProjMgr::GetInstance()->SaveAll();
   });
-  InChild([&] {
+  vztest::RunSportChild([&] {
     CSportUser* user = OpenWorkspace(workspace);
     ASSERT_EQ(CSportProjMgr::GetInstance()->GetLapPoints().GetCount(), 1);
     const int steps[] = {10, 10, 4, 4, 10, 10};
@@ -464,7 +443,7 @@ TEST(SportTrack, LapSummaryHonoursIgnoredLaps) {
 
 TEST(SportTrack, EquipmentListKeepsItsOrderAndSkipsUnknownIds) {
   const fs::path workspace = vztest::MakeTempDir("ws");
-  InChild([&] {
+  vztest::RunSportChild([&] {
     CSportUser* user = OpenWorkspace(workspace);
     const std::u16string owner = SportFormatInt(user->GetRecordId());
     qzvPOI_C* shoes = NewRecord(u"QzvTypeNameEquipment", {{u"EquipmentValueUserID", owner}, {u"EquipmentValueName", u"Shoes"}});
@@ -474,7 +453,7 @@ TEST(SportTrack, EquipmentListKeepsItsOrderAndSkipsUnknownIds) {
                                                        u",9999");
     CSportProjMgr::GetInstance()->SaveAll();
   });
-  InChild([&] {
+  vztest::RunSportChild([&] {
     CSportUser* user = OpenWorkspace(workspace);
     CSportTrack* track = user->GetTracks().GetHead();
     const utList_C<CSportEquipment*>& used = track->GetEquipmentList();
