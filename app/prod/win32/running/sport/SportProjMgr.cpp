@@ -12,6 +12,7 @@
 #include "app/prod/win32/running/shell/DbSyncWait.h"
 #include "app/prod/win32/running/shell/PDlg.h"
 #include "app/prod/win32/running/sport/SportDb.h"
+#include "app/prod/win32/running/sport/SportLapPoint.h"
 #include "app/prod/win32/running/sport/SportTrack.h"
 #include "app/prod/win32/running/sport/SportUser.h"
 #include "base/project/qzvObj.h"
@@ -69,6 +70,8 @@ CSportProjMgr::~CSportProjMgr() {
   if (fLockFile >= 0) ::close(fLockFile);
   for (utListNode_S* pos = fUsers.GetHeadPosition(); pos;) delete fUsers.GetNext(pos);
   fUsers.RemoveAll();
+  for (utListNode_S* pos = fLapPoints.GetHeadPosition(); pos;) delete fLapPoints.GetNext(pos);
+  fLapPoints.RemoveAll();
 }
 
 void CSportProjMgr::SetWorkspace(const std::u16string& folder) { SportWorkspaceInit(folder); }

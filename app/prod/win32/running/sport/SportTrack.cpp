@@ -28,6 +28,16 @@ struct TrackGlobals {
   int defaultBias = 0;
   bool defaultDST = false;
   std::u16string defaultZoneName;
+
+  // At exit, before the manager frees the users and their equipment: each track leaves its
+  // equipment and owner on the way.
+  ~TrackGlobals() {
+    while (tracks.GetCount() > 0) delete tracks.GetHead();
+    for (DBFileStru& entry : databases) {
+      delete entry.file;
+      delete entry.name;
+    }
+  }
 };
 
 TrackGlobals& Globals() {

@@ -17,6 +17,8 @@
 #include "base/project/qzvProjStore.h"
 
 CSportTrack::~CSportTrack() {
+  ReleaseEquipment();
+  if (fOwner != nullptr) fOwner->RemoveTrack(this);
   ForgetTrack();
   delete fLapAnalysis;
 }
