@@ -12,6 +12,7 @@
 #include "app/prod/win32/running/shell/DbSyncWait.h"
 #include "app/prod/win32/running/shell/PDlg.h"
 #include "app/prod/win32/running/sport/SportDb.h"
+#include "app/prod/win32/running/sport/SportTrack.h"
 #include "app/prod/win32/running/sport/SportUser.h"
 #include "base/project/qzvObj.h"
 #include "base/project/qzvObjOps.h"
@@ -241,6 +242,7 @@ int CSportProjMgr::RemoveUser(CSportUser* user) {
 void CSportProjMgr::SaveAll() {
   for (utListNode_S* pos = fUsers.GetHeadPosition(); pos;) fUsers.GetNext(pos)->SaveData();
   SportSaveProject();
+  SaveTrackDBFiles();
 }
 
 void CSportProjMgr::RegisterFoodRecord(CFoodRecord* record) {

@@ -124,6 +124,12 @@ bool RegisterTrackDBFile(qzvProjFile_C* file, qzvProjDoc_C* document, const std:
   return true;
 }
 
+bool SaveTrackDBFiles() {
+  bool ok = true;
+  for (const DBFileStru& entry : Globals().databases) ok = entry.file->SaveProj() && ok;
+  return ok;
+}
+
 CSportTrack::CSportTrack(qzvLine_C* record, CSportUser* owner) : fRecord(record), fOwner(owner) {
   if (fRecord != nullptr) {
     const std::u16string unique = MakeUniqueName(fRecord->GetName() ? fRecord->GetName() : u"", this);
@@ -170,6 +176,10 @@ void CSportTrack::SetDefaultTimeZone(int bias, bool dst, const std::u16string& n
   Globals().defaultBias = bias;
   Globals().defaultDST = dst;
   Globals().defaultZoneName = name;
+}
+
+void SetSportTrackDefaultTimeZone(int bias, bool dst, const std::u16string& name) {
+  CSportTrack::SetDefaultTimeZone(bias, dst, name);
 }
 
 void CSportTrack::GetDefaultTimeZone(int& bias, bool& dst, std::u16string& name) {

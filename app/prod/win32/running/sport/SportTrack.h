@@ -60,6 +60,9 @@ qzvProjDoc_C* OpenTrackDBFile(const std::u16string& name);
 // Registers an already open track database under the name; false when the name is taken.
 bool RegisterTrackDBFile(qzvProjFile_C* file, qzvProjDoc_C* document, const std::u16string& name);
 
+// Saves every open track database (merges and splits write their points there); false when one fails.
+bool SaveTrackDBFiles();
+
 // Progress of a merge: a percentage and the caller's data.
 using TrackProgressFn = void (*)(int percent, void* data);
 
@@ -197,6 +200,8 @@ class CSportTrack final : public CSportDoc {
   int fDeviceModel = 0;
 };
 
+// CSportTrack::SetDefaultTimeZone for the start-up steps of the shell.
+void SetSportTrackDefaultTimeZone(int bias, bool dst, const std::u16string& name);
 // The name of a new point line: "Track_%d_%d" of the current time, high word then low word.
 std::u16string MakeTrackLineName();
 // The stored names of the sport and racing types, and the numbers they read back as.
