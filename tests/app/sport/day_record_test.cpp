@@ -78,9 +78,12 @@ TEST(DayRecords, EveryFieldAndFoodSurvivesAReload) {
     ASSERT_EQ(OpenSportDatabase(workspace), 0);
     CSportUser* user = CSportProjMgr::GetInstance()->GetActiveUser();
     ASSERT_NE(user, nullptr);
-    ASSERT_EQ(user->GetDayRecords().size(), 1u);
+    // The load carried the weight forward: every later day up to today exists in memory.
+    ASSERT_EQ(int(user->GetDayRecords().size()), TodayNumber() - date.GetDayNumber() + 1);
     CDateRecord* day = user->GetDayRecords().begin()->second;
     EXPECT_EQ(user->GetDayRecords().begin()->first, date.GetDayNumber());
+    EXPECT_EQ(user->GetDayRecords().rbegin()->second->fCarriedWeight, 72.5);
+    EXPECT_EQ(user->GetDayRecords().rbegin()->second->GetRecord(), nullptr);
     EXPECT_EQ(day->GetDate(), date);
     EXPECT_EQ(day->GetOwner(), user);
     EXPECT_EQ(day->fWeight, 72.5);

@@ -104,4 +104,72 @@ TEST(Equipment, EveryFieldSurvivesAReload) {
   });
 }
 
+// A piece of equipment made for the user and entered in its map, as the equipment dialog does.
+CSportEquipment* NewEquipment(CSportUser* user, const char16_t* name) {
+  qzvPOI_C* record = NewSportRecord(u"QzvTypeNameEquipment");
+  auto* item = new CSportEquipment(record);
+  item->SetOwner(user);
+  item->fName = name;
+  user->GetEquipment()[record->GetID()] = item;
+  return item;
+}
+
+TEST(Equipment, DeletingLeavesNoTraceOnTracksOrMaintenance) {
+  const std::filesystem::path workspace = vztest::MakeTempDir("ws");
+  RunSportChild([&] {
+    ASSERT_EQ(OpenSportDatabase(workspace), 0);
+    CSportUser* user = CSportProjMgr::GetInstance()->CreateUser(u"hal@example.org", true);
+    ASSERT_NE(user, nullptr);
+    CSportEquipment* bike = NewEquipment(user, u"Road bike");
+    CSportEquipment* shoes = NewEquipment(user, u"Shoes");
+    auto* service = new CSportMaintainRecord(NewSportRecord(u"QzvTypeNameMaintainRecord"));
+    service->SetEquipment(bike);
+    bike->AddMaintainRecord(service);
+    qzvPOI_C* serviceRecord = service->GetRecord();
+    const std::vector<vztest::TrackRow> rows{{10.0, 50.0, 0, vztest::kT0, 20}, {10.0, 50.01, 0, vztest::kT0 + 60 * vztest::kSecond, 20}};
+    CSportTrack* first = vztest::MakeSportTrack(user, u"TrackFile_1", rows, 1);
+    CSportTrack* second = vztest::MakeSportTrack(user, u"TrackFile_2", rows, 1);
+    ASSERT_TRUE(first && second);
+    utList_C<CSportEquipment*> both, one;
+    both.AddTail(bike);
+    both.AddTail(shoes);
+    one.AddTail(bike);
+    first->SetEquipmentList(both);
+    second->SetEquipmentList(one);
+    const std::u16string bikeId = SportFormatInt(bike->GetRecord()->GetID());
+    const std::u16string shoesId = SportFormatInt(shoes->GetRecord()->GetID());
+    EXPECT_EQ(first->ReadField(u"FieldTrackEquipmentList"), bikeId + u"," + shoesId);
+    EXPECT_EQ(bike->GetTracks().GetCount(), 2);
+
+    bike->Delete();
+    EXPECT_EQ(first->ReadField(u"FieldTrackEquipmentList"), shoesId);
+    EXPECT_EQ(second->ReadField(u"FieldTrackEquipmentList"), u"");
+    EXPECT_EQ(first->GetEquipmentList().GetCount(), 1);
+    EXPECT_EQ(second->GetEquipmentList().GetCount(), 0);
+    EXPECT_EQ(bike->GetTracks().GetCount(), 0);
+    EXPECT_EQ(bike->GetMaintainRecords().GetCount(), 0);
+    EXPECT_TRUE(serviceRecord->IsDeleted());
+    EXPECT_TRUE(bike->IsDeleted());
+    EXPECT_EQ(user->GetEquipment().size(), 1u);
+    EXPECT_TRUE(shoes->GetTracks().Contains(first));
+    delete bike;
+    CSportProjMgr::GetInstance()->SaveAll();
+  });
+  RunSportChild([&] {
+    ASSERT_EQ(OpenSportDatabase(workspace), 0);
+    CSportUser* user = CSportProjMgr::GetInstance()->GetActiveUser();
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(user->GetEquipment().size(), 1u);
+    CSportEquipment* shoes = user->GetEquipment().begin()->second;
+    EXPECT_EQ(shoes->fName, u"Shoes");
+    EXPECT_EQ(shoes->GetMaintainRecords().GetCount(), 0);
+    EXPECT_TRUE(vztest::SportRecordsOfType(u"QzvTypeNameMaintainRecord").empty());
+    int listed = 0;
+    for (utListNode_S* pos = user->GetTracks().GetHeadPosition(); pos;)
+      listed += user->GetTracks().GetNext(pos)->GetEquipmentList().GetCount();
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(shoes->GetTracks().GetCount(), 1);
+  });
+}
+
 }  // namespace

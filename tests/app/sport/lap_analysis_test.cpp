@@ -121,11 +121,12 @@ TEST(LapsByDistance, FastestSkipsIgnoredLapsAndKeepsTheEarlierOfEqualOnes) {
 
 TEST(DragRuns, ByDistanceFromAStandstillWithQuarterSplits) {
   vztest::TrackDoc doc;
-  // Already fast at the start (no standstill seen yet: no run), then a standstill and a 0.4-km run,
-  // a standstill right after it, and two runs that stop short of 0.4 km.
+  // Already fast at the start (no standstill seen yet: no run), then a standstill and a 0.4-km run
+  // that goes on fast after its end (no new run without a new standstill), and two runs that stop
+  // short of 0.4 km.
   qzvLine_C* line = doc.Build(Meridian({{0.00, 50},  {0.20, 60},  {0.50, 60},  {0.60, 0.5}, {0.60, 0.2},
                                         {0.65, 30},  {0.75, 60},  {0.85, 80},  {0.95, 90},  {1.05, 100},
-                                        {1.10, 0.5}, {1.15, 30},  {1.25, 40},  {1.30, 0.1}, {1.35, 25},
+                                        {1.08, 90},  {1.10, 0.5}, {1.15, 30},  {1.25, 40},  {1.30, 0.1}, {1.35, 25},
                                         {1.45, 40},  {1.50, 30}}));
   CSportLapAnalysis analysis(line, 4);
   ASSERT_EQ(analysis.FindDragRuns(true, 0.0, 0.4), 1);

@@ -12,10 +12,15 @@
 
 #include "app/prod/win32/running/sport/SportDb.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"
+#include "app/prod/win32/running/sport/SportTrack.h"
+#include "app/prod/win32/running/sport/SportUser.h"
 #include "base/project/qzvObj.h"
 #include "base/project/qzvObjOps.h"
 #include "base/project/qzvProjDoc.h"
+#include "base/project/qzvProjFile.h"
 #include "base/project/qzvProjStore.h"
+#include "base/project/qzvWorkspace.h"
+#include "tests/app/sport/track_fixture.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_env.h"
 
@@ -60,6 +65,35 @@ inline std::vector<qzvPOI_C*> SportRecordsOfType(const char16_t* typeName) {
     if (!poi->IsDeleted() && poi->GetTypeID() == type->GetID()) out.push_back(poi);
   }
   return out;
+}
+
+// A track of the user over a new track database of that folder name in the sport database folder,
+// its points written from the rows as logged waypoints. The track database is saved.
+inline CSportTrack* MakeSportTrack(CSportUser* user, const std::u16string& trackFile, const std::vector<TrackRow>& rows,
+                                   int racingType) {
+  const std::u16string folder = qzvWorkspace_C::GetInstance().GetRootFolder() + u"/" + trackFile + u"/";
+  std::filesystem::create_directories(std::filesystem::path(folder));
+  auto* file = new qzvProjFile_C();
+  qzvProjDoc_C* doc = file->NewProj(folder.c_str(), 0);
+  EXPECT_NE(doc, nullptr);
+  if (doc == nullptr || !RegisterTrackDBFile(file, doc, trackFile)) {
+    delete file;
+    return nullptr;
+  }
+  qzvProjStore_C* store = doc->GetStore();
+  qzvType_C* type = store->CreateType(1, u"Tracks", nullptr, nullptr, 11);
+  qzvLine_C* line = qzvCreateLine(doc, u"Track", type, nullptr, nullptr);
+  qzvWayPoint_C* after = nullptr;
+  for (const TrackRow& r : rows) {
+    after = qzvInsertWayPointWithLog(doc, line, utPoint_S(), utGeoPoint_S(r.lon, r.lat, r.alt), nullptr,
+                                     std::uint32_t(r.time >> 32), std::uint32_t(r.time), r.speed, after, 0, 0, 0, 0, 0,
+                                     0, 0, 0, 0, 0, 0);
+  }
+  line->BuildZoomLevels(0);
+  EXPECT_TRUE(file->SaveProj());
+  CSportTrack* track = user->CreateTrack(line, trackFile, 0);
+  if (track != nullptr) track->SetRacingType(racingType);
+  return track;
 }
 
 }  // namespace vztest

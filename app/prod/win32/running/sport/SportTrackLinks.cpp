@@ -135,6 +135,8 @@ void CSportProjMgr::LoadDayAndEquipmentRecords() {
       for (const auto& [number, each] : owner->GetDayRecords()) held = held || each == day;
     if (!held) delete day;
   }
+  // Every user's last known weight reaches today.
+  for (utListNode_S* pos = fUsers.GetHeadPosition(); pos;) fUsers.GetNext(pos)->CarryWeightsForward();
   for (qzvObj_C* r = store->GetFirst(kqzvPOI); r != nullptr; r = store->GetNext(r)) {
     if (!ofType(r, equipmentType)) continue;
     auto* equipment = new CSportEquipment(static_cast<qzvPOI_C*>(r));
