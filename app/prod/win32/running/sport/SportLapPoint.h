@@ -22,7 +22,7 @@ enum : int {
   kLapDragFinish = 4,
 };
 
-class CSportLapPoint : public CSportValueObj {
+class CSportLapPoint final : public CSportValueObj {
  public:
   explicit CSportLapPoint(qzvPOI_C* record);
   int GetTypeId() override { return kSportLapPointTypeId; }
