@@ -33,7 +33,7 @@ struct Project {
   }
   std::vector<std::u16string> Names(utList_C<qzvObj_C*>& tracks) const {
     std::vector<std::u16string> names;
-    for (utListNode_S* n = tracks.GetHeadPosition(); n; n = n->next) names.push_back(tracks.GetAt(n)->GetName());
+    for (utListNode_S* n = tracks.GetHeadPosition(); n; n = n->next) names.push_back(static_cast<qzvLine_C*>(tracks.GetAt(n))->GetName());
     return names;
   }
   int Lines() const {
@@ -48,7 +48,7 @@ Bytes Point(int day, int hour, int minute, float lon, float lat) {
   return CP210xMemoryWriter::Record(2013, 1, day, hour, minute, 0, lon, lat, 20, 100);
 }
 
-class UtcZone : public ::testing::Test {
+class CP210xLogger : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* tz = std::getenv("TZ");
@@ -56,7 +56,7 @@ class UtcZone : public ::testing::Test {
     had_ = tz != nullptr;
     setenv("TZ", "UTC", 1);
     tzset();
-    CP210xSession_C::SetTimingForTesting(1000, 400, 50);
+    CP210xSession_C::SetTimingForTesting(300, 300, 20);
   }
   void TearDown() override {
     if (had_) setenv("TZ", saved_.c_str(), 1);
@@ -95,7 +95,7 @@ TEST(CP210xRecord, DecodesEveryFieldAndRefusesImpossibleTimes) {
   EXPECT_FALSE(DecodeCP210xRecord(empty, &r));
 }
 
-TEST_F(UtcZone, DecodeSplitsTracksByEachRule) {
+TEST_F(CP210xLogger, DecodeSplitsTracksByEachRule) {
   CP210xMemoryWriter memory;
   // 500 m on after 21 minutes stays; 6 hours later starts a track; with 10 split minutes, 11 minutes do.
   memory.AddTrackPoint(Point(31, 12, 15, 8.0f, 47.0f));
@@ -119,7 +119,7 @@ TEST_F(UtcZone, DecodeSplitsTracksByEachRule) {
   }
 }
 
-TEST_F(UtcZone, DecodeRefusesImagesWithoutRecordsAndSkipsBadTimes) {
+TEST_F(CP210xLogger, DecodeRefusesImagesWithoutRecordsAndSkipsBadTimes) {
   CP210xLoggerLink_C link(3, false, 1, nullptr, nullptr);
   Project project;
   utList_C<qzvObj_C*> tracks;
@@ -137,7 +137,7 @@ TEST_F(UtcZone, DecodeRefusesImagesWithoutRecordsAndSkipsBadTimes) {
   EXPECT_EQ(project.Names(tracks), std::vector<std::u16string>{u"Track2013/01/02_09:00"});
 }
 
-TEST_F(UtcZone, SessionReadsSizeAndErases) {
+TEST_F(CP210xLogger, SessionReadsSizeAndErases) {
   CP210xLoggerSimulator sim;
   const int port = sim.RegisterPort();
   sim.SetUsedSize(0x00200000);
@@ -160,7 +160,7 @@ TEST_F(UtcZone, SessionReadsSizeAndErases) {
   EXPECT_EQ(sim.Erases(), 1);
 }
 
-TEST_F(UtcZone, SearchFindsTheLoggerByItsDriverText) {
+TEST_F(CP210xLogger, SearchFindsTheLoggerByItsDriverText) {
   CP210xLoggerSimulator sim;
   const int port = sim.RegisterPort();
   CP210xLoggerLink_C link(3, true, 0, nullptr, nullptr);
@@ -173,7 +173,7 @@ TEST_F(UtcZone, SearchFindsTheLoggerByItsDriverText) {
   EXPECT_EQ(unset.ReadDeviceInfo(&info), 1);
 }
 
-TEST_F(UtcZone, ReadLogBuildsTracksAndFaultsLeaveTheProjectAlone) {
+TEST_F(CP210xLogger, ReadLogBuildsTracksAndFaultsLeaveTheProjectAlone) {
   CP210xMemoryWriter memory;
   memory.AddWaypoint(Point(31, 12, 0, 8.0f, 47.0f));
   for (int i = 0; i < 40; ++i) memory.AddTrackPoint(Point(31, 12, 15 + i % 40, 8.0f, 47.0f + 0.0001f * float(i)));
@@ -240,7 +240,7 @@ TEST_F(UtcZone, ReadLogBuildsTracksAndFaultsLeaveTheProjectAlone) {
   EXPECT_EQ(tracks.GetCount(), 1);
 }
 
-TEST_F(UtcZone, DecodeSurvivesMutatedImages) {
+TEST_F(CP210xLogger, DecodeSurvivesMutatedImages) {
   CP210xMemoryWriter memory;
   memory.AddWaypoint(Point(1, 8, 0, 8.0f, 47.0f));
   for (int i = 0; i < 64; ++i) memory.AddTrackPoint(Point(1 + i / 16, 8 + i % 16, i % 60, 8.0f, 47.0f));
