@@ -218,7 +218,7 @@ void OldWatchLink_C::PumpSendQueue() {
   std::vector<uint8_t> frame;
   {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_sendQueue.empty() || std::chrono::steady_clock::now() - m_lastSend < std::chrono::milliseconds(80)) return;
+    if (m_sendQueue.empty() || std::chrono::steady_clock::now() - m_lastSend < std::chrono::milliseconds(Scaled(80))) return;
     frame = std::move(m_sendQueue.front());
     m_sendQueue.pop_front();
   }
