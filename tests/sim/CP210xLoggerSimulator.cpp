@@ -62,6 +62,7 @@ void CP210xLoggerSimulator::SetUsedSize(uint32_t size) {
 void CP210xLoggerSimulator::SetFaults(const CP210xFaults& faults) {
   std::lock_guard hold(m_lock);
   m_faults = faults;
+  m_random.seed(faults.mutateSeed);
 }
 
 int CP210xLoggerSimulator::Erases() const {
@@ -115,14 +116,19 @@ Bytes CP210xLoggerSimulator::Block(int number) {
 void CP210xLoggerSimulator::Answer(const Bytes& reply) {
   int delay = 0;
   bool pace = false;
+  Bytes out = reply;
   {
     std::lock_guard hold(m_lock);
     if (m_faults.silent) return;
     delay = m_faults.delayMs;
     pace = m_faults.pace;
+    if (m_faults.mutateSeed != 0 && !out.empty()) {
+      for (size_t n = out.size() / 16 + 1; n > 0; --n) out[m_random() % out.size()] = uint8_t(m_random());
+      if (m_random() % 4 == 0) out.resize(m_random() % out.size());
+    }
   }
   if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-  WriteOut(reply, pace);
+  WriteOut(out, pace);
 }
 
 void CP210xLoggerSimulator::TakeBytes(const uint8_t* bytes, size_t count) {

@@ -5,6 +5,7 @@
 // after the last block a 10-byte reply starting 0x04. Its memory comes from CP210xMemoryWriter.
 #include <cstdint>
 #include <mutex>
+#include <random>
 #include <string>
 
 #include "tests/sim/PtySimulator.h"
@@ -43,6 +44,7 @@ struct CP210xFaults {
   int unplugAfterBlocks = -1; // pull the cable after this many blocks
   int delayMs = 0;            // wait before each reply
   bool pace = false;          // replies leave at the line's byte rate
+  unsigned mutateSeed = 0;    // non-zero: random bytes of every reply are changed, from this seed
 };
 
 class CP210xLoggerSimulator : public PtySimulator {
@@ -77,6 +79,7 @@ class CP210xLoggerSimulator : public PtySimulator {
   int m_next = 1;
   int m_erases = 0;
   int m_blocksSent = 0;
+  std::mt19937 m_random;
 };
 
 }  // namespace vzsim

@@ -147,6 +147,7 @@ void OldWatchSimulator::SetStream(const Bytes& stream, size_t packetBytes) {
 void OldWatchSimulator::SetFaults(const OldWatchFaults& faults) {
   std::lock_guard hold(m_lock);
   m_faults = faults;
+  m_random.seed(faults.mutateSeed);
 }
 Bytes OldWatchSimulator::Settings() const {
   std::lock_guard hold(m_lock);
@@ -171,13 +172,17 @@ std::vector<Bytes> OldWatchSimulator::Frames() const {
 
 void OldWatchSimulator::SendRaw(const Bytes& bytes) {
   bool split = false, extra = false;
+  Bytes out = bytes;
   {
     std::lock_guard hold(m_lock);
     if (m_faults.silent) return;
     split = m_faults.splitFrames;
     extra = m_faults.bytesAfterReply;
+    if (m_faults.mutateSeed != 0 && !out.empty()) {
+      for (size_t n = out.size() / 16 + 1; n > 0; --n) out[m_random() % out.size()] = uint8_t(m_random());
+      if (m_random() % 4 == 0) out.resize(m_random() % out.size());
+    }
   }
-  Bytes out = bytes;
   if (extra) out.insert(out.end(), {0x55, 0xAA, 0x02});
   if (split && out.size() > 2) {
     WriteOut(Bytes(out.begin(), out.begin() + 2), false);

@@ -5,6 +5,7 @@
 // or, for firmware blocks, one status byte (0x88 accepted). Its records come from OldWatchFixtures.
 #include <cstdint>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ struct OldWatchFaults {
   bool bytesAfterReply = false;  // stray bytes follow every reply in the same write
   bool splitFrames = false;      // every reply leaves in two writes
   int unplugOnCommand = 0;       // pull the cable when this command arrives (0 none)
+  unsigned mutateSeed = 0;       // non-zero: random bytes of every reply are changed, from this seed
 };
 
 class OldWatchSimulator : public PtySimulator {
@@ -94,6 +96,7 @@ class OldWatchSimulator : public PtySimulator {
   Bytes m_incoming;
   int m_deletes = 0, m_acks = 0;
   std::vector<Bytes> m_blocks, m_frames;
+  std::mt19937 m_random;
 };
 
 }  // namespace vzsim

@@ -258,3 +258,24 @@ TEST_F(CP210xLogger, DecodeSurvivesMutatedImages) {
     EXPECT_TRUE(result == 0 || result == 13) << round;
   }
 }
+
+TEST_F(CP210xLogger, ReceiverSurvivesMutatedReplies) {
+  CP210xMemoryWriter memory;
+  for (int i = 0; i < 20; ++i) memory.AddTrackPoint(Point(3, 9, i, 8.0f, 47.0f));
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    CP210xLoggerSimulator sim;
+    const int port = sim.RegisterPort();
+    sim.SetMemory(memory.Image());
+    CP210xFaults faults;
+    faults.mutateSeed = seed;
+    sim.SetFaults(faults);
+    Project project;
+    CP210xLoggerLink_C link(3, false, port, nullptr, nullptr);
+    utList_C<qzvObj_C*> tracks;
+    const int result = link.ReadLog(project.doc.get(), project.type, tracks, 0, nullptr);
+    EXPECT_TRUE(result == 0 || result == 1 || result == 2 || result == 3 || result == 13) << seed << ": " << result;
+    if (result != 0) {
+      EXPECT_EQ(project.Lines(), 0) << seed;
+    }
+  }
+}

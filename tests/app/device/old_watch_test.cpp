@@ -422,3 +422,26 @@ TEST_F(OldWatch, LongTrackListsAreRefusedBeforeSending) {
   link.Close();
   EXPECT_FALSE(OldWatchLink_IsPortOpen(&link));
 }
+
+TEST_F(OldWatch, ReplyParserSurvivesMutatedReplies) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    OldWatchSimulator sim(seed % 2 + 1);
+    const int port = sim.RegisterPort();
+    sim.SetSettings(Bytes(seed % 2 ? 420 : 335, 0));
+    sim.SetStream(OldWatchFixtures::TrackStream(int(seed % 2 + 1), SampleTrack()), 300);
+    OldWatchLink_C link(kOldWatchProductLine, port, 115200, false);
+    GPSProgress_S progress;
+    ASSERT_EQ(link.Open(progress, true), 0);
+    OldWatchFaults faults;
+    faults.mutateSeed = seed;
+    sim.SetFaults(faults);
+    for (int round = 0; round < 2; ++round) {
+      CMemFile stream;
+      const int result = link.DownloadAllTracks(stream, progress);
+      EXPECT_TRUE(result == 0 || result == 2) << seed;
+      int model = -5;
+      EXPECT_TRUE(link.Identify(model) == 0 || model == -5) << seed;
+    }
+    link.Close();
+  }
+}
