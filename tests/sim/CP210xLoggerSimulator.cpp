@@ -40,7 +40,8 @@ void CP210xMemoryWriter::AddTrackPoint(const Bytes& record) {
 Bytes CP210xMemoryWriter::Image() const {
   Bytes image(4096, 0x00);
   Bytes waypoints(4096, 0xFF);
-  std::memcpy(waypoints.data(), m_waypoints.data(), std::min<size_t>(4096, m_waypoints.size()));
+  if (!m_waypoints.empty())
+    std::memcpy(waypoints.data(), m_waypoints.data(), std::min<size_t>(4096, m_waypoints.size()));
   image.insert(image.end(), waypoints.begin(), waypoints.end());
   image.insert(image.end(), m_tracks.begin(), m_tracks.end());
   return image;

@@ -385,7 +385,10 @@ void CP210xSession_C::SendQueued() {
 }
 
 void CP210xSession_C::SendTraced(const uint8_t* bytes, int count) {
-  m_lastSend = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_lastSend = std::chrono::steady_clock::now();
+  }
   WriteDeviceTrace(m_trace, "OUT->", bytes, count);
   WriteSafe(bytes, count);
 }

@@ -373,12 +373,11 @@ int OldWatchTrackParser_C::ParseLapBlock(std::vector<OldWatchLapRecord_S>& laps,
   return 0;
 }
 
-int OldWatchTrackParser_C::ParsePointBlock(int64_t start, uint32_t pointCount) {
+int OldWatchTrackParser_C::ParsePointBlock(int64_t start) {
   const long long records = BlockRecords(m_stream, m_model2);
   if (records < 0) return 2;
   const size_t size = m_model2 ? kOldWatchPointBytes2 : kOldWatchPointBytes1;
   uint8_t raw[kOldWatchPointBytes2];
-  (void)pointCount;
   for (long long i = 0; i < records; ++i) {
     if (m_stream.Read(raw, size) != size) return 2;
     OldWatchPointRecord_S p;
@@ -429,7 +428,7 @@ int OldWatchTrackParser_C::ParseTrack(bool& read) {
   const int first = m_log ? m_log->GetCount() : 0;
   while (m_points < header.pointCount) {
     const uint32_t before = m_points;
-    if (ParsePointBlock(start, header.pointCount) != 0) return 2;
+    if (ParsePointBlock(start) != 0) return 2;
     if (m_points == before && m_stream.GetPosition() >= m_stream.GetLength()) return 2;
   }
   if (m_log && m_log->GetCount() > first) m_log->GetAt(first).trackValue = float(header.summary / 1000.0);

@@ -87,7 +87,7 @@ class OldWatchTrackParser_C {
   // 0 with `read` telling whether a track was read, or 2.
   int ParseTrack(bool& read);
   int ParseLapBlock(std::vector<OldWatchLapRecord_S>& laps, size_t& filled);
-  int ParsePointBlock(int64_t start, uint32_t pointCount);
+  int ParsePointBlock(int64_t start);
 
  private:
   bool m_model2;

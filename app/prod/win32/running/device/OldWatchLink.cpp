@@ -197,7 +197,10 @@ void OldWatchLink_C::QueueFrame(int length, const uint8_t* payload, bool immedia
 }
 
 void OldWatchLink_C::SendFrame(const std::vector<uint8_t>& frame) {
-  m_lastSend = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_lastSend = std::chrono::steady_clock::now();
+  }
   WriteDeviceTrace(m_trace, "OUT->", frame.data(), int(frame.size()));
   WritePort(frame.data(), int(frame.size()));
 }
@@ -218,7 +221,8 @@ void OldWatchLink_C::PumpSendQueue() {
   std::vector<uint8_t> frame;
   {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_sendQueue.empty() || std::chrono::steady_clock::now() - m_lastSend < std::chrono::milliseconds(Scaled(80))) return;
+    const auto since = std::chrono::steady_clock::now() - m_lastSend;
+    if (m_sendQueue.empty() || since < std::chrono::milliseconds(Scaled(80))) return;
     frame = std::move(m_sendQueue.front());
     m_sendQueue.pop_front();
   }
