@@ -78,8 +78,10 @@ TEST(DayRecords, EveryFieldAndFoodSurvivesAReload) {
     ASSERT_EQ(OpenSportDatabase(workspace), 0);
     CSportUser* user = CSportProjMgr::GetInstance()->GetActiveUser();
     ASSERT_NE(user, nullptr);
-    // The load carried the weight forward: every later day up to today exists in memory.
-    ASSERT_EQ(int(user->GetDayRecords().size()), TodayNumber() - date.GetDayNumber() + 1);
+    // The load carried the weight forward: every later day up to today exists in memory (today as it
+    // was at the load, should midnight pass meanwhile).
+    const int days = int(user->GetDayRecords().size());
+    EXPECT_TRUE(days == TodayNumber() - date.GetDayNumber() + 1 || days == TodayNumber() - date.GetDayNumber()) << days;
     CDateRecord* day = user->GetDayRecords().begin()->second;
     EXPECT_EQ(user->GetDayRecords().begin()->first, date.GetDayNumber());
     EXPECT_EQ(user->GetDayRecords().rbegin()->second->fCarriedWeight, 72.5);
@@ -176,6 +178,7 @@ TEST(DayRecords, WeightsAreCarriedToToday) {
       for (auto& [n, day] : days) inOrder.push_back(day);
       for (CDateRecord* day : inOrder) day->CarryWeightForward();
     }
+    if (TodayNumber() != today) GTEST_SKIP() << "the day changed during the test";
     for (int n = today - 9; n <= today; ++n) {
       ASSERT_TRUE(days.count(n)) << n;
       EXPECT_EQ(days[n]->fCarriedWeight, n <= today - 6 ? 72.5 : 71.0) << n << " " << allAtOnce;
