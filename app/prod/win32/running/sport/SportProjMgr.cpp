@@ -184,6 +184,7 @@ void CSportProjMgr::LoadAll() {
     fUsers.AddTail(user);
     if (user->IsActive()) fActiveUser = user;
   }
+  LoadTracksAndRecords();
 }
 
 int CSportProjMgr::SetActiveUser(CSportUser* user) {
@@ -228,8 +229,8 @@ CSportUser* CSportProjMgr::CreateUser(const std::u16string& key, bool activate) 
 int CSportProjMgr::RemoveUser(CSportUser* user) {
   if (user == nullptr) return 0;
   if (fActiveUser == user) fActiveUser = nullptr;
-  // The user's tracks, days and equipment are not owned here; their links to the user are cleared
-  // by their own classes (the user's lists hold them by pointer only).
+  // The user's tracks, days and equipment stay; they must not point at the freed user.
+  ReleaseUserRecords(user);
   if (qzvPOI_C* record = user->GetRecord()) record->Delete();
   user->DetachRecord();
   fUsers.Remove(user);
