@@ -112,25 +112,33 @@ void qzvSyncFolder_C::Mark(const std::u16string& name, int state) {
   fModified = 1;
 }
 
-void qzvSyncFolder_C::Commit() {
-  if (!fModified) return;
+bool qzvSyncFolder_C::Commit() {
+  if (!fModified) return true;
+  bool all = true;
   std::error_code ec;
   for (Entry& e : fEntries) {
     if (!IsSafeName(e.name)) continue;
     const fs::path stored = ToFsPath(EntryPath(fStored, e));
+    bool done = true;
     if (e.state == 1) {
-      if (fFolderMode)
+      if (fFolderMode) {
         fs::copy(ToFsPath(EntryPath(fWorking, e)), stored,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-      else
-        vz::DurableCopyFile(ToFsPath(EntryPath(fWorking, e)), stored);
-      e.state = 0;
+        done = !ec;
+      } else {
+        done = vz::DurableCopyFile(ToFsPath(EntryPath(fWorking, e)), stored);
+      }
     } else if (e.state == 2) {
       fs::remove_all(stored, ec);
-      e.state = 0;
+      done = !ec;
     }
+    if (done)
+      e.state = 0;
+    else
+      all = false;
   }
-  fModified = 0;
+  if (all) fModified = 0;
+  return all;
 }
 
 // ---- icon stores ----
@@ -206,7 +214,7 @@ std::u16string ProjectIconMgr::AddIconFile(const std::u16string& name) {
   const std::u16string extension = FromFsPath(ToFsPath(source).extension());
   std::error_code ec;
   fs::create_directories(ToFsPath(fFolder), ec);
-  vz::DurableCopyFile(ToFsPath(source), ToFsPath(fFolder + candidate + extension));
+  if (!vz::DurableCopyFile(ToFsPath(source), ToFsPath(fFolder + candidate + extension))) return std::u16string();
   int at = -1;
   for (int i = 0; i < fList.GetCount() && at < 0; ++i)
     if (fList.GetName(i) == candidate) at = i;
@@ -221,21 +229,24 @@ std::u16string ProjectIconMgr::AddIconFile(const std::u16string& name) {
   return candidate;
 }
 
-void ProjectIconMgr::Commit() {
-  if (!fModified) return;
+bool ProjectIconMgr::Commit() {
+  if (!fModified) return true;
+  bool all = true;
   for (int i = 0; i < fList.GetCount(); ++i) {
     const std::u16string name = fList.GetName(i);
     if (!IsSafeName(name)) continue;
     if (fList.GetState(i) == 1) {
       const std::u16string file = name + fList.GetSecond(i);
-      vz::DurableCopyFile(ToFsPath(fFolder + file), ToFsPath(fStoredIconFolder + file));
+      all = vz::DurableCopyFile(ToFsPath(fFolder + file), ToFsPath(fStoredIconFolder + file)) && all;
     } else if (fList.GetState(i) == 2) {
       const fs::path found = FindByName(fStoredIconFolder, name);
       std::error_code ec;
-      if (!found.empty()) fs::remove(found, ec);
+      if (!found.empty() && !fs::remove(found, ec)) all = false;
     }
   }
-  fModified = 0;
+  // The states stay as they are: the list is read again from the stored folder at the next open.
+  if (all) fModified = 0;
+  return all;
 }
 
 int ImageFormatFromExtension(const std::u16string& extension) {

@@ -47,7 +47,9 @@ class qzvSyncFolder_C {
   void SetFolders(const std::u16string& stored, const std::u16string& working);
   void SetFolderMode(bool on) { fFolderMode = on ? 1 : 0; }
   void Rebuild();
-  void Commit();
+  // Applies the marks to the stored folder. False when a copy or deletion failed: that entry keeps its
+  // mark (and the list stays modified), so a later save tries it again.
+  bool Commit();
   std::u16string EntryPath(const std::u16string& folder, const Entry& entry) const;
   const std::vector<Entry>& GetEntries() const { return fEntries; }
   void Mark(const std::u16string& name, int state);
@@ -91,8 +93,11 @@ class ProjectIconMgr : public IconMgr {
   int ListIcons(qzvFileList_C& list) override;
   std::u16string GetIconPath(const std::u16string& name) override;
   bool ContainsIcon(const std::u16string& name) const;
+  // The name the pool icon was added under; empty, with nothing changed, when the pool has no such
+  // icon or its copy into the working folder failed.
   std::u16string AddIconFile(const std::u16string& name);
-  void Commit();
+  // As qzvSyncFolder_C::Commit: false when a copy or deletion failed, the modified flag then kept.
+  bool Commit();
 
  private:
   std::u16string fStoredFolder;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/EventHub.h"
+#include "base/project/qzvImageGrid.h"
 #include "base/project/qzvObj.h"
 #include "base/project/qzvProjDoc.h"
 #include "base/project/qzvProjFile.h"
@@ -257,13 +258,17 @@ qzvProjFile_C* qzvWorkspace_C::OpenProject(const std::u16string& name, int* code
   int& result = code ? *code : dummy;
   result = 0;
   CloseActiveProject(true);
-  // Old image folders would be turned into image grids here; the conversion lands with the image kit.
   if (!qzvIsSafeProjectName(name) || fRootFolder.empty() || fActiveProjectFolder.empty()) {
     result = 15;
     return nullptr;
   }
   const std::u16string stored = JoinPath(fRootFolder, name, false);
   std::error_code ec;
+  // A project of an older version keeps its pictures in "image": they become image grids, and the
+  // folder goes only when every file of it became one.
+  if (fs::is_directory(ToFsPath(stored), ec) && !fs::exists(ToFsPath(stored) / "imagegrid", ec) &&
+      ConvertImagesToGrids(stored))
+    fs::remove_all(ToFsPath(stored) / "image", ec);
   const fs::path active = ToFsPath(fActiveProjectFolder);
   CreateFolderIfMissing(fActiveProjectFolder);
   {

@@ -18,7 +18,12 @@
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/ProgramStatics.h"
 #include "app/prod/win32/running/shell/VEvozaraVod.h"
+#include "app/prod/win32/running/sport/ProfileCmdObj.h"
+#include "app/prod/win32/running/sport/SportProjMgr.h"
+#include "app/prod/win32/running/sport/SportUser.h"
+#include "base/utUnicode.h"
 #include "platform/messages.h"
+#include "platform/prompts.h"
 #include "sdk/Vellix.h"
 #include "tests/base/Utf16Bytes.h"
 #include "tests/support/qt_app.h"
@@ -48,17 +53,24 @@ void ExpectEndsWell(pid_t child) {
 }
 void RunChild(const std::function<void()>& body) { ExpectEndsWell(StartChild(body)); }
 
-// One start of the program whose main dialog is closed by its Exit command as soon as it runs.
-void RunProgramOnce() {
+// One start of the program whose main dialog is closed by its Exit command as soon as it runs, after
+// `whileRunning` has had its turn. Every prompt is answered, so a box on the start-up road fails the
+// checks instead of waiting for a click.
+void RunProgramOnce(const std::function<void()>& whileRunning = {}) {
   auto app = vztest::MakeTestApplication();
+  RecordedPrompts prompts;
   QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [] {
-    if (SdkCallerWindow()) SdkCallerWindow()->OnCommand(VEvozaraVod::kCmdAppExit);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (!SdkCallerWindow()) return;
+    if (whileRunning) whileRunning();
+    SdkCallerWindow()->OnCommand(VEvozaraVod::kCmdAppExit);
   });
   closer.start(10);
   EXPECT_EQ(theApp.InitInstance(), FALSE);
   EXPECT_FALSE(theApp.GaveUpWaiting());
   EXPECT_EQ(SdkCallerWindow(), nullptr) << "cleared when the dialog has ended";
+  for (const RecordedPrompts::Question& question : prompts.asked)
+    ADD_FAILURE() << "asked: " << Utf16ToUtf8(question.text);
   EXPECT_EQ(theApp.ExitInstance(), 0);
 }
 
@@ -90,7 +102,7 @@ TEST(StartUp, FirstStartMakesTheWorkspaceAndLogsEveryStepInOrder) {
   vztest::WriteFileBytes(Workspace() / "db.v5" / "old" / "SportProjIndex.db", "leftover");
   SetWorkspaceLocation(u"/somewhere/else");
 
-  RunChild(RunProgramOnce);
+  RunChild([] { RunProgramOnce(); });
 
   const std::u16string database = (Workspace() / "db.v5").u16string();
   const std::u16string expected = u"Orbena 0.1\n>> Start debug dumping \n"
@@ -105,15 +117,69 @@ TEST(StartUp, FirstStartMakesTheWorkspaceAndLogsEveryStepInOrder) {
                                   u"CheckUserLoginStatus +++\nCreate new user dialog +++\nCreate new user dialog ---\n"
                                   u"CheckUserLoginStatus ---\nCreate CheckProt thread .... [OK]\n"
                                   u"DlgStatusBar OnInitDialog() ---\n"
-                                  u"InitInstance (3)\n>> End of debug dumping\n";
+                                  u"InitInstance (3)\n"
+                                  // The database opened, so its (empty) users list is written.
+                                  u"Save user info. to userlog.dat ............ [Begin]\n"
+                                  u"Save user info. to userlog.dat ............ [OK]\n"
+                                  u">> End of debug dumping\n";
   EXPECT_EQ(vztest::ReadFileBytes(Workspace() / "log" / "debug.log"), vztest::Utf16LeBytes(expected));
-  EXPECT_TRUE(fs::is_directory(Workspace() / "db.v5"));
-  EXPECT_TRUE(fs::is_empty(Workspace() / "db.v5")) << "a leftover database is recreated empty";
+  EXPECT_FALSE(fs::exists(Workspace() / "db.v5" / "old")) << "a leftover database is deleted";
+  EXPECT_TRUE(fs::is_directory(Workspace() / "db.v5" / "SportProjIndex")) << "and a new one made in its place";
   EXPECT_TRUE(fs::exists(Workspace() / "cmdLog.cmd"));
   EXPECT_TRUE(fs::exists(Workspace() / "dump.log"));
-  EXPECT_FALSE(fs::exists(Workspace() / "usrlog.dat")) << "no database, no users written";
+  EXPECT_EQ(vztest::ReadFileBytes(Workspace() / "usrlog.dat"), "\xFF\xFE") << "no user yet";
   EXPECT_EQ(GetWorkspaceLocation(), Workspace().u16string()) << "the computed folder replaces a stored one";
   EXPECT_NE(GetDisplayLanguage(), 0) << "the system's language is stored at the first start";
+}
+
+TEST(StartUp, TheUsersHeldAtExitComeBackAtTheNextStart) {
+  // Two users, so that the main dialog asks which one (and logs in nobody) instead of logging in.
+  RunChild([] {
+    RunProgramOnce([] {
+      CProfileCmdObj* profiles = CProfileCmdObj::GetInstance();
+      profiles->profileAddNewUser(u"17", u"ann@example.com");
+      CSportUser* ann = profiles->GetLastAddedUser();
+      ASSERT_NE(ann, nullptr);
+      ann->SetNickName(u"Ann; the first");
+      ann->SetPassword(u"pw-of-ann");
+      profiles->profileAddNewUser(u"42", u"bo@example.com");
+      CSportUser* bo = profiles->GetLastAddedUser();
+      ASSERT_NE(bo, nullptr);
+      bo->SetNickName(u"Bo");
+      bo->SetPassword(u"pw-of-bo");
+      bo->SetFacebookUser();
+      bo->SetFBUid(u"fb-7");
+      bo->SetFBAccessToken(u"token-of-bo");
+      bo->SetFBATExpiry(u"2030-01-01");
+    });
+  });
+  const std::string file = vztest::ReadFileBytes(Workspace() / "usrlog.dat");
+  for (const char16_t* secret : {u"pw-of-ann", u"pw-of-bo", u"token-of-bo"})
+    EXPECT_EQ(file.find(vztest::Utf16LeBytes(secret, false)), std::string::npos) << "in clear in the file";
+
+  RunChild([] {
+    RunProgramOnce([] {
+      CSportProjMgr* manager = CSportProjMgr::GetInstance();
+      const utList_C<CSportUser*>& users = manager->GetUsers();
+      ASSERT_EQ(users.GetCount(), 2);
+      utListNode_S* pos = users.GetHeadPosition();
+      const CSportUser* ann = users.GetNext(pos);
+      const CSportUser* bo = users.GetNext(pos);
+      EXPECT_EQ(ann->GetEmail(), u"ann@example.com");
+      EXPECT_EQ(ann->GetDeviceName(), u"17");
+      EXPECT_EQ(ann->GetNickName(), u"Ann; the first");
+      EXPECT_EQ(ann->GetPassword(), u"pw-of-ann");
+      EXPECT_FALSE(ann->IsFacebookUser());
+      EXPECT_EQ(bo->GetEmail(), u"bo@example.com");
+      EXPECT_EQ(bo->GetDeviceName(), u"42");
+      EXPECT_EQ(bo->GetPassword(), u"pw-of-bo");
+      EXPECT_TRUE(bo->IsFacebookUser());
+      EXPECT_EQ(bo->GetFBUid(), u"fb-7");
+      EXPECT_EQ(bo->GetFBAccToken(), u"token-of-bo");
+      EXPECT_EQ(bo->GetFBATExpiry(), u"2030-01-01");
+      EXPECT_EQ(manager->GetActiveUser(), bo) << "the last restored user is the active one";
+    });
+  });
 }
 
 TEST(StartUp, ASecondInstanceGivesUpWithoutTouchingTheFirstOnesWorkspace) {
@@ -150,7 +216,7 @@ TEST(StartUp, ASecondInstanceGivesUpWithoutTouchingTheFirstOnesWorkspace) {
   finish.Send();
   ExpectEndsWell(first);
   // Once the first has ended, the next start goes through.
-  RunChild(RunProgramOnce);
+  RunChild([] { RunProgramOnce(); });
   EXPECT_FALSE(fs::exists(Workspace() / "db.v5" / "SportProjIndex.db"));
 }
 

@@ -1,19 +1,12 @@
 #include "app/prod/win32/running/shell/UsersFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
-
 #include "base/DebugLog.h"
 #include "base/utDM/StdioFileEx.h"
 #include "base/utFormat.h"
 #include "base/utShellOps.h"
 #include "base/utUnicode.h"
+#include "platform/durable_file.h"
 #include "platform/protected_field.h"
-#include "platform/unique_fd.h"
 
 namespace {
 
@@ -53,33 +46,6 @@ std::u16string Unescape(const std::u16string& value) {
     out += value[i];
   }
   return out;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// A temporary file beside the target, flushed to disk and renamed over it, then the folder flushed.
-bool ReplaceFile(const std::filesystem::path& file, const std::string& bytes) {
-  std::string temp = file.string() + ".tmp-XXXXXX";
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.ok()) return false;
-  bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  ok = fd.Close() && ok;
-  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  UniqueFd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.ok()) ::fsync(dir.get());
-  return true;
 }
 
 }  // namespace
@@ -145,7 +111,8 @@ bool SaveUsers(const std::u16string& path, UsersFileStore& store) {
     Log(utFormat(u"Save %d user info. into userlog.dat\n", counter));
     ++counter;
   }
-  if (!ReplaceFile(ToFsPath(path), bytes)) {
+  // Private to the user: it holds the account bindings.
+  if (!vz::DurableWriteFile(ToFsPath(path), bytes.data(), bytes.size(), 0600)) {
     Log(u"Save user info. to userlog.dat ............ [Failed: the file before stays]\n");
     return false;
   }

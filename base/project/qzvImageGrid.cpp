@@ -1,0 +1,372 @@
+// Image grids from a project's old "image" folder: the level plan, a streaming pyramid of 240-row bands,
+// JPEG tiles and the thumbnail through libjpeg, other formats through Qt's image readers.
+#include "base/project/qzvImageGrid.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "base/DebugLog.h"
+#include "base/project/qzvIconMgr.h"
+#include "base/utFormat.h"
+#include "base/utShellOps.h"
+#include "platform/durable_file.h"
+#include "platform/unique_fd.h"
+
+// Last: it defines TRUE and FALSE as macros, which the platform's own constants must not meet.
+#include <jpeglib.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kMinLevelPixels = 160000;
+constexpr int kMaxLevels = 20;
+constexpr int kJpegQuality = 85;
+
+void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
+
+std::int64_t TileCount(std::int64_t width, std::int64_t height) {
+  return ((width + kImageGridTileSize - 1) / kImageGridTileSize) * ((height + kImageGridTileSize - 1) / kImageGridTileSize);
+}
+
+// libjpeg reports errors by a callback that must not return: it jumps back to the caller's setjmp.
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+void JpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+void JpegQuiet(j_common_ptr, int) {}
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Writes rows of RGB pixels (stride bytes apart) as a JPEG file; false on any error.
+bool WriteJpeg(const fs::path& path, const std::uint8_t* pixels, int width, int height, std::size_t stride) {
+  FilePtr file(std::fopen(path.c_str(), "wbe"));
+  if (!file) return false;
+  jpeg_compress_struct info;
+  JpegError error;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = JpegErrorExit;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_compress(&info);
+    return false;
+  }
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file.get());
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, kJpegQuality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels + info.next_scanline * stride);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());
+  return std::fclose(file.release()) == 0 && flushed;
+}
+
+// RGB pixels scaled to width × height: each target pixel is the average of the source pixels it covers
+// (at least one), so a shrink does not alias and a stretch repeats pixels.
+std::vector<std::uint8_t> Resample(const std::vector<std::uint8_t>& source, int sw, int sh, int tw, int th) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(tw) * th * 3);
+  for (int y = 0; y < th; ++y) {
+    const std::int64_t y0 = static_cast<std::int64_t>(y) * sh / th;
+    const std::int64_t y1 = std::max(y0 + 1, static_cast<std::int64_t>(y + 1) * sh / th);
+    for (int x = 0; x < tw; ++x) {
+      const std::int64_t x0 = static_cast<std::int64_t>(x) * sw / tw;
+      const std::int64_t x1 = std::max(x0 + 1, static_cast<std::int64_t>(x + 1) * sw / tw);
+      std::uint64_t sum[3] = {0, 0, 0};
+      for (std::int64_t sy = y0; sy < y1; ++sy)
+        for (std::int64_t sx = x0; sx < x1; ++sx)
+          for (int c = 0; c < 3; ++c) sum[c] += source[static_cast<std::size_t>((sy * sw + sx) * 3 + c)];
+      const std::uint64_t n = static_cast<std::uint64_t>((y1 - y0) * (x1 - x0));
+      for (int c = 0; c < 3; ++c)
+        out[(static_cast<std::size_t>(y) * tw + x) * 3 + c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
+    }
+  }
+  return out;
+}
+
+// The pyramid of one image: rows of the full-size level go in from the top; each level keeps one band
+// of up to 240 rows, cuts it into tiles when it is full, and hands the 2×2 average of each pair of its
+// rows to the level below. The last level is also kept whole for the thumbnail (it has fewer than
+// 4 × 160000 pixels).
+class GridBuilder {
+ public:
+  GridBuilder(const fs::path& folder, const ImageGridPlan& plan) : fFolder(folder), fPlan(plan) {
+    for (const ImageGridPlan::Level& level : plan.levels) {
+      State state;
+      state.band.resize(static_cast<std::size_t>(level.width) * 3 * kImageGridTileSize);
+      state.pending.resize(static_cast<std::size_t>(level.width) * 3);
+      fStates.push_back(std::move(state));
+    }
+  }
+
+  // One row of the full-size image, RGB.
+  bool PushRow(const std::uint8_t* row) { return Push(0, row); }
+
+  bool Finish() {
+    const ImageGridPlan::Level& last = fPlan.levels.back();
+    const std::vector<std::uint8_t> thumbnail = Resample(fLastWhole, static_cast<int>(last.width),
+                                                         static_cast<int>(last.height), fPlan.thumbnailWidth,
+                                                         fPlan.thumbnailHeight);
+    if (!WriteJpeg(fFolder / "thumbnail.jpg", thumbnail.data(), fPlan.thumbnailWidth, fPlan.thumbnailHeight,
+                   static_cast<std::size_t>(fPlan.thumbnailWidth) * 3))
+      return false;
+    // Two lines as a text-mode write of "%d\n" and "%d %d %d %d %d" leaves them: no line end after the second.
+    std::string index;
+    utFormatTo(index, "%d\r\n%lld %d %d %lld %lld", 1, static_cast<long long>(fPlan.nextTile), fPlan.indexLevels,
+               kImageGridTileSize, static_cast<long long>(fPlan.levels[0].width),
+               static_cast<long long>(fPlan.levels[0].height));
+    return vz::DurableWriteFile(fFolder / "index", index.data(), index.size());
+  }
+
+ private:
+  struct State {
+    std::vector<std::uint8_t> band;
+    std::vector<std::uint8_t> pending;
+    std::vector<std::uint8_t> down;
+    bool hasPending = false;
+    int bandRows = 0;
+    std::int64_t rowsDone = 0;
+  };
+
+  bool Push(std::size_t k, const std::uint8_t* row) {
+    const ImageGridPlan::Level& level = fPlan.levels[k];
+    State& s = fStates[k];
+    const std::size_t rowBytes = static_cast<std::size_t>(level.width) * 3;
+    if (s.rowsDone >= level.height) return true;  // the odd last row of the level above has no pair
+    std::copy(row, row + rowBytes, s.band.begin() + static_cast<std::ptrdiff_t>(s.bandRows * rowBytes));
+    ++s.bandRows;
+    ++s.rowsDone;
+    if (k + 1 == fPlan.levels.size()) fLastWhole.insert(fLastWhole.end(), row, row + rowBytes);
+    if ((s.bandRows == kImageGridTileSize || s.rowsDone == level.height) && !EmitBand(k)) return false;
+    if (k + 1 == fPlan.levels.size()) return true;
+    if (!s.hasPending) {
+      std::copy(row, row + rowBytes, s.pending.begin());
+      s.hasPending = true;
+      return true;
+    }
+    s.hasPending = false;
+    const std::int64_t half = fPlan.levels[k + 1].width;
+    std::vector<std::uint8_t>& down = s.down;  // each level its own, as the levels below run inside this call
+    down.resize(static_cast<std::size_t>(half) * 3);
+    const std::uint8_t* a = s.pending.data();
+    for (std::int64_t x = 0; x < half; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const std::size_t i = static_cast<std::size_t>(x) * 6 + c;
+        down[static_cast<std::size_t>(x) * 3 + c] = static_cast<std::uint8_t>((a[i] + a[i + 3] + row[i] + row[i + 3] + 2) / 4);
+      }
+    return Push(k + 1, down.data());
+  }
+
+  bool EmitBand(std::size_t k) {
+    const ImageGridPlan::Level& level = fPlan.levels[k];
+    State& s = fStates[k];
+    const std::int64_t bandIndex = (s.rowsDone - s.bandRows) / kImageGridTileSize;
+    const std::int64_t columns = (level.width + kImageGridTileSize - 1) / kImageGridTileSize;
+    const std::size_t stride = static_cast<std::size_t>(level.width) * 3;
+    for (std::int64_t c = 0; c < columns; ++c) {
+      const std::int64_t x = c * kImageGridTileSize;
+      const int width = static_cast<int>(std::min<std::int64_t>(kImageGridTileSize, level.width - x));
+      const std::int64_t tile = level.firstTile + bandIndex * columns + c;
+      const fs::path path = fFolder / ("image_" + std::to_string(tile) + ".jpg");
+      if (!WriteJpeg(path, s.band.data() + x * 3, width, s.bandRows, stride)) return false;
+    }
+    s.bandRows = 0;
+    return true;
+  }
+
+  fs::path fFolder;
+  ImageGridPlan fPlan;
+  std::vector<State> fStates;
+  std::vector<std::uint8_t> fLastWhole;
+};
+
+// A JPEG decoded row by row into the builder.
+bool StreamJpeg(const fs::path& file, const fs::path& folder, std::u16string& why) {
+  FilePtr in(std::fopen(file.c_str(), "rbe"));
+  if (!in) {
+    why = u"cannot be read";
+    return false;
+  }
+  jpeg_decompress_struct info;
+  JpegError error;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = JpegErrorExit;
+  error.manager.emit_message = JpegQuiet;
+  std::unique_ptr<GridBuilder> builder;
+  std::vector<std::uint8_t> row;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    why = u"is not a readable JPEG";
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, in.get());
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  if (info.image_width == 0 || info.image_height == 0) {
+    jpeg_destroy_decompress(&info);
+    why = u"has no pixels";
+    return false;
+  }
+  const ImageGridPlan plan = PlanImageGrid(info.image_width, info.image_height);
+  builder = std::make_unique<GridBuilder>(folder, plan);
+  jpeg_start_decompress(&info);
+  row.resize(static_cast<std::size_t>(info.output_width) * 3);
+  bool ok = info.output_components == 3;
+  while (ok && info.output_scanline < info.output_height) {
+    JSAMPROW target = row.data();
+    jpeg_read_scanlines(&info, &target, 1);
+    ok = builder->PushRow(row.data());
+  }
+  if (ok) jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  ok = ok && builder->Finish();
+  if (!ok) why = u"could not be written as a grid";
+  return ok;
+}
+
+// Any other readable format, decoded whole within the pixel budget.
+bool ReadWhole(const fs::path& file, const fs::path& folder, std::u16string& why) {
+  QImageReader reader(QString::fromStdString(file.string()));
+  const QSize size = reader.size();
+  if (!size.isValid() || size.width() <= 0 || size.height() <= 0) {
+    why = u"has no pixels or is not readable";
+    return false;
+  }
+  if (static_cast<std::int64_t>(size.width()) * size.height() > kImageGridWholeDecodePixels) {
+    why = u"is too large to decode";
+    return false;
+  }
+  QImage image = reader.read();
+  if (image.isNull()) {
+    why = u"is not readable";
+    return false;
+  }
+  image = image.convertToFormat(QImage::Format_RGB888);
+  const ImageGridPlan plan = PlanImageGrid(image.width(), image.height());
+  GridBuilder builder(folder, plan);
+  for (int y = 0; y < image.height(); ++y)
+    if (!builder.PushRow(image.constScanLine(y))) {
+      why = u"could not be written as a grid";
+      return false;
+    }
+  if (builder.Finish()) return true;
+  why = u"could not be written as a grid";
+  return false;
+}
+
+// One picture into root/<its file name>, built in a temporary folder beside it.
+bool ConvertOne(const fs::path& file, int format, const fs::path& root) {
+  const std::u16string name = FromFsPath(file.filename());
+  std::u16string why;
+  std::string temp = (root / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  bool ok = false;
+  switch (format) {
+    case 8:   // pcx
+    case 10:  // wmf, emf
+    case 11:  // JPEG 2000
+    case 12:
+    case 13:  // pgx
+    case 15:  // ras
+      why = u"has a format without a decoder";
+      temp.clear();
+      break;
+    default:
+      if (::mkdtemp(temp.data()) == nullptr) {
+        why = u"has no room for its grid";
+        temp.clear();
+        break;
+      }
+      ok = format == 3 ? StreamJpeg(file, temp, why) : ReadWhole(file, temp, why);
+      if (ok) {
+        std::error_code ec;
+        fs::remove_all(root / file.filename(), ec);
+        ok = ::rename(temp.c_str(), (root / file.filename()).c_str()) == 0;
+        if (!ok) why = u"could not be put in place";
+      }
+  }
+  if (!ok) {
+    std::error_code ec;
+    if (!temp.empty()) fs::remove_all(temp, ec);
+    Log(utFormat(u"Image grid: %s skipped, it %s\n", name.c_str(), why.c_str()));
+  }
+  return ok;
+}
+
+}  // namespace
+
+ImageGridPlan PlanImageGrid(std::int64_t width, std::int64_t height) {
+  ImageGridPlan plan;
+  if (width <= 0 || height <= 0) return plan;
+  plan.levels.push_back({width, height, 1});
+  plan.nextTile = 1 + TileCount(width, height);
+  int level = 0;
+  for (std::int64_t w = width, h = height;;) {
+    w /= 2;
+    h /= 2;
+    if (w * h < kMinLevelPixels) break;
+    if (++level >= kMaxLevels) break;  // halved once more, but not tiled
+    plan.levels.push_back({w, h, plan.nextTile});
+    plan.nextTile += TileCount(w, h);
+  }
+  plan.indexLevels = level + 1;
+  const ImageGridPlan::Level& last = plan.levels.back();
+  if (last.width >= last.height) {
+    plan.thumbnailWidth = kImageGridTileSize;
+    plan.thumbnailHeight = static_cast<int>(std::max<std::int64_t>(1, last.height * kImageGridTileSize / last.width));
+  } else {
+    plan.thumbnailHeight = kImageGridTileSize;
+    plan.thumbnailWidth = static_cast<int>(std::max<std::int64_t>(1, last.width * kImageGridTileSize / last.height));
+  }
+  return plan;
+}
+
+bool ConvertImagesToGrids(const std::u16string& projectFolder) {
+  const fs::path project = ToFsPath(projectFolder);
+  const fs::path source = project / "image";
+  const fs::path root = project / "imagegrid";
+  std::error_code ec;
+  if (fs::exists(root, ec)) fs::remove_all(root, ec);
+  if (!fs::create_directory(root, ec)) return false;
+  // Qt's readers refuse a picture above their own allocation limit (in MiB); match it to the budget.
+  QImageReader::setAllocationLimit(static_cast<int>(kImageGridWholeDecodePixels * 4 / (1024 * 1024)));
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(source, ec))
+    if (entry.is_regular_file(ec) && !entry.is_symlink(ec)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  bool all = true;
+  for (const fs::path& file : files) {
+    std::u16string extension = FromFsPath(file.extension());
+    if (!extension.empty()) extension.erase(0, 1);
+    const int format = ImageFormatFromExtension(extension);
+    if (format == 0) {
+      all = false;  // not a picture: it stays in "image"
+      continue;
+    }
+    if (!ConvertOne(file, format, root)) all = false;
+  }
+  vz::SyncFolder(root);
+  return all;
+}

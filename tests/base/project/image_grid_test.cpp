@@ -1,0 +1,278 @@
+// Image grids: the level plan, a project's "image" folder turned into grids (tile sizes and numbers,
+// thumbnail, index, what is skipped and what stays), a huge JPEG converted in little memory, and the
+// attachment commits that fail.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/project/qzvIconMgr.h"
+#include "base/project/qzvImageGrid.h"
+#include "base/project/qzvWorkspace.h"
+#include "base/utShellOps.h"
+#include "tests/base/RunInChild.h"
+#include "tests/support/test_env.h"
+
+#include <jpeglib.h>  // last: its TRUE and FALSE macros
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Left half red, right half blue, so each tile's colour tells where it was cut from.
+QImage TwoColours(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  QPainter painter(&image);
+  painter.fillRect(0, 0, width / 2, height, QColor(255, 0, 0));
+  painter.fillRect(width / 2, 0, width - width / 2, height, QColor(0, 0, 255));
+  return image;
+}
+
+QColor Centre(const fs::path& file) {
+  const QImage image(QString::fromStdString(file.string()));
+  return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+bool Reddish(const QColor& c) { return c.red() > 200 && c.blue() < 60; }
+bool Bluish(const QColor& c) { return c.blue() > 200 && c.red() < 60; }
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(ImageGrid, ThePlanHalvesWhileALevelKeepsEnoughPixels) {
+  const struct {
+    std::int64_t width, height;
+    std::vector<std::int64_t> firstTiles;  // one per tiled level
+    std::int64_t nextTile;
+    int indexLevels;
+    int thumbWidth, thumbHeight;
+  } cases[] = {
+      // 5 × 4 tiles, then 500 × 400 in 3 × 2; 250 × 200 is below 160000 pixels.
+      {1000, 800, {1, 21}, 27, 2, 240, 192},
+      // 84×63, 42×32, 21×16, 11×8, 6×4, 3×2 tiles down to 625 × 468; 312 × 234 is too small.
+      {20000, 15000, {1, 5293, 6637, 6973, 7061, 7085}, 7091, 6, 240, 179},
+      // 209², 105², 53², 27², 14², 7², 4² tiles down to 781 × 781; 390 × 390 is too small.
+      {50000, 50000, {1, 43682, 54707, 57516, 58245, 58441, 58490}, 58506, 7, 240, 240},
+      {100, 50, {1}, 2, 1, 240, 120},
+      {30, 3000, {1}, 14, 1, 2, 240},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const ImageGridPlan plan = PlanImageGrid(c.width, c.height);
+    std::vector<std::int64_t> firstTiles;
+    for (const auto& level : plan.levels) firstTiles.push_back(level.firstTile);
+    EXPECT_EQ(firstTiles, c.firstTiles);
+    EXPECT_EQ(plan.nextTile, c.nextTile);
+    EXPECT_EQ(plan.indexLevels, c.indexLevels);
+    EXPECT_EQ(plan.thumbnailWidth, c.thumbWidth);
+    EXPECT_EQ(plan.thumbnailHeight, c.thumbHeight);
+  }
+  EXPECT_TRUE(PlanImageGrid(0, 800).levels.empty());
+}
+
+TEST(ImageGrid, TheImageFolderBecomesGridsAndOnlyWholeGridsAreKept) {
+  vztest::RunInChild([] {
+    const fs::path project = vztest::MakeTempDir("project");
+    const fs::path images = project / "image";
+    fs::create_directories(images);
+    ASSERT_TRUE(TwoColours(1000, 800).save(QString::fromStdString((images / "photo.JPG").string()), "JPG", 95));
+    ASSERT_TRUE(TwoColours(300, 200).save(QString::fromStdString((images / "small.png").string()), "PNG"));
+    vztest::WriteFileBytes(images / "notes.txt", "not a picture");
+    vztest::WriteFileBytes(images / "old.pcx", "a format without a decoder");
+    vztest::WriteFileBytes(images / "broken.png", "\x89PNG\r\n\x1a\n and then nothing");
+    vztest::WriteFileBytes(images / "cut.jpg", "\xFF\xD8\xFF\xE0 cut short");
+    fs::create_directories(project / "imagegrid" / "stale");
+
+    EXPECT_FALSE(ConvertImagesToGrids(FromFsPath(project))) << "not every file became a grid";
+    EXPECT_EQ(Names(project / "imagegrid"), (std::vector<std::string>{"photo.JPG", "small.png"}))
+        << "no grid, no temporary folder for what failed; the old grid folder made anew";
+
+    const fs::path grid = project / "imagegrid" / "photo.JPG";
+    EXPECT_EQ(vztest::ReadFileBytes(grid / "index"), "1\r\n27 2 240 1000 800");
+    const struct {
+      int tile, width, height;
+      bool red;
+    } tiles[] = {
+        {1, 240, 240, true},  {5, 40, 240, false}, {16, 240, 80, true}, {20, 40, 80, false},  // full size
+        {21, 240, 240, true}, {23, 20, 240, false}, {24, 240, 160, true}, {26, 20, 160, false},  // half size
+    };
+    for (const auto& t : tiles) {
+      SCOPED_TRACE(t.tile);
+      const fs::path file = grid / ("image_" + std::to_string(t.tile) + ".jpg");
+      const QImage image(QString::fromStdString(file.string()));
+      EXPECT_EQ(image.size(), QSize(t.width, t.height));
+      EXPECT_TRUE(t.red ? Reddish(Centre(file)) : Bluish(Centre(file)));
+    }
+    EXPECT_FALSE(fs::exists(grid / "image_27.jpg"));
+    const QImage thumbnail(QString::fromStdString((grid / "thumbnail.jpg").string()));
+    EXPECT_EQ(thumbnail.size(), QSize(240, 192));
+    EXPECT_TRUE(Reddish(thumbnail.pixelColor(60, 96)) && Bluish(thumbnail.pixelColor(180, 96)));
+
+    // A small picture: one level, one narrower tile, the thumbnail scaled up.
+    const fs::path small = project / "imagegrid" / "small.png";
+    EXPECT_EQ(vztest::ReadFileBytes(small / "index"), "1\r\n3 1 240 300 200");
+    EXPECT_EQ(QImage(QString::fromStdString((small / "image_2.jpg").string())).size(), QSize(60, 200));
+    EXPECT_EQ(QImage(QString::fromStdString((small / "thumbnail.jpg").string())).size(), QSize(240, 160));
+    EXPECT_TRUE(fs::exists(images / "notes.txt")) << "the pictures' folder is left to the caller";
+  });
+}
+
+TEST(ImageGrid, AFolderOfPicturesOnlyReportsEveryFileConverted) {
+  const fs::path project = vztest::MakeTempDir("project");
+  fs::create_directories(project / "image");
+  ASSERT_TRUE(TwoColours(500, 500).save(QString::fromStdString((project / "image" / "a.bmp").string()), "BMP"));
+  EXPECT_TRUE(ConvertImagesToGrids(FromFsPath(project)));
+  EXPECT_EQ(vztest::ReadFileBytes(project / "imagegrid" / "a.bmp" / "index"), "1\r\n10 1 240 500 500");
+  EXPECT_TRUE(ConvertImagesToGrids(FromFsPath(vztest::MakeTempDir("empty")))) << "no pictures: nothing to keep";
+}
+
+TEST(ImageGrid, OpeningAnOlderProjectConvertsItsPicturesOnce) {
+  vztest::RunInChild([] {
+    const fs::path base = vztest::MakeTempDir("ws");
+    qzvWorkspace_C& ws = qzvWorkspace_C::GetInstance();
+    ws.Init(FromFsPath(base));
+    ASSERT_EQ(ws.SetRootFolder(FromFsPath(base / "db.v5")), 0);
+    int code = 0;
+    for (const char16_t* name : {u"Pictures", u"Mixed"}) {
+      ASSERT_NE(ws.CreateProject(name, &code), nullptr);
+      ws.CloseActiveProject(false);
+      // As a project of an older version: pictures in "image" and no "imagegrid".
+      const fs::path stored = base / "db.v5" / ToFsPath(name);
+      fs::remove_all(stored / "imagegrid");
+      fs::create_directories(stored / "image");
+      ASSERT_TRUE(TwoColours(300, 300).save(QString::fromStdString((stored / "image" / "a.png").string()), "PNG"));
+    }
+    vztest::WriteFileBytes(base / "db.v5" / "Mixed" / "image" / "notes.txt", "kept");
+
+    ASSERT_NE(ws.OpenProject(u"Pictures", &code), nullptr);
+    EXPECT_TRUE(fs::exists(base / "db.v5" / "Pictures" / "imagegrid" / "a.png" / "index"));
+    EXPECT_FALSE(fs::exists(base / "db.v5" / "Pictures" / "image")) << "every file became a grid";
+    ASSERT_EQ(ws.GetImageGrids().GetEntries().size(), 1u);
+    EXPECT_EQ(ws.GetImageGrids().GetEntries()[0].name, u"a.png");
+    ws.CloseActiveProject(false);
+
+    ASSERT_NE(ws.OpenProject(u"Mixed", &code), nullptr);
+    EXPECT_TRUE(fs::exists(base / "db.v5" / "Mixed" / "imagegrid" / "a.png" / "index"));
+    EXPECT_TRUE(fs::exists(base / "db.v5" / "Mixed" / "image" / "notes.txt")) << "a file that is no picture stays";
+    ws.CloseActiveProject(false);
+    if (::testing::Test::HasFailure()) std::exit(1);
+  });
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A 16000 × 12000 JPEG (576 MB decoded) is cut with a fraction of that: the memory follows the width.
+TEST(ImageGrid, AHugeJpegIsCutInBandsWithLittleMemory) {
+  const fs::path project = vztest::MakeTempDir("project");
+  fs::create_directories(project / "image");
+  const fs::path file = project / "image" / "huge.jpg";
+  constexpr int kWidth = 16000, kHeight = 12000;
+  {
+    // Written row by row, so the test itself never holds the picture.
+    FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, out);
+    info.image_width = kWidth;
+    info.image_height = kHeight;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 50, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(kWidth * 3);
+    for (int x = 0; x < kWidth; ++x) row[x * 3] = static_cast<std::uint8_t>(x < kWidth / 2 ? 255 : 0);
+    for (int x = 0; x < kWidth; ++x) row[x * 3 + 2] = static_cast<std::uint8_t>(x < kWidth / 2 ? 0 : 255);
+    while (info.next_scanline < info.image_height) {
+      JSAMPROW r = row.data();
+      jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(out);
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool converted = ConvertImagesToGrids(FromFsPath(project));
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long peakMiB = usage.ru_maxrss / 1024;
+    std::fprintf(stderr, "peak RSS %ld MiB\n", peakMiB);
+    std::_Exit(converted && peakMiB < 160 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not converted, or more than 160 MiB at the peak";
+  const ImageGridPlan plan = PlanImageGrid(kWidth, kHeight);
+  const fs::path grid = project / "imagegrid" / "huge.jpg";
+  EXPECT_EQ(vztest::ReadFileBytes(grid / "index"), "1\r\n" + std::to_string(plan.nextTile) + " " +
+                                                       std::to_string(plan.indexLevels) + " 240 16000 12000");
+  EXPECT_TRUE(fs::exists(grid / ("image_" + std::to_string(plan.nextTile - 1) + ".jpg")));
+  EXPECT_TRUE(Bluish(Centre(grid / ("image_" + std::to_string(plan.levels[1].firstTile - 1) + ".jpg"))));
+}
+#endif
+
+TEST(Attachments, CopiesThatFailChangeNothingAndAreTriedAgain) {
+  vztest::RunInChild([] {
+    const fs::path ws = vztest::MakeTempDir("icons");
+    fs::create_directories(ws / "icon");
+    vztest::WriteFileBytes(ws / "icon" / "Flag.png", "png");
+    fs::create_directories(ws / "stored" / "icon");
+    // The working copy's icon folder cannot be made: a file stands in its place.
+    fs::create_directories(ws / "work");
+    vztest::WriteFileBytes(ws / "work" / "icon", "in the way");
+    SystemPoolIconMgr::GetInstance().SetRoot(FromFsPath(ws));
+    ProjectIconMgr& icons = ProjectIconMgr::GetInstance();
+    icons.SetFolders(FromFsPath(ws / "work"), FromFsPath(ws / "stored"));
+    EXPECT_EQ(icons.AddIconFile(u"Flag"), u"");
+    EXPECT_FALSE(icons.ContainsIcon(u"Flag"));
+
+    fs::remove(ws / "work" / "icon");
+    ASSERT_EQ(icons.AddIconFile(u"Flag"), u"Flag");
+    // Now the stored icon folder is in the way: the commit fails and keeps the mark.
+    fs::remove_all(ws / "stored" / "icon");
+    vztest::WriteFileBytes(ws / "stored" / "icon", "in the way");
+    EXPECT_FALSE(icons.Commit());
+    fs::remove(ws / "stored" / "icon");
+    fs::create_directories(ws / "stored" / "icon");
+    EXPECT_TRUE(icons.Commit());
+    EXPECT_EQ(vztest::ReadFileBytes(ws / "stored" / "icon" / "Flag.png"), "png");
+
+    // The image-grid list in folder mode: a grid whose copy fails stays marked.
+    qzvSyncFolder_C grids;
+    fs::create_directories(ws / "grids-stored");
+    fs::create_directories(ws / "grids-work" / "a.jpg");
+    vztest::WriteFileBytes(ws / "grids-work" / "a.jpg" / "index", "1\r\n2 1 240 10 10");
+    grids.SetFolders(FromFsPath(ws / "grids-stored"), FromFsPath(ws / "grids-work"));
+    grids.SetFolderMode(true);
+    grids.Mark(u"a.jpg", 1);
+    fs::remove_all(ws / "grids-stored");
+    vztest::WriteFileBytes(ws / "grids-stored", "in the way");
+    EXPECT_FALSE(grids.Commit());
+    EXPECT_EQ(grids.GetEntries().front().state, 1);
+    fs::remove(ws / "grids-stored");
+    fs::create_directories(ws / "grids-stored");
+    EXPECT_TRUE(grids.Commit());
+    EXPECT_EQ(grids.GetEntries().front().state, 0);
+    EXPECT_EQ(vztest::ReadFileBytes(ws / "grids-stored" / "a.jpg" / "index"), "1\r\n2 1 240 10 10");
+    if (::testing::Test::HasFailure()) std::exit(1);
+  });
+}
