@@ -50,7 +50,7 @@ TEST(CommandTables, AJournalReplaysThroughTheRegisteredHandlers) {
   args.AddMember(u"id", utJsonValue_C(12));
   cmdResult_S* moved = trackCmdObj_C::moveObject(&args);
   EXPECT_EQ(moved->status, 0) << "nothing to move yet";
-  EXPECT_EQ(toolCmdObj_C::toolOptions(nullptr)->status, 0);
+  EXPECT_EQ(toolOptionsFromJson(nullptr)->status, 1);
   PushUndoAction(new SetValue(1));
   PushUndoAction(new SetValue(2));
   UndoLastAction();
