@@ -58,7 +58,9 @@ TEST(CommandTables, AJournalReplaysThroughTheRegisteredHandlers) {
   RedoLastAction();
   EXPECT_EQ(g_value, 1);
   const std::string written = vztest::ReadFileBytes(fs::path(journal));
-  EXPECT_EQ(written, vztest::Utf16LeBytes(u"moveObject( { \"id\" : 12 } );\r\r\ntoolOptions();\r\r\n"
+  EXPECT_EQ(written, vztest::Utf16LeBytes(u"moveObject( { \"id\" : 12 } );\r\r\n"
+                                          u"toolOptions( { \"displayLanguage\" : \"0\" , \"latlng\" : \"dms\" , "
+                                          u"\"separateTrackInterval\" : \"0\" , \"unit\" : \"metric\" } );\r\r\n"
                                           u"undo();\r\r\nundo();\r\r\nredo();\r\r\n"));
 
   // Replaying the journal of that run in a new one goes through the same steps.
