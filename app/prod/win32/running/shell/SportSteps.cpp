@@ -12,4 +12,8 @@ void SaveUsersToFile(const std::u16string&) {}
 
 void SaveSportDatabase() {}
 
-void SetDefaultTrackTimeZone(int, bool, const std::u16string&) {}
+void SetDefaultTrackTimeZone(int bias, bool dst, const std::u16string& name) {
+  // Declared here so that this step needs nothing else of the sport records' headers.
+  void SetSportTrackDefaultTimeZone(int bias, bool dst, const std::u16string& name);
+  SetSportTrackDefaultTimeZone(bias, dst, name);
+}

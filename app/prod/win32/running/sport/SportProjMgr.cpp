@@ -12,6 +12,7 @@
 #include "app/prod/win32/running/shell/DbSyncWait.h"
 #include "app/prod/win32/running/shell/PDlg.h"
 #include "app/prod/win32/running/sport/SportDb.h"
+#include "app/prod/win32/running/sport/SportTrack.h"
 #include "app/prod/win32/running/sport/SportUser.h"
 #include "base/project/qzvObj.h"
 #include "base/project/qzvObjOps.h"
@@ -184,6 +185,7 @@ void CSportProjMgr::LoadAll() {
     fUsers.AddTail(user);
     if (user->IsActive()) fActiveUser = user;
   }
+  LoadTracksAndRecords();
 }
 
 int CSportProjMgr::SetActiveUser(CSportUser* user) {
@@ -228,8 +230,8 @@ CSportUser* CSportProjMgr::CreateUser(const std::u16string& key, bool activate) 
 int CSportProjMgr::RemoveUser(CSportUser* user) {
   if (user == nullptr) return 0;
   if (fActiveUser == user) fActiveUser = nullptr;
-  // The user's tracks, days and equipment are not owned here; their links to the user are cleared
-  // by their own classes (the user's lists hold them by pointer only).
+  // The user's tracks, days and equipment stay; they must not point at the freed user.
+  ReleaseUserRecords(user);
   if (qzvPOI_C* record = user->GetRecord()) record->Delete();
   user->DetachRecord();
   fUsers.Remove(user);
@@ -240,6 +242,7 @@ int CSportProjMgr::RemoveUser(CSportUser* user) {
 void CSportProjMgr::SaveAll() {
   for (utListNode_S* pos = fUsers.GetHeadPosition(); pos;) fUsers.GetNext(pos)->SaveData();
   SportSaveProject();
+  SaveTrackDBFiles();
 }
 
 void CSportProjMgr::RegisterFoodRecord(CFoodRecord* record) {

@@ -25,6 +25,7 @@ constexpr WPARAM SW_SHOW = 5;
 
 class CSportUser;
 class CSportLapPoint;
+class qzvLine_C;
 
 class CSportProjMgr {
  public:
@@ -55,11 +56,32 @@ class CSportProjMgr {
   // Every user's goals, then the project.
   void SaveAll();
   void RegisterFoodRecord(CFoodRecord* record);
+  // Day records (SportProjMgrDays.cpp): drops a food that goes away from the name map.
+  void ForgetFoodRecord(CFoodRecord* record);
   bool LookupObjectValue(void* key, void** value) const;
   // A new private temporary folder (the shared fresh-folder procedure); empty when none can be made.
   std::u16string MakeTempFolder() const;
   const std::u16string& GetRootFolder() const { return fRootFolder; }
   const utList_C<CSportUser*>& GetUsers() const { return fUsers; }
+
+  // Tracks (SportProjMgrTracks.cpp).
+  // Loader steps after the users: tracks, day records, equipment, lap points, old summaries.
+  void LoadTracksAndRecords();
+  // Deletes the lap point's record when it is listed, then marks every track's lap analysis dirty.
+  void RemoveLapPoint(CSportLapPoint* lapPoint);
+  void InvalidateLapAnalyses();
+  // Packs the track databases of the lines' tracks into a zip at archivePath; false (and no archive)
+  // when anything fails.
+  bool ExportTrackFiles(const std::u16string& archivePath, const utList_C<qzvLine_C*>& lines);
+  const utList_C<CSportLapPoint*>& GetLapPoints() const { return fLapPoints; }
+
+ private:
+  // Loader steps 3-5: day records, equipment and its maintenance records.
+  void LoadDayAndEquipmentRecords();
+  // Clears the owner links of the user's tracks, day records and equipment.
+  void ReleaseUserRecords(CSportUser* user);
+
+ public:
 
   // Keeps the main dialog's progress bar and progress text (either may be null).
   void SetProgressWindows(HWND bar, HWND text);

@@ -105,7 +105,7 @@ CSportUser::CSportUser(qzvPOI_C* record) : fRecord(record) {
   LoadGoals();
 }
 
-CSportUser::~CSportUser() = default;
+CSportUser::~CSportUser() { ReleaseDaysAndEquipment(); }
 
 void CSportUser::LoadGoals() {
   GoalStru& g = fGoals;
@@ -236,5 +236,5 @@ void CSportUser::SaveData() {
     Store(Indexed(u"FieldGoalYearTimes", i).c_str(), SportFormatInt(atLeastZero(g.yearTimes[i])));
   }
   for (int i = 0; i < 9; ++i) Store(Indexed(u"FieldGoalSportType", i).c_str(), g.sportTypes[i] ? u"1" : u"0");
-  // Day records and equipment save themselves here once they exist as classes.
+  SaveDaysAndEquipment();
 }

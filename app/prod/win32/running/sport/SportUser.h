@@ -11,6 +11,7 @@
 #include "base/utList.h"
 
 class qzvPOI_C;
+class qzvLine_C;
 class CSportTrack;
 class CDateRecord;
 class CSportEquipment;
@@ -106,7 +107,24 @@ class CSportUser final : public CSportObj {
   std::map<int, CDateRecord*>& GetDayRecords() { return fDayRecords; }
   std::map<long, CSportEquipment*>& GetEquipment() { return fEquipment; }
 
+  // Day records and equipment (SportUserDays.cpp). The user frees the days and equipment still in its
+  // maps when it goes.
+  // A field of the user's record; "" when missing.
+  std::u16string ReadField(const char16_t* name) const;
+  // Carries the last known weight forward to today through the days in day order.
+  void CarryWeightsForward();
+  // Drops the equipment from the map and rewrites the equipment lists of the tracks that used it.
+  void RemoveEquipment(CSportEquipment* equipment);
+
+  // Tracks (SportUserTracks.cpp).
+  // Sorts the tracks by start time once after a change, then appends those the filter keeps.
+  int QueryTracks(const TrackFilterStru& filter, utList_C<CSportTrack*>& out, bool local);
+  // A new "TypeTrack" record for the point line of a track database; null without an open project.
+  CSportTrack* CreateTrack(qzvLine_C* line, const std::u16string& trackFile, int sportType);
+
  private:
+  void ReleaseDaysAndEquipment();
+  void SaveDaysAndEquipment();
   void Store(const char16_t* key, const std::u16string& text);
   std::u16string Load(const char16_t* key);
   void LoadGoals();
