@@ -31,7 +31,9 @@
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/OptionsDlg.h"
 #include "app/prod/win32/running/shell/UiStrings.h"
+#include "app/prod/win32/running/sport/ProfileCmdObj.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"
+#include "app/prod/win32/running/sport/SportUser.h"
 #include "base/DebugLog.h"
 #include "base/WaitCursor.h"
 #include "base/utFormat.h"
@@ -255,9 +257,12 @@ void CDlgStatusBar::OnOpenSocialPage() {
 
 void CDlgStatusBar::OnLogOut() {
   Log(u"++++ OnLogOut\n");
-  if (const UsersFileRecord* user = ActiveUser()) {
+  CSportUser* sportUser = CSportProjMgr::GetInstance()->GetActiveUser();
+  const UsersFileRecord* user = ActiveUser();
+  if (sportUser != nullptr || user != nullptr) {
     Log(u"Found Cur User\n");
-    RemoveLocalUser(user->email);
+    if (sportUser != nullptr) CProfileCmdObj::GetInstance()->profileRemoveUser(sportUser->GetEmail());
+    RemoveLocalUser(user != nullptr ? user->email : sportUser->GetEmail());
     Log(u"Cur User remove\n");
     fWelcome->setText(QString::fromStdU16String(LoadUiString(250)));
   } else {
@@ -265,9 +270,11 @@ void CDlgStatusBar::OnLogOut() {
   }
   Log(u"Open login or create new user dialog +++\n");
   CDlgCreateNewUser login;
+  login.ClearCalledByUserDialog();
   if (login.DoModal() == IDOK) {
-    const UsersFileRecord* user = ActiveUser();
-    SetWelcome(user ? user->nickName : u"");
+    const CSportUser* active = CSportProjMgr::GetInstance()->GetActiveUser();
+    const UsersFileRecord* local = ActiveUser();
+    SetWelcome(active ? active->GetNickName() : local ? local->nickName : u"");
   }
   Log(u"Open login or create new user dialog ---\n");
   Log(u"---- OnLogOut\n");
