@@ -49,6 +49,18 @@ class QtPrompts : public Prompts {
   std::u16string PickFolder(HWND owner, const std::u16string& startFolder) override {
     return QFileDialog::getExistingDirectory(OwnerWidget(owner), QString(), Q(startFolder)).toStdU16String();
   }
+  std::vector<std::u16string> PickFiles(HWND owner, const std::u16string& filter) override {
+    // "Name(*.a)|*.a|Other(*.b)|*.b||": the names carry their patterns, as Qt's filters want them.
+    QStringList names;
+    const QStringList pieces = Q(filter).split(u'|');
+    for (int i = 0; i + 1 < pieces.size(); i += 2)
+      if (!pieces[i].isEmpty()) names << pieces[i];
+    const QStringList chosen =
+        QFileDialog::getOpenFileNames(OwnerWidget(owner), QString(), QString(), names.join(QStringLiteral(";;")));
+    std::vector<std::u16string> files;
+    for (const QString& file : chosen) files.push_back(file.toStdU16String());
+    return files;
+  }
   bool OpenUrl(const std::u16string& url) override {
     const QString text = Q(url);
     const QUrl target = text.startsWith(u'/') ? QUrl::fromLocalFile(text) : QUrl(text, QUrl::StrictMode);
@@ -98,6 +110,14 @@ std::u16string RecordedPrompts::PickFolder(HWND, const std::u16string& startFold
   std::u16string folder = folders.front();
   folders.pop_front();
   return folder;
+}
+
+std::vector<std::u16string> RecordedPrompts::PickFiles(HWND, const std::u16string& filter) {
+  asked.push_back({Question::kFiles, {}, filter, {}, 0});
+  if (fileChoices.empty()) return {};
+  std::vector<std::u16string> files = fileChoices.front();
+  fileChoices.pop_front();
+  return files;
 }
 
 bool RecordedPrompts::OpenUrl(const std::u16string& url) {

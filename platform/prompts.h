@@ -1,6 +1,6 @@
 #pragma once
 // Every question the code puts to the user goes through one replaceable interface: message boxes,
-// yes/no questions with notes, the folder picker, and documents or pages opened in the user's default
+// yes/no questions with notes, the folder and file pickers, and documents or pages opened in the user's default
 // viewer or browser. Tests install RecordedPrompts to answer and record them.
 #include <deque>
 #include <string>
@@ -29,6 +29,9 @@ class Prompts {
                        const std::vector<std::u16string>* notes) = 0;
   // A folder chosen by the user, or empty when the user cancels.
   virtual std::u16string PickFolder(HWND owner, const std::u16string& startFolder) = 0;
+  // Existing files chosen by the user (several at once), or none when the user cancels. `filter` is
+  // in the form "GPX File(*.gpx)|*.gpx||".
+  virtual std::vector<std::u16string> PickFiles(HWND owner, const std::u16string& filter) = 0;
   // Opens a web address or a file path (a path without a scheme is a local file) in the user's
   // default program; true when it was handed over.
   virtual bool OpenUrl(const std::u16string& url) = 0;
@@ -47,7 +50,7 @@ Prompts* SetPrompts(Prompts* prompts);
 class RecordedPrompts : public Prompts {
  public:
   struct Question {
-    enum Kind { kMessageBox, kYesNo, kFolder, kUrl } kind;
+    enum Kind { kMessageBox, kYesNo, kFolder, kUrl, kFiles } kind;
     std::u16string caption;
     std::u16string text;
     std::vector<std::u16string> notes;
@@ -58,16 +61,18 @@ class RecordedPrompts : public Prompts {
   ~RecordedPrompts() override;  // puts back what it replaced
 
   // Answers used in order; when none is left a message box answers IDOK (IDYES for MB_YESNO),
-  // a question IDNO and the picker an empty folder. An opened address is recorded (its text in
-  // `text`) and reported as handed over.
+  // a question IDNO, the folder picker an empty folder and the file picker no file. An opened address
+  // is recorded (its text in `text`) and reported as handed over.
   std::deque<int> answers;
   std::deque<std::u16string> folders;
+  std::deque<std::vector<std::u16string>> fileChoices;
   std::vector<Question> asked;
 
   int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) override;
   int AskYesNo(HWND owner, const std::u16string& caption, const std::u16string& question,
                const std::vector<std::u16string>* notes) override;
   std::u16string PickFolder(HWND owner, const std::u16string& startFolder) override;
+  std::vector<std::u16string> PickFiles(HWND owner, const std::u16string& filter) override;
   bool OpenUrl(const std::u16string& url) override;
 
  private:

@@ -98,6 +98,7 @@ struct FakeService::Impl {
   bool stopping = false;
   std::vector<Account> accounts;
   std::map<std::string, Fault> faults;
+  std::string firmwarePackage;
   std::map<std::string, int> calls;
   std::vector<RecordedRequest> requests;
   int nextUid = 500;
@@ -258,6 +259,10 @@ struct FakeService::Impl {
       if (!api({"auth", "token", "uid", "device_type", "config"}, {})) return problem;
       account->deviceConfig[std::atoi(Field(r, "device_type").c_str())] = Field(r, "config");
       body = "{\"error_type\":\"0\"}";
+    } else if (p == "/download/firmware/Vantor/firmware.zip") {
+      if (r.method != "GET") return "method " + r.method;
+      body = firmwarePackage;
+      type = "application/zip";
     } else if (p == "/pc_app/pc_create_feedback_api.php") {
       problem = CheckForm(r, {"user_id", "phone", "description", "CurrName", "PrevName"}, true,
                           {"Currfile", "Prefile"});
@@ -449,6 +454,11 @@ Account FakeService::GetAccount(const std::string& email) const {
 void FakeService::SetFault(const std::string& path, const Fault& fault) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->faults[path] = fault;
+}
+
+void FakeService::SetFirmwarePackage(const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->firmwarePackage = bytes;
 }
 
 void FakeService::ClearFaults() {

@@ -81,6 +81,8 @@ class FakeService {
   Account GetAccount(const std::string& email) const;
   void SetFault(const std::string& path, const Fault& fault);
   void ClearFaults();
+  // The bytes served as the watch's firmware package.
+  void SetFirmwarePackage(const std::string& bytes);
 
   std::vector<RecordedRequest> Requests() const;
   std::vector<RecordedRequest> RequestsTo(const std::string& path) const;

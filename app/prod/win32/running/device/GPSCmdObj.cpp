@@ -1,6 +1,5 @@
 #include "app/prod/win32/running/device/GPSCmdObj.h"
 
-#include <QCoreApplication>
 #include <cerrno>
 #include <iterator>
 
@@ -29,18 +28,17 @@ void AddString(utJsonValue_C& object, const char16_t* key, const std::u16string&
 std::u16string Bool16(bool on) { return on ? u"true" : u"false"; }
 std::u16string Dec16(long long n) { return Utf8ToUtf16(std::to_string(n)); }
 
-// The progress dialog of a device operation, shown on the calling thread; the callbacks let it paint.
-struct ProgressDialog {
-  explicit ProgressDialog(UINT captionId) {
-    const std::u16string caption = LoadUiString(captionId);
-    dialog.SetCaption(caption.c_str());
-    dialog.SetLineText(1, caption.c_str());
-    dialog.SetRangeAndPos(0, 100);
-    dialog.Create();
-  }
-  ~ProgressDialog() { dialog.Destroy(); }
-  CPDlgModeless dialog;
-};
+// The progress dialog of a device operation: caption and line 1 the step's string, Cancel string 103,
+// range 100. The window runs on the user-interface thread, which these commands keep busy with the
+// device; the progress callback lets it paint and answer Cancel.
+void OpenProgress(CPDlgThread& dialog, UINT captionId) {
+  const std::u16string caption = LoadUiString(captionId);
+  dialog.SetCaption(caption.c_str());
+  dialog.SetCancelText(LoadUiString(103).c_str());
+  dialog.SetLineText(1, caption.c_str());
+  dialog.SetRangeAndPos(0, 100);
+  dialog.Open();
+}
 }  // namespace
 
 CGPSCmdObj* CGPSCmdObj::GetInstance() {
@@ -120,12 +118,11 @@ bool ReadLogProgressText(int position, void* userData, int stepCode, long long e
 
 bool ProgressDialogCallback(int position, void* userData, int stepCode, long long extra1, long long extra2,
                             const char* text) {
-  auto* dialog = static_cast<CPDlgModeless*>(userData);
-  if (dialog != nullptr) {
-    dialog->SetLineText(2, GPSStepText(stepCode, extra1, extra2, text).c_str());
-    dialog->SetPos(position);
-  }
-  if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
+  auto* dialog = static_cast<CPDlgThread*>(userData);
+  if (dialog == nullptr) return true;
+  if (dialog->IsCancelled()) return false;
+  dialog->SetLineText(2, GPSStepText(stepCode, extra1, extra2, text).c_str());
+  dialog->SetPos(position);
   return true;
 }
 
@@ -146,20 +143,30 @@ cmdResult_S* CGPSCmdObj::gpsReadDeviceLog(GpsReadLogParams_S params) {
   return EndCommand(result);
 }
 
+int SportUserClearLog(CSportUser& /*user*/, int productLine, int deviceType, bool scan, int portNumber,
+                      GPSProgressCallback callback, void* userData) {
+  if (deviceType != 1) return 0;
+  GPSDeviceLink_C link(productLine, scan, portNumber, callback, userData);
+  return link.EraseLog();
+}
+
 cmdResult_S* CGPSCmdObj::gpsClearDeviceLog() {
   static cmdResult_S result;
   utJsonValue_C args;
   args.SetObject();
   result.Reset();
   cmdMgr_C::GetInstance().Journal(u"gpsClearDeviceLog", &args);
-  int code;
-  {
-    ProgressDialog progress(145);
-    GPSDeviceLink_C link(3, GetGPSAutoScan(), GetGPSComPort(), ProgressDialogCallback, &progress.dialog);
-    code = link.EraseLog();
+  int code = 0;
+  if (CSportUser* user = CSportProjMgr::GetInstance()->GetActiveUser()) {
+    {
+      CPDlgThread progress;
+      OpenProgress(progress, 145);
+      code = SportUserClearLog(*user, 3, 1, GetGPSAutoScan(), GetGPSComPort(), ProgressDialogCallback, &progress);
+      progress.EndNow();
+    }
+    if (code != 0) ShowGPSErrorMessage(code);
+    else CurrentPrompts().MessageBox(nullptr, LoadUiString(141), u"", MB_OK | MB_ICONINFORMATION);
   }
-  if (code != 0) ShowGPSErrorMessage(code);
-  else CurrentPrompts().MessageBox(nullptr, LoadUiString(141), u"", MB_OK | MB_ICONINFORMATION);
   result.SetReturn(code != 0 ? 2 : 1, code == 0);
   return &result;
 }
@@ -233,8 +240,9 @@ cmdResult_S* CGPSCmdObj::gpsConfigGPS(const GpsConfigParams_S& p) {
   }
   bool ok = true;
   if (p.apply) {
-    ProgressDialog progress(143);
-    GPSDeviceLink_C link(3, GetGPSAutoScan(), GetGPSComPort(), ProgressDialogCallback, &progress.dialog);
+    CPDlgThread progress;
+    OpenProgress(progress, 143);
+    GPSDeviceLink_C link(3, GetGPSAutoScan(), GetGPSComPort(), ProgressDialogCallback, &progress);
     GPSDeviceInfo_S info;
     FillConfiguration(p, &info);
     const int code = link.WriteConfiguration(&info);
@@ -258,14 +266,15 @@ cmdResult_S* CGPSCmdObj::gpsReconnect() {
 }
 
 bool CGPSCmdObj::ConnectDevice(GPSDeviceInfo_S* info) {
-  int code;
-  {
-    ProgressDialog progress(143);
-    GPSDeviceLink_C link(3, GetGPSAutoScan(), GetGPSComPort(), ProgressDialogCallback, &progress.dialog);
-    code = link.ReadDeviceInfo(info);
-    if (code != 0 && progress.dialog.GetDialog() != nullptr) progress.dialog.GetDialog()->move(-10000, -10000);
+  CPDlgThread progress;
+  OpenProgress(progress, 143);
+  GPSDeviceLink_C link(3, GetGPSAutoScan(), GetGPSComPort(), ProgressDialogCallback, &progress);
+  const int code = link.ReadDeviceInfo(info);
+  if (code != 0) {
+    progress.MoveAway();
+    ShowGPSErrorMessage(code);
   }
-  if (code != 0) ShowGPSErrorMessage(code);
+  progress.Close();
   return code == 0;
 }
 

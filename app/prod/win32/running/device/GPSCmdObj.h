@@ -9,7 +9,7 @@
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "base/cmdObj.h"
 
-class CPDlgModeless;
+class CSportUser;
 
 using GpsTextProgress_T = bool (*)(int position, const char16_t* text, void* userData);
 
@@ -69,6 +69,11 @@ class CGPSCmdObj : public cmdObj_V {
 cmdResult_S* GpsReadDeviceLogEntry(const utJsonValue_C* args);
 cmdResult_S* GpsClearDeviceLogEntry(const utJsonValue_C* args);
 cmdResult_S* GpsConfigDeviceEntry(const utJsonValue_C* args);
+
+// Erases the logger of `user`: device type 1 is the GPS logger of the device link; other types have
+// nothing to erase here. 0 or the device-link result code.
+int SportUserClearLog(CSportUser& user, int productLine, int deviceType, bool scan, int portNumber,
+                      GPSProgressCallback callback, void* userData);
 
 // The message box of a device-link result code; codes without a text show nothing.
 void ShowGPSErrorMessage(int code);

@@ -204,6 +204,7 @@ CDlgStatusBar::~CDlgStatusBar() {
   }
   fStopSignal.notify_all();
   for (std::thread* worker : {&fPollThread, &fClearThread, &fUploadThread, &fReadThread}) JoinWorker(*worker);
+  WaitForCommandWorkers();
   CEventHub::GetInstance().Unregister(fHubId);
   CSportProjMgr::GetInstance()->SetProgressWindows(nullptr, nullptr);
   TextHandle().reset();
@@ -214,7 +215,11 @@ CDlgStatusBar::~CDlgStatusBar() {
 // delivering events until the worker has ended.
 void CDlgStatusBar::JoinWorker(std::thread& worker) {
   if (!worker.joinable()) return;
-  std::atomic<bool>& done = &worker == &fClearThread ? fClearDone : &worker == &fUploadThread ? fUploadDone : fOtherDone;
+  std::atomic<bool>& done = &worker == &fClearThread       ? fClearDone
+                            : &worker == &fUploadThread    ? fUploadDone
+                            : &worker == &fGpxUploadThread ? fGpxUploadDone
+                            : &worker == &fFirmwareThread  ? fFirmwareDone
+                                                           : fOtherDone;
   while (!done.load(std::memory_order_acquire) && QCoreApplication::instance() != nullptr)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   worker.join();
@@ -831,16 +836,8 @@ void CDlgStatusBar::ClearWatchRecords() {
 
 // ---- commands built by the other dialogs' issues ----
 
-void CDlgStatusBar::OnUploadGpx() {}
-void CDlgStatusBar::OnOpenWebSite() {}
-void CDlgStatusBar::OnOpenSocialPage() {}
 void CDlgStatusBar::OnChangeUser() {
   CDlgChangeUser change;
   change.DoModal();
 }
 void CDlgStatusBar::OnUserInfo() {}
-void CDlgStatusBar::OnOptions() {}
-void CDlgStatusBar::OnOpenGPXFolder() {}
-void CDlgStatusBar::OnUpgradeFirmware() {}
-void CDlgStatusBar::OnLogOut() {}
-void CDlgStatusBar::OnFeedback() {}

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,8 +17,17 @@
 #include "app/prod/win32/running/device/WorkoutDownload.h"
 #include "app/prod/win32/running/shell/UiKit.h"
 #include "app/prod/win32/running/shell/UsersFile.h"
+#include "platform/prompts.h"
 
 class QMenuBar;
+
+// What the upload of chosen files works with: its own copies, so the dialog may change its own
+// lists and users meanwhile.
+struct GpxUploadJob_S {
+  UsersFileRecord user;
+  std::u16string gpxPaths;  // each path joined for the upload and followed by ","
+  std::u16string signature;
+};
 
 class CDlgStatusBar : public CExtResizableDialog {
  public:
@@ -75,7 +85,7 @@ class CDlgStatusBar : public CExtResizableDialog {
   void OnClearLog();
   void ClearWatchRecords();
 
-  // Commands of the other dialogs' issues, kept as entries of the command map.
+  // The other commands of the menu and the buttons.
   void OnUploadGpx();
   void OnOpenWebSite();
   void OnOpenSocialPage();
@@ -87,6 +97,13 @@ class CDlgStatusBar : public CExtResizableDialog {
   void OnLogOut();
   void OnFeedback();
   void OnPrepareMenuLevel();
+  // The upload of chosen files, on its worker; it reports to this dialog's thread by a queued call.
+  void UploadChosenFiles(const GpxUploadJob_S& job);
+  // The firmware update from the service's package onto the watch's drive, on its worker.
+  void UpdateWatchFirmware();
+  bool IsFirmwareBusy() const { return fFirmwareBusy.load(std::memory_order_acquire); }
+  // Waits (delivering events) until the command workers have ended; for tests and shutdown.
+  void WaitForCommandWorkers();
 
   // State readable by tests and by the threads of the dialog.
   const std::u16string& RecordsPath() const { return m_str_records_path; }
@@ -104,6 +121,12 @@ class CDlgStatusBar : public CExtResizableDialog {
   friend void ClearLogThread(CDlgStatusBar* dialog);
   friend void ReadLogThread(CDlgStatusBar* dialog);
   friend void UploadDeviceRecordsThread(CDlgStatusBar* dialog);
+  friend void UploadGpxThread(CDlgStatusBar* dialog, GpxUploadJob_S job);
+  friend void FirmwareUpdateThread(CDlgStatusBar* dialog);
+
+  // Runs on this dialog's thread: at once when called there, else queued to it.
+  void OnUiThread(std::function<void()> work);
+  void ShowBoxOnUi(const std::u16string& text, UINT type = MB_OK);
 
   void BuildMenu();
   void EndRoad();
@@ -163,6 +186,10 @@ class CDlgStatusBar : public CExtResizableDialog {
   std::atomic<bool> fClearDone{true};
   std::atomic<bool> fUploadDone{true};
   std::atomic<bool> fOtherDone{true};  // the poll and read threads need nothing of this thread
+  std::thread fGpxUploadThread;
+  std::thread fFirmwareThread;
+  std::atomic<bool> fGpxUploadDone{true};
+  std::atomic<bool> fFirmwareDone{true};
 };
 
 void WatchDrivePollThread(CDlgStatusBar* dialog);
@@ -170,6 +197,13 @@ void ClearLogThread(CDlgStatusBar* dialog);
 void ReadLogThread(CDlgStatusBar* dialog);
 bool ReadLogProgress(void* dialog, int position, const char16_t* text);
 void UploadDeviceRecordsThread(CDlgStatusBar* dialog);
+void UploadGpxThread(CDlgStatusBar* dialog, GpxUploadJob_S job);
+void FirmwareUpdateThread(CDlgStatusBar* dialog);
+
+// The free bytes of the watch's drive that the firmware update sees; negative: the drive's own.
+void SetWatchFreeSpaceForTesting(long long bytes);
+// The wait after the copies before the watch may be unplugged (5 s); tests shorten it.
+void SetFirmwareSettleForTesting(int milliseconds);
 
 // The program-wide request for one more look at the watch's drive: set when the program is loaded and
 // by every tick of the main dialog's timer, cleared by the poll thread after each look.

@@ -6,6 +6,7 @@
 class CDlgCreateNewUser {
  public:
   int DoModal() { return IDCANCEL; }
+  void ClearCalledByUserDialog() {}
 };
 
 class CDlgChangeUser {

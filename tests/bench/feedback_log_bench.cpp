@@ -1,0 +1,42 @@
+// Preparing a log for the bug report: a 64 MiB log must cost about what a 1 MiB one costs (at most
+// 1.5 times), since only the tail that is sent is read and masked.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/prod/win32/running/service/FeedbackReport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A UTF-16LE log of about `bytes` bytes with a byte-order mark, lines holding a secret now and then.
+fs::path MakeLog(std::size_t bytes) {
+  char pattern[] = "/tmp/vzbenchXXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  const fs::path file = dir / "debuglog.log";
+  std::ofstream out(file, std::ios::binary);
+  out.write("\xff\xfe", 2);
+  const std::u16string line = u"{\"error_type\":\"0\",\"signature\":\"abcdef123456\",\"name\":\"Ann\"} an ordinary line\n";
+  std::string encoded;
+  for (char16_t c : line) {
+    encoded.push_back(char(c & 0xff));
+    encoded.push_back(char(c >> 8));
+  }
+  for (std::size_t written = 2; written < bytes; written += encoded.size()) out.write(encoded.data(), std::streamsize(encoded.size()));
+  return file;
+}
+
+void BM_PrepareFeedbackLog(benchmark::State& state) {
+  const fs::path log = MakeLog(std::size_t(state.range(0)) << 20);
+  const fs::path copy = log.parent_path() / "copy.log";
+  for (auto _ : state) benchmark::DoNotOptimize(PrepareFeedbackLog(log.u16string(), copy.u16string(), {u"secret-pass"}));
+  std::error_code ec;
+  fs::remove_all(log.parent_path(), ec);
+}
+BENCHMARK(BM_PrepareFeedbackLog)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
+
+}  // namespace
