@@ -11,8 +11,9 @@
 #include "app/prod/win32/running/device/WatchDriveFinder.h"
 #include "app/prod/win32/running/shell/DlgStatusBar.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
-#include "app/prod/win32/running/shell/UsersFile.h"
 #include "app/prod/win32/running/shell/VEvozaraVod.h"
+#include "app/prod/win32/running/sport/SportProjMgr.h"
+#include "app/prod/win32/running/sport/SportUser.h"
 #include "platform/global_memory.h"
 #include "platform/prompts.h"
 #include "sdk/Vellix.h"
@@ -106,15 +107,20 @@ class ReadLogRoad : public vztest::ServiceTest {
     ServiceTest::TearDown();
   }
 
+  // The one local user of the sport database, with the password given.
   void SaveLocalUser(const std::u16string& password) {
-    struct OneUser : UsersFileStore {
-      UsersFileRecord user;
-      bool HasUser(const std::u16string&) override { return false; }
-      bool AddUser(const UsersFileRecord&) override { return false; }
-      std::vector<UsersFileRecord> AllUsers() override { return {user}; }
-    } store;
-    store.user = UsersFileRecord{u"57", u"Ann", u"ann@example.org", password};
-    ASSERT_TRUE(SaveUsers(U((workspace_ / "usrlog.dat").string()), store));
+    CSportProjMgr* manager = CSportProjMgr::GetInstance();
+    if (manager->GetRootFolder().empty()) {
+      manager->SetWorkspace(U(vztest::MakeTempDir("program").string()));
+      ASSERT_EQ(manager->Open(U(workspace_.string()).c_str()), 0);
+    }
+    utList_C<CSportUser*> users;
+    CSportUser* user = manager->FindUsers(u"ann@example.org", users) > 0 ? users.GetHead()
+                                                                         : manager->CreateUser(u"ann@example.org", false);
+    ASSERT_NE(user, nullptr);
+    user->SetDeviceName(u"57");
+    user->SetNickName(u"Ann");
+    user->SetPassword(password.c_str());
   }
 
   // Runs the road up to the summary; the dialog's login has taken place.
@@ -317,6 +323,9 @@ TEST_F(ReadLogRoad, LoginCheckRemovesTheUserOnlyWhenTheServiceRejectsIt) {
     CDlgStatusBar dialog;
     dialog.CheckUserLoginStatus();
     EXPECT_TRUE(Boxes().empty()) << "offline: no message";
+    utList_C<CSportUser*> users;
+    EXPECT_EQ(CSportProjMgr::GetInstance()->FindUsers(u"", users), 1) << "offline: the user stays";
+    EXPECT_EQ(CSportProjMgr::GetInstance()->GetActiveUser(), nullptr) << "offline: no user is active";
     dialog.OnReadLog();  // no active user: the road stops at once
     EXPECT_FALSE(dialog.IsRoadRunning());
   }
@@ -332,6 +341,8 @@ TEST_F(ReadLogRoad, LoginCheckRemovesTheUserOnlyWhenTheServiceRejectsIt) {
     dialog.CheckUserLoginStatus();
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"Email or password is wrong..."});
   }
+  utList_C<CSportUser*> users;
+  EXPECT_EQ(CSportProjMgr::GetInstance()->FindUsers(u"", users), 0) << "a rejected login removes the user";
   EXPECT_NE(DebugLog().find("Password is wrong..."), std::string::npos);
 }
 

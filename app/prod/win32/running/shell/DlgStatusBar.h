@@ -15,7 +15,7 @@
 
 #include "app/prod/win32/running/device/WorkoutDownload.h"
 #include "app/prod/win32/running/shell/UiKit.h"
-#include "app/prod/win32/running/shell/UsersFile.h"
+class CSportUser;
 
 class QMenuBar;
 
@@ -109,8 +109,7 @@ class CDlgStatusBar : public CExtResizableDialog {
   void EndRoad();
   void SetWelcome(const std::u16string& nickName);
   void RunCreateNewUser();
-  const UsersFileRecord* ActiveUser() const;
-  void RemoveLocalUser(const std::u16string& email);
+  CSportUser* ActiveUser() const;
   void JoinWorker(std::thread& worker);
 
   QMenuBar* fMenuBar;
@@ -139,10 +138,6 @@ class CDlgStatusBar : public CExtResizableDialog {
   std::atomic<bool> fNoRecord{false};
   std::atomic<bool> fRoadRunning{false};
   std::atomic<int> fWatchDriveCount{0};
-
-  // The local users (until the sport users hold them) and the active one.
-  std::vector<UsersFileRecord> fLocalUsers;
-  std::optional<std::size_t> fActiveUser;
 
   // Device link state of one road.
   std::uint8_t fReadPhase = 0;
