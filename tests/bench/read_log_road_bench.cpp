@@ -148,8 +148,12 @@ void BM_ReadLogRoad(benchmark::State& state) {
     state.SetIterationTime(seconds);
     wire = WireSeconds(watch);
     bool opened = false;
-    for (const auto& q : prompts.asked) opened = opened || q.kind == RecordedPrompts::Question::kUrl;
-    if (!opened) return state.SkipWithError("the road ended without the page");
+    std::string shown;
+    for (const auto& q : prompts.asked) {
+      opened = opened || q.kind == RecordedPrompts::Question::kUrl;
+      if (q.kind == RecordedPrompts::Question::kMessageBox) shown += " \"" + Utf16ToUtf8(q.text) + "\"";
+    }
+    if (!opened) return state.SkipWithError(("the road ended without the page; shown:" + shown).c_str());
   }
   state.counters["workouts"] = kWorkouts;
   state.counters["wire_s"] = wire;
