@@ -143,7 +143,7 @@ void BM_ReadLogRoad(benchmark::State& state) {
     clock.start();
     dialog.OnReadLog();
     while (dialog.IsRoadRunning())
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     seconds = clock.nsecsElapsed() / 1e9;
     state.SetIterationTime(seconds);
     wire = WireSeconds(watch);

@@ -397,7 +397,7 @@ class ReadLogEndToEnd : public ReadLogRoad {
     const std::u16string question = u"Do you want to read log from GPS device?";
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(4);  // only against a hang
     while (!(Asked(question) && !dialog.IsRoadRunning()) && std::chrono::steady_clock::now() < giveUp)
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     ASSERT_TRUE(Asked(question));
     ASSERT_FALSE(dialog.IsRoadRunning()) << "the road never ended";
   }
