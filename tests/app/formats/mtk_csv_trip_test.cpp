@@ -232,4 +232,39 @@ TEST_F(MtkLogTripsProject, ALineThatCannotBeMadeRemovesTheListsLines) {
   EXPECT_TRUE(gone == nullptr || gone->IsDeleted());
 }
 
+TEST_F(MtkLogTripsProject, WholeLogSplitsAtGapsAndBackwardTimes) {
+  MtkLogFullEntry_S noFix = Entry(T0 + 10, 5);
+  noFix.valid = 1;
+  const std::vector<MtkLogFullEntry_S> log = {Entry(T0, 5), noFix, Entry(T0 + 60, 5), Entry(T0 + 361, 5),
+                                              Entry(T0 + 30, 5)};
+  struct Case {
+    int gap;
+    std::vector<int> points;  // per line
+  } cases[] = {{5, {2, 1, 1}}, {0, {3, 1}}};
+  for (const Case& c : cases) {
+    MtkLogFullEntryBuffer_C buffer;
+    for (auto& e : log) buffer.Add(e);
+    utList_C<qzvObj_C*> lines;
+    ASSERT_TRUE(buffer.AddToProject(fDoc.get(), LineType(), lines, c.gap));
+    std::vector<int> points;
+    for (utListNode_S* n = lines.GetHeadPosition(); n; n = n->next)
+      points.push_back(static_cast<qzvLine_C*>(n->item)->GetWayPointCount());
+    EXPECT_EQ(points, c.points) << "gap " << c.gap;
+    auto* first = static_cast<qzvLine_C*>(lines.GetHead());
+    EXPECT_EQ(first->GetFirstWayPoint()->GetOrderIndex(), 2);  // valid 2 is stored as order -2
+  }
+
+  MtkLogFullEntryBuffer_C onlyNoFix;
+  onlyNoFix.Add(noFix);
+  utList_C<qzvObj_C*> lines;
+  EXPECT_FALSE(onlyNoFix.AddToProject(fDoc.get(), LineType(), lines, 5));
+  EXPECT_EQ(lines.GetCount(), 0);
+  qzvLine_C* earlier = NewLine(u"Earlier");
+  lines.AddTail(earlier);
+  MtkLogFullEntryBuffer_C buffer;
+  buffer.Add(Entry(T0, 5));
+  EXPECT_FALSE(buffer.AddToProject(fDoc.get(), nullptr, lines, 5));  // no line type: no line
+  EXPECT_EQ(lines.GetCount(), 0);
+}
+
 }  // namespace

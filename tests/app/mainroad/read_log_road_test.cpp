@@ -1,22 +1,32 @@
-// The Read Log road of the main dialog against the fake service: the SDK's messages are posted to the
-// dialog in the order the SDK sends them, with blocks built from the message layout alone.
+// The Read Log road of the main dialog against the fake service: the SDK's messages posted to the
+// dialog in the order the SDK sends them (blocks built from the message layout alone), and the whole
+// road through the real SDK library and the simulated watch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include "app/prod/win32/running/device/WatchDriveFinder.h"
 #include "app/prod/win32/running/shell/DlgStatusBar.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
-#include "app/prod/win32/running/shell/UsersFile.h"
 #include "app/prod/win32/running/shell/VEvozaraVod.h"
+#include "app/prod/win32/running/sport/SportProjMgr.h"
+#include "app/prod/win32/running/sport/SportUser.h"
 #include "platform/global_memory.h"
 #include "platform/prompts.h"
+#include "platform/window.h"
 #include "sdk/Vellix.h"
 #include "tests/app/service/service_fixture.h"
+#include "tests/sim/WatchFixtures.h"
+#include "tests/sim/WatchSimulator.h"
 
 namespace {
 
@@ -106,15 +116,20 @@ class ReadLogRoad : public vztest::ServiceTest {
     ServiceTest::TearDown();
   }
 
+  // The one local user of the sport database, with the password given.
   void SaveLocalUser(const std::u16string& password) {
-    struct OneUser : UsersFileStore {
-      UsersFileRecord user;
-      bool HasUser(const std::u16string&) override { return false; }
-      bool AddUser(const UsersFileRecord&) override { return false; }
-      std::vector<UsersFileRecord> AllUsers() override { return {user}; }
-    } store;
-    store.user = UsersFileRecord{u"57", u"Ann", u"ann@example.org", password};
-    ASSERT_TRUE(SaveUsers(U((workspace_ / "usrlog.dat").string()), store));
+    CSportProjMgr* manager = CSportProjMgr::GetInstance();
+    if (manager->GetRootFolder().empty()) {
+      manager->SetWorkspace(U(vztest::MakeTempDir("program").string()));
+      ASSERT_EQ(manager->Open(U(workspace_.string()).c_str()), 0);
+    }
+    utList_C<CSportUser*> users;
+    CSportUser* user = manager->FindUsers(u"ann@example.org", users) > 0 ? users.GetHead()
+                                                                         : manager->CreateUser(u"ann@example.org", false);
+    ASSERT_NE(user, nullptr);
+    user->SetDeviceName(u"57");
+    user->SetNickName(u"Ann");
+    user->SetPassword(password.c_str());
   }
 
   // Runs the road up to the summary; the dialog's login has taken place.
@@ -317,6 +332,9 @@ TEST_F(ReadLogRoad, LoginCheckRemovesTheUserOnlyWhenTheServiceRejectsIt) {
     CDlgStatusBar dialog;
     dialog.CheckUserLoginStatus();
     EXPECT_TRUE(Boxes().empty()) << "offline: no message";
+    utList_C<CSportUser*> users;
+    EXPECT_EQ(CSportProjMgr::GetInstance()->FindUsers(u"", users), 1) << "offline: the user stays";
+    EXPECT_EQ(CSportProjMgr::GetInstance()->GetActiveUser(), nullptr) << "offline: no user is active";
     dialog.OnReadLog();  // no active user: the road stops at once
     EXPECT_FALSE(dialog.IsRoadRunning());
   }
@@ -332,7 +350,143 @@ TEST_F(ReadLogRoad, LoginCheckRemovesTheUserOnlyWhenTheServiceRejectsIt) {
     dialog.CheckUserLoginStatus();
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"Email or password is wrong..."});
   }
+  utList_C<CSportUser*> users;
+  EXPECT_EQ(CSportProjMgr::GetInstance()->FindUsers(u"", users), 0) << "a rejected login removes the user";
   EXPECT_NE(DebugLog().find("Password is wrong..."), std::string::npos);
+}
+
+// The whole road in one process: the dialog's own start (login, drive poll, timer, the real SDK
+// library bound by name), the simulated watch on a pseudo-terminal holding the sessions, the fake
+// service. The timer finds the drive, the question is answered Yes, and the road runs to its end.
+class ReadLogEndToEnd : public ReadLogRoad {
+ protected:
+  // One session per start, each with three points one second apart from a minute after its start.
+  // The record's bytes 9, 10 and 11 (second, minute and hour of the file name) count up from the seed.
+  void InstallSessions(const std::vector<Start>& starts, const std::vector<std::uint8_t>& seeds) {
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      const Start& s = starts[i];
+      vzsim::SessionSpec spec;
+      spec.valueSeed = seeds[i];
+      spec.start = {std::uint8_t(s.year - 2000), std::uint8_t(s.month), std::uint8_t(s.day), std::uint8_t(s.hour),
+                    std::uint8_t(s.minute), 0};
+      vzsim::FixturePoint first;
+      first.time = spec.start;
+      first.time.minute = std::uint8_t(s.minute + 1);
+      first.longitude = 85000000;
+      first.latitude = 471000000;
+      first.altitude = 500;
+      first.heartRate = 130;
+      spec.stream = vzsim::FullPoints(first, 3).Data();
+      spec.pointCount = 3;
+      sessions_.push_back(fixture_.AddSession(spec));
+    }
+    fixture_.Install(sim_);
+    sim_.RegisterPort();
+  }
+
+  bool Asked(const std::u16string& text) const {
+    for (const auto& q : prompts_.asked)
+      if (q.text == text) return true;
+    return false;
+  }
+
+  // Starts the dialog and runs the event loop until the question was answered and the road it
+  // started has ended.
+  void RunRoad() {
+    CDlgStatusBar dialog;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    const std::size_t windows = LiveWindowCount();
+    const std::u16string question = u"Do you want to read log from GPS device?";
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(4);  // only against a hang
+    while (!(Asked(question) && !dialog.IsRoadRunning()) && std::chrono::steady_clock::now() < giveUp)
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    ASSERT_TRUE(Asked(question));
+    ASSERT_FALSE(dialog.IsRoadRunning()) << "the road never ended";
+    // The SDK's operation window may still post its last progress after the road has ended: the
+    // dialog takes (and frees) it before it goes. The drive timer keeps the loop waking up.
+    while (LiveWindowCount() > windows && std::chrono::steady_clock::now() < giveUp)
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+  }
+
+  // The sectors whose first piece the watch was asked for.
+  std::vector<int> SectorsRead() const {
+    std::vector<int> out;
+    for (const vzsim::Bytes& c : sim_.Commands())
+      if (c.size() == 5 && c[0] == 0x12 && c[1] == 0 && (c[2] & 0x0F) == 0) out.push_back((c[3] << 4) | (c[2] >> 4));
+    return out;
+  }
+  bool WasRead(int sector) const {
+    const std::vector<int> read = SectorsRead();
+    return std::find(read.begin(), read.end(), sector) != read.end();
+  }
+
+  // Every file of the test's home with this name, its bytes joined.
+  std::string FilesNamed(const char* name) const {
+    std::string all;
+    for (const auto& e : fs::recursive_directory_iterator(vztest::TestHome()))
+      if (e.path().filename() == name) all += vztest::ReadFileBytes(e.path());
+    return all;
+  }
+
+  vzsim::WatchSimulator sim_;
+  vzsim::WatchFixture fixture_;
+  std::vector<std::vector<std::uint8_t>> sessions_;
+};
+
+TEST_F(ReadLogEndToEnd, ReadsUploadsAndShowsOnlyTheNewWorkouts) {
+  InstallSessions({older_, newer1_, newer2_}, {7, 10, 20});
+  RunRoad();
+
+  // The older session's points were never read; the two newer ones' were.
+  ASSERT_EQ(sessions_.size(), 3u);
+  ASSERT_GE(sessions_[0].size(), 2u);
+  EXPECT_FALSE(WasRead(sessions_[0][1]));
+  EXPECT_TRUE(WasRead(sessions_[1][1]));
+  EXPECT_TRUE(WasRead(sessions_[2][1]));
+
+  const fs::path gpx = workspace_ / "GPX";
+  // Named by the session's date and the time in its record's bytes 11, 10, 9.
+  const fs::path first = gpx / "2024_5" / "20240501121110.gpx", second = gpx / "2024_5" / "20240502222120.gpx";
+  std::vector<fs::path> written;
+  for (const auto& e : fs::recursive_directory_iterator(gpx))
+    if (e.is_regular_file()) written.push_back(e.path());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<fs::path>{first, second}));
+  for (const fs::path& f : {first, second}) {
+    const std::string text = vztest::ReadFileBytes(f);
+    std::size_t points = 0;
+    for (std::size_t at = text.find("<trkpt "); at != std::string::npos; at = text.find("<trkpt ", at + 1)) ++points;
+    EXPECT_EQ(points, 3u) << f;
+    EXPECT_NE(text.find("lat=\"47.1"), std::string::npos) << f;
+    EXPECT_NE(text.find("lon=\"8.5"), std::string::npos) << f;
+  }
+
+  EXPECT_EQ(fake_.RequestsTo("/api/v1/login.php").size() > 0, true);
+  const auto uploads = fake_.RequestsTo("/api/v1/createTrainingRecordByGPX.php");
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(uploads[0].Part("device_id")->value, "22");
+  EXPECT_EQ(uploads[0].Part("file")->value, vztest::ReadFileBytes(first));
+  EXPECT_EQ(uploads[1].Part("file")->value, vztest::ReadFileBytes(second));
+  ASSERT_EQ(Urls().size(), 1u);
+  EXPECT_TRUE(N(Urls()[0]).ends_with("&rec_ids=1001,1002")) << N(Urls()[0]);
+
+  // The watch keeps its records: the older session was not uploaded on this road.
+  EXPECT_TRUE(fs::exists(watch_ / "RECORDS" / "a.BIN"));
+  const std::string log = DebugLog();
+  EXPECT_NE(log.find("Vantor detected! "), std::string::npos);
+  EXPECT_NE(log.find("Auto clear log skipped"), std::string::npos);
+  const std::string url = N(Urls()[0]);
+  const std::size_t at = url.find("&token=") + 7;
+  const std::string token = url.substr(at, url.find('&', at) - at);
+  ASSERT_FALSE(token.empty());
+  for (const char* name : {"cmdLog.cmd", "dump.log"}) {
+    const std::string other = FilesNamed(name);
+    for (const std::string& secret : {std::string("secret1"), std::string("sig-ann"), token})
+      EXPECT_EQ(other.find(secret), std::string::npos) << name << " holds " << secret;
+  }
+  for (const std::string& secret : {std::string("secret1"), std::string("sig-ann"), token})
+    EXPECT_EQ(log.find(secret), std::string::npos) << "debug.log holds " << secret;
 }
 
 }  // namespace

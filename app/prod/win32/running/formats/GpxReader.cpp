@@ -62,7 +62,7 @@ bool InRange(double lat, double lon) { return lon >= -180.0 && lon <= 180.0 && l
 
 struct GpxNames {
   const char16_t *gpx, *trk, *trkseg, *trkpt, *wpt, *ele, *time, *speed, *temp, *bpm, *rpm, *name, *desc, *type,
-      *sportMode, *action, *unused, *extensions, *metadata, *link, *extType, *creator, *nameAttr, *lat, *lon;
+      *SportMode, *action, *unused, *extensions, *metadata, *link, *extType, *creator, *nameAttr, *lat, *lon;
 };
 static_assert(sizeof(GpxNames) == sizeof(kGpxNames), "one pointer per name of the table");
 
@@ -72,14 +72,14 @@ class GpxWalk {
 
   void Track(const yqXmlElement_S* trk) {
     const int before = buffer_.GetCount();
-    const char16_t* trackName = nullptr;
+    const char16_t* trackName(nullptr);
     bool hasName = false;
     const char16_t* sport = nullptr;
     for (const yqXmlElement_S* c = trk->GetFirstChild(); c; c = c->GetNextSibling()) {
       if (c->fName == n_.name) {
         hasName = true;
         trackName = c->GetSecondField();
-      } else if (c->fName == n_.sportMode) {
+      } else if (c->fName == n_.SportMode) {
         sport = c->GetSecondField();
       } else if (c->fName == n_.trkseg) {
         for (const yqXmlElement_S* p = c->GetFirstChild(); p; p = p->GetNextSibling())
@@ -88,7 +88,11 @@ class GpxWalk {
     }
     if (buffer_.GetCount() <= before) return;
     GPSLogRecord_S& first = buffer_.GetAt(before);
-    first.trackStart = Equals(sport, u"Vevoziz") ? 3 : Equals(sport, u"Walking") ? 4 : Equals(sport, u"Vehicle") ? 5 : 1;
+    const std::int32_t trackStart(Equals(sport, u"Vevoziz")   ? 3
+                                  : Equals(sport, u"Walking") ? 4
+                                  : Equals(sport, u"Vehicle") ? 5
+                                                              : 1);
+    first.trackStart = trackStart;
     if (hasName) first.SetTrackName(trackName);
   }
 
@@ -199,8 +203,8 @@ int CGpxReader::parseFile(const utStr_C& path, GPSLogBuffer_C& buffer, int zoneH
 }
 
 struct CTcxReader::Names {
-  const char16_t *tcx, *activities, *track, *trackpoint, *altitudeMeters, *time, *speed, *position, *activity, *id,
-      *lap, *type, *sport, *action, *unused, *extensions, *extType, *creator, *latitudeDegrees, *longitudeDegrees;
+  const char16_t *TrainingCenterDatabase, *activities, *track, *trackpoint, *AltitudeMeters, *time, *speed, *position, *activity, *id,
+      *lap, *type, *sport, *action, *unused, *extensions, *extType, *creator, *LatitudeDegrees, *LongitudeDegrees;
 };
 int CTcxReader::parseFile(const utStr_C& path, GPSLogBuffer_C& buffer) {
   yqXmlParser parser;
@@ -212,7 +216,7 @@ int CTcxReader::parseFile(const utStr_C& path, GPSLogBuffer_C& buffer) {
   for (const char16_t* name : kTcxNames) *slot++ = parser.GetStringPool()->Intern(name);
 
   const yqXmlElement_S* root = parser.GetRoot();
-  if (!root || root->fName != n.tcx) return 13;
+  if (!root || root->fName != n.TrainingCenterDatabase) return 13;
 
   for (const yqXmlElement_S* acts = root->GetFirstChild(); acts; acts = acts->GetNextSibling()) {
     if (acts->fName != n.activities) continue;
@@ -244,10 +248,10 @@ void CTcxReader::ReadTrackpoint(const Names& n, const yqXmlElement_S* point, GPS
       r.time = logtext::ReadTime(c->GetSecondField(), &zoneApplies);
     } else if (c->fName == n.position) {
       for (const yqXmlElement_S* p = c->GetFirstChild(); p; p = p->GetNextSibling()) {
-        if (p->fName == n.latitudeDegrees) lat = Coordinate(p->GetSecondField());
-        else if (p->fName == n.longitudeDegrees) lon = Coordinate(p->GetSecondField());
+        if (p->fName == n.LatitudeDegrees) lat = Coordinate(p->GetSecondField());
+        else if (p->fName == n.LongitudeDegrees) lon = Coordinate(p->GetSecondField());
       }
-    } else if (c->fName == n.altitudeMeters) {
+    } else if (c->fName == n.AltitudeMeters) {
       r.altitude = logtext::ToFiniteFloat(c->GetSecondField());
     }
   }

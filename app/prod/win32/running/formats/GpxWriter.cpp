@@ -1,10 +1,5 @@
 #include "app/prod/win32/running/formats/GpxWriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ctime>
 #include <string>
 
@@ -12,6 +7,7 @@
 #include "app/prod/win32/running/formats/GpxRoot.h"
 #include "base/utFormat.h"
 #include "base/utUnicode.h"
+#include "platform/durable_file.h"
 
 namespace {
 
@@ -41,30 +37,6 @@ std::u16string UtcStamp(std::int64_t seconds, const char16_t* format) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   gmtime_r(&t, &tm);
   return utFormat(format, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool ReplaceFile(const std::string& file, const std::string& bytes) {
-  std::string temp = file + ".tmp-XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -139,7 +111,8 @@ void CGpxWriter::EndTrack() {
 
 bool CGpxWriter::SaveAndClose(const std::u16string& path) {
   fText += u"</gpx>";
-  const bool written = ReplaceFile(Utf16ToUtf8(path), Utf16ToUtf8(fText));
+  const std::string bytes = Utf16ToUtf8(fText);
+  const bool written = vz::DurableWriteFile(std::filesystem::path(Utf16ToUtf8(path)), bytes.data(), bytes.size());
   fText.clear();
   return written;
 }

@@ -7,6 +7,7 @@
 #include "app/prod/win32/running/formats/MtkLogDump.h"
 #include "app/prod/win32/running/formats/MtkLogText.h"
 #include "base/project/qzvObj.h"
+#include "base/project/qzvProjDoc.h"
 #include "base/utDM/StdioFile.h"
 #include "base/utFormat.h"
 #include "base/utTime.h"
@@ -268,12 +269,6 @@ std::u16string TrackName(const MtkLogFullEntry_S& e) {
   return utFormat(u"Track%d/%02d/%02d_%02d:%02d", y, mo, d, h, mi);
 }
 
-// Deletes every line of the list with its points of interest and empties the list.
-void DeleteLines(utList_C<qzvObj_C*>& lines) {
-  for (utListNode_S* n = lines.GetHeadPosition(); n; n = n->next)
-    if (auto* line = static_cast<qzvLine_C*>(lines.GetAt(n))) line->Delete(1);
-  lines.RemoveAll();
-}
 
 }  // namespace
 
@@ -310,7 +305,7 @@ bool MtkLogFullEntryBuffer_C::AddTripsToProject(qzvProjDoc_C* doc, qzvType_C* li
       const MtkLogFullEntry_S& first = start ? *start : e;
       line = CreateLogTrack(doc, lineType, TrackName(first).c_str(), TimeOf(first), colour);
       if (!line) {
-        DeleteLines(lines);
+        DeleteAllLogTracks(lines);
         return false;
       }
       ++colour;  // the colours of trips go two numbers apart
@@ -323,5 +318,47 @@ bool MtkLogFullEntryBuffer_C::AddTripsToProject(qzvProjDoc_C* doc, qzvType_C* li
     lastMoving = e.utc;
   }
   if (line) line->BuildZoomLevels(0);
+  return true;
+}
+
+bool MtkLogFullEntryBuffer_C::AddToProject(qzvProjDoc_C* doc, qzvType_C* lineType, utList_C<qzvObj_C*>& lines,
+                                           int gapMinutes) {
+  if (count == 0) return false;
+  int trackCounter = 0;
+  if (doc) {
+    utList_C<qzvObj_C*> existing;
+    trackCounter = doc->ListLines(existing, nullptr, true);
+  }
+  qzvLine_C* line = nullptr;
+  std::int64_t previous = 0;  // milliseconds since 1970 of the previous kept entry
+  const std::int64_t gap = std::int64_t(gapMinutes) * 60 * 1000;
+  for (int i = 0; i < count; ++i) {
+    const MtkLogFullEntry_S& e = entries[std::size_t(i)];
+    if (!HasFix(e)) continue;
+    const std::int64_t at = std::int64_t(e.utc) * 1000 + e.milliseconds;
+    utTime_S time;
+    time.SetFromUnixTime(std::int64_t(e.utc), e.milliseconds);
+    if (!line || at < previous || (gapMinutes >= 1 && at - previous > gap)) {
+      if (line) line->BuildZoomLevels(0);
+      int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+      time.GetLocalFields(&y, &mo, &d, &h, &mi, &s);
+      line = CreateLogTrack(doc, lineType, utFormat(u"Track%d/%02d/%02d_%02d:%02d", y, mo, d, h, mi).c_str(), time,
+                            trackCounter);
+      if (!line) {
+        DeleteAllLogTracks(lines);
+        return false;
+      }
+      lines.AddTail(line);
+    }
+    previous = at;
+    const utGeoPoint_S point(e.longitude, e.latitude, e.height);
+    qzvWayPoint_C* wp = AddLogTrackPoint(doc, line, point, time, e.speed, 0, 0, 0, 0, e.valid < 2 ? 0 : -int(e.valid),
+                                         e.gSensorX, e.gSensorY, e.gSensorZ);
+    if (e.rcr & 8)
+      AddLogWaypoint(doc, utFormat(u"Lat:%f, Lon:%f, Ele:%f", e.latitude, e.longitude, double(e.height)).c_str(), wp,
+                     point, &time);
+  }
+  if (!line) return false;
+  line->BuildZoomLevels(0);
   return true;
 }

@@ -39,6 +39,11 @@ class MtkLogFullEntryBuffer_C {
   // The trips as lines of the type in the document, each appended to lines. False when the buffer is
   // empty, or when a line cannot be created: the lines of the list are then deleted and the list emptied.
   bool AddTripsToProject(qzvProjDoc_C* doc, qzvType_C* lineType, utList_C<qzvObj_C*>& lines);
+  // Every entry with a fix as a track point, a new line at the first, at a time going backwards and,
+  // with a gap of at least one minute, after more than that gap; an entry with the button bit in rcr
+  // also as a point of interest. False when no entry had a fix, or when a line cannot be created: the
+  // lines of the list are then deleted and the list emptied.
+  bool AddToProject(qzvProjDoc_C* doc, qzvType_C* lineType, utList_C<qzvObj_C*>& lines, int gapMinutes);
 
  private:
   std::int32_t count = 0;

@@ -25,7 +25,9 @@
 #include "app/prod/win32/running/shell/ProgramStatics.h"
 #include "app/prod/win32/running/shell/UiStrings.h"
 #include "app/prod/win32/running/shell/VEvozaraVod.h"
+#include "app/prod/win32/running/sport/ProfileCmdObj.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"
+#include "app/prod/win32/running/sport/SportUser.h"
 #include "base/DebugLog.h"
 #include "base/EventHub.h"
 #include "base/WaitCursor.h"
@@ -142,25 +144,6 @@ std::unique_ptr<ProgressHandle>& BarHandle() {
   static std::unique_ptr<ProgressHandle> handle;
   return handle;
 }
-
-// The users file's records, kept in order, as the store of the login check.
-class LocalUsers : public UsersFileStore {
- public:
-  explicit LocalUsers(std::vector<UsersFileRecord>& users) : fUsers(users) {}
-  bool HasUser(const std::u16string& email) override {
-    for (const auto& u : fUsers)
-      if (u.email == email) return true;
-    return false;
-  }
-  bool AddUser(const UsersFileRecord& record) override {
-    fUsers.push_back(record);
-    return true;
-  }
-  std::vector<UsersFileRecord> AllUsers() override { return fUsers; }
-
- private:
-  std::vector<UsersFileRecord>& fUsers;
-};
 
 }  // namespace
 
@@ -349,8 +332,8 @@ void CDlgStatusBar::UpdateLanguage() {
   fReadLogButton->setText(QString::fromUtf16(LoadUiString(217).c_str()));
   fUploadButton->setText(QString::fromUtf16(LoadUiString(218).c_str()));
   fWebSiteButton->setText(QString::fromUtf16(LoadUiString(249).c_str()));
-  const UsersFileRecord* user = ActiveUser();
-  SetWelcome(user ? user->nickName : u"");
+  const CSportUser* user = ActiveUser();
+  SetWelcome(user ? user->GetNickName() : u"");
   Log(u"UpdateLanguage ---\n");
 }
 
@@ -368,61 +351,53 @@ void CDlgStatusBar::OpenBrowserWithUrl(const std::u16string& url) {
 
 // ---- login check ----
 
-const UsersFileRecord* CDlgStatusBar::ActiveUser() const {
-  return fActiveUser && *fActiveUser < fLocalUsers.size() ? &fLocalUsers[*fActiveUser] : nullptr;
-}
-
-void CDlgStatusBar::RemoveLocalUser(const std::u16string& email) {
-  for (std::size_t i = 0; i < fLocalUsers.size(); ++i) {
-    if (fLocalUsers[i].email != email) continue;
-    fLocalUsers.erase(fLocalUsers.begin() + static_cast<std::ptrdiff_t>(i));
-    break;
-  }
-  fActiveUser.reset();
-}
+CSportUser* CDlgStatusBar::ActiveUser() const { return CSportProjMgr::GetInstance()->GetActiveUser(); }
 
 void CDlgStatusBar::RunCreateNewUser() {
   Log(u"Create new user dialog +++\n");
   CDlgCreateNewUser login;
   if (login.DoModal() == IDOK) {
-    const UsersFileRecord* user = ActiveUser();
-    SetWelcome(user ? user->nickName : u"");
+    const CSportUser* user = ActiveUser();
+    SetWelcome(user ? user->GetNickName() : u"");
   }
   Log(u"Create new user dialog ---\n");
 }
 
 void CDlgStatusBar::CheckUserLoginStatus() {
   Log(u"CheckUserLoginStatus +++\n");
-  fActiveUser.reset();
-  fLocalUsers.clear();
-  LocalUsers store(fLocalUsers);
-  RestoreUsers(std::u16string(theApp.GetWorkspaceFolder().GetBuffer()) + u"/usrlog.dat", store);
-  if (fLocalUsers.empty()) {
+  CSportProjMgr* manager = CSportProjMgr::GetInstance();
+  manager->SetActiveUser(nullptr);
+  utList_C<CSportUser*> users;
+  manager->FindUsers(u"", users);
+  if (users.GetCount() == 0) {
     RunCreateNewUser();
-  } else if (fLocalUsers.size() == 1) {
+  } else if (users.GetCount() == 1) {
     Log(u"Auto-Login +++\n");
-    fActiveUser = 0;
-    UsersFileRecord& user = fLocalUsers[0];
+    CSportUser* user = users.GetHead();
+    manager->SetActiveUser(user);
+    user->SetTimeDiff(0);
     std::u16string errorType, name, answer;
-    const int uid = CWebService().AutoLogin(user.facebook ? 1 : 0, user.email, user.password, fSessionSignature,
-                                            errorType, name, answer, user.fbUid, user.fbAccessToken, user.fbExpiry);
+    const int uid = CWebService().AutoLogin(user->IsFacebookUser() ? 1 : 0, user->GetEmail(), user->GetPassword(),
+                                            fSessionSignature, errorType, name, answer, user->GetFBUid(),
+                                            user->GetFBAccToken(), user->GetFBATExpiry());
     Log(MaskSecrets(answer));
     Log(u"\n\n");
     if (errorType == u"0" && uid > 0) {
-      user.deviceName = utFormat(u"%d", uid);
-      user.nickName = name;
+      user->SetDeviceName(utFormat(u"%d", uid).c_str());
+      user->SetNickName(name.c_str());
       SetWelcome(name);
     } else if (errorType == u"6" || errorType == u"8") {
       // The service rejected the e-mail or the password: the local user goes.
       ShowBox(GetSafeHwnd(), LoadUiString(256));
       Log(errorType == u"6" ? u"Email is wrong...\n" : u"Password is wrong...\n");
-      RemoveLocalUser(user.email);
+      CProfileCmdObj::GetInstance()->profileRemoveUser(user->GetEmail());
+      manager->SetActiveUser(nullptr);
       RunCreateNewUser();
     } else {
       // Offline, a time-out or a server error says nothing about the account: the user stays, inactive,
       // and a later login with the same e-mail takes it again.
       Log(u"\nFb expire!! Do Fb re-login!!\n");
-      fActiveUser.reset();
+      manager->SetActiveUser(nullptr);
       RunCreateNewUser();
     }
     Log(u"Auto-Login ---\n");
@@ -513,16 +488,16 @@ void CDlgStatusBar::OnReadLog() {
 bool CDlgStatusBar::QueryLastRecordsDate() {
   Log(u"QueryLastRecordsDate() +++\n");
   fLastUploadAccepted = false;
-  const UsersFileRecord* user = ActiveUser();
+  const CSportUser* user = ActiveUser();
   if (!user) {
     Log(u"GetActiveUser() Fail...\n");
     return false;
   }
   Log(utFormat(u"Query record's date model: %s\n", u"22"));
   std::u16string dateTime, answer;
-  CWebService().QueryLastUploadTime(user->facebook ? 1 : 0, DecimalOf(user->deviceName), user->email, user->password,
-                                    kWatchDeviceId, fSessionSignature, dateTime, answer, user->fbUid,
-                                    user->fbAccessToken, user->fbExpiry);
+  CWebService().QueryLastUploadTime(user->IsFacebookUser() ? 1 : 0, DecimalOf(user->GetDeviceName()), user->GetEmail(), user->GetPassword(),
+                                    kWatchDeviceId, fSessionSignature, dateTime, answer, user->GetFBUid(),
+                                    user->GetFBAccToken(), user->GetFBATExpiry());
   Log(MaskSecrets(answer));
   Log(u"\n");
   CApiResponse reply;
@@ -552,7 +527,7 @@ bool CDlgStatusBar::QueryLastRecordsDate() {
 
 void CDlgStatusBar::UploadDeviceRecords() {
   CWaitCursor wait;
-  const UsersFileRecord* user = ActiveUser();
+  const CSportUser* user = ActiveUser();
   if (!user) {
     EndRoad();
     return;
@@ -563,8 +538,8 @@ void CDlgStatusBar::UploadDeviceRecords() {
   int acceptedFiles = 0;
   fRecordIds.clear();
   const int created = CWebService().UploadGpxFiles(
-      user->facebook ? 1 : 0, DecimalOf(user->deviceName), user->email, user->password, m_str_records_path,
-      kWatchDeviceId, fSessionSignature, fRecordIds, answer, user->fbUid, user->fbAccessToken, user->fbExpiry,
+      user->IsFacebookUser() ? 1 : 0, DecimalOf(user->GetDeviceName()), user->GetEmail(), user->GetPassword(), m_str_records_path,
+      kWatchDeviceId, fSessionSignature, fRecordIds, answer, user->GetFBUid(), user->GetFBAccToken(), user->GetFBATExpiry(),
       &acceptedFiles);
   Log(MaskSecrets(answer));
   Log(u"\n");
@@ -588,7 +563,7 @@ void CDlgStatusBar::UploadDeviceRecords() {
     Log(u"Device record(s) to server => [OK] -- Record id: " + fRecordIds);
     if (!fRecordIds.empty()) fRecordIds.pop_back();
     const std::u16string link =
-        MakeUploadRecordsPageLink(DecimalOf(user->deviceName), user->password, fSessionSignature, fRecordIds);
+        MakeUploadRecordsPageLink(DecimalOf(user->GetDeviceName()), user->GetPassword(), fSessionSignature, fRecordIds);
     const int filesOfRoad = static_cast<int>(fWrittenFiles.size());
     // The watch is cleared only when every workout on it is known to be on the service: the last upload
     // time was the service's, every session of the summary was selected, arrived and became a file, every

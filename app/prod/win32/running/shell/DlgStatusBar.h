@@ -19,6 +19,8 @@
 #include "app/prod/win32/running/shell/UsersFile.h"
 #include "platform/prompts.h"
 
+class CSportUser;
+
 class QMenuBar;
 
 // What the upload of chosen files works with: its own copies, so the dialog may change its own
@@ -132,8 +134,7 @@ class CDlgStatusBar : public CExtResizableDialog {
   void EndRoad();
   void SetWelcome(const std::u16string& nickName);
   void RunCreateNewUser();
-  const UsersFileRecord* ActiveUser() const;
-  void RemoveLocalUser(const std::u16string& email);
+  CSportUser* ActiveUser() const;
   void JoinWorker(std::thread& worker);
 
   QMenuBar* fMenuBar;
@@ -162,10 +163,6 @@ class CDlgStatusBar : public CExtResizableDialog {
   std::atomic<bool> fNoRecord{false};
   std::atomic<bool> fRoadRunning{false};
   std::atomic<int> fWatchDriveCount{0};
-
-  // The local users (until the sport users hold them) and the active one.
-  std::vector<UsersFileRecord> fLocalUsers;
-  std::optional<std::size_t> fActiveUser;
 
   // Device link state of one road.
   std::uint8_t fReadPhase = 0;

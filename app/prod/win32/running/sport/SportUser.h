@@ -80,6 +80,9 @@ class CSportUser final : public CSportObj {
   void SetFBUid(const std::u16string& text) { fFBUid = text; }
   void SetFBAccessToken(const std::u16string& text) { fFBAccessToken = text; }
   void SetFBATExpiry(const std::u16string& text) { fFBExpiry = text; }
+  // The time difference to the service, set by the logins; kept in memory only.
+  void SetTimeDiff(int diff) { fTimeDiff = diff; }
+  int GetTimeDiff() const { return fTimeDiff; }
 
   // Each keeps the value and stores it in the user's record when the sport project is open; a null
   // text changes nothing.
@@ -133,6 +136,7 @@ class CSportUser final : public CSportObj {
   std::u16string fFBUid;
   std::u16string fFBAccessToken;
   std::u16string fFBExpiry;
+  int fTimeDiff = 0;
   std::u16string fKey;
   std::u16string fDeviceName;
   std::u16string fPassword;

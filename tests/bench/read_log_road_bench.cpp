@@ -1,0 +1,165 @@
+// The Read Log road from the command to the page address: the main dialog, the SDK library bound by
+// name, a simulated watch whose flash is filled by 50 workouts (all newer than the last upload) on a
+// line paced at 115200 baud, and the fake service on loopback. The time is set against the wire time
+// of the frames exchanged (each byte 10 bits): the program should add little to the watch's own time.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/prod/win32/running/service/ServiceSettings.h"
+#include "app/prod/win32/running/shell/DlgStatusBar.h"
+#include "app/prod/win32/running/shell/VEvozaraVod.h"
+#include "app/prod/win32/running/sport/SportProjMgr.h"
+#include "app/prod/win32/running/sport/SportUser.h"
+#include "base/utUnicode.h"
+#include "platform/prompts.h"
+#include "tests/fakes/FakeService.h"
+#include "tests/sim/WatchFixtures.h"
+#include "tests/sim/WatchSimulator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kBaud = 115200.0;
+constexpr double kBitsPerByte = 10.0;
+constexpr double kFrameBytes = 8;  // start, length, checksum and end bytes around each payload
+constexpr int kWorkouts = 50;
+constexpr int kPointsPerWorkout = 650;  // 16 250 bytes: four point sectors, five with the record
+
+// A private home, the fake service with one account and the sport database with its user.
+struct RoadBench {
+  RoadBench() {
+    char pattern[] = "/tmp/vzroadXXXXXX";
+    root = mkdtemp(pattern);
+    setenv("HOME", root.c_str(), 1);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
+      fs::create_directories(root / v);
+      setenv(v, (root / v).c_str(), 1);
+    }
+    setenv("TMPDIR", root.c_str(), 1);
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "vz_bench";
+    static char* argv[] = {name, nullptr};
+    app = std::make_unique<QApplication>(argc, argv);
+    const std::u16string base = Utf8ToUtf16(fake.BaseUrl());
+    SetWebBase(base);
+    SetGraphBase(base);
+    SetShareBase(base);
+    SetClientName(Utf8ToUtf16(vzfake::FakeService::kClientName));
+    SetSalt(Utf8ToUtf16(vzfake::FakeService::kSalt));
+    vzfake::Account account;
+    account.email = "bench@example.org";
+    account.passwordAnsi = "bench";
+    account.uid = 7;
+    account.name = "Bench";
+    account.signature = "sig-bench";
+    fake.AddAccount(account);
+    const fs::path workspace = Utf16ToUtf8(std::u16string(theApp.GetWorkspaceFolder().GetBuffer()));
+    fs::create_directories(workspace);
+    fs::create_directories(root / "program");
+    CSportProjMgr* manager = CSportProjMgr::GetInstance();
+    manager->SetWorkspace(Utf8ToUtf16((root / "program").string()));
+    ready = manager->Open(Utf8ToUtf16(workspace.string()).c_str()) == 0;
+    if (CSportUser* user = ready ? manager->CreateUser(u"bench@example.org", false) : nullptr) {
+      user->SetDeviceName(u"7");
+      user->SetPassword(u"bench");
+    } else {
+      ready = false;
+    }
+  }
+  ~RoadBench() { fs::remove_all(root); }
+
+  fs::path root;
+  std::unique_ptr<QApplication> app;
+  vzfake::FakeService fake;
+  bool ready = false;
+};
+
+RoadBench& Bench() {
+  static RoadBench bench;
+  return bench;
+}
+
+// 50 workouts from 2024-05-02 on, one a day at 12:30, 650 points each: 250 of the 254 session sectors.
+void FillFlash(vzsim::WatchSimulator& watch) {
+  vzsim::WatchFixture fixture;
+  for (int i = 0; i < kWorkouts; ++i) {
+    vzsim::SessionSpec spec;
+    const int day = 2 + i;
+    spec.start = {24, std::uint8_t(day <= 31 ? 5 : 6), std::uint8_t(day <= 31 ? day : day - 31), 12, 30, 0};
+    spec.valueSeed = std::uint8_t(1 + i);
+    vzsim::FixturePoint first;
+    first.time = spec.start;
+    first.time.minute = 31;
+    first.longitude = 85000000;
+    first.latitude = 471000000;
+    first.altitude = 500;
+    first.heartRate = 130;
+    spec.stream = vzsim::FullPoints(first, kPointsPerWorkout).Data();
+    spec.pointCount = kPointsPerWorkout;
+    fixture.AddSession(spec);
+  }
+  fixture.Install(watch);
+}
+
+// The wire time of the frames exchanged: every command, and the replies to the reads (identifier and
+// the bytes asked for). The few short replies to other commands are left out, which only makes the
+// ratio stricter.
+double WireSeconds(const vzsim::WatchSimulator& watch) {
+  double bytes = 0;
+  for (const vzsim::Bytes& c : watch.Commands()) {
+    bytes += kFrameBytes + double(c.size());
+    if (c.size() == 5 && c[0] == 0x12) bytes += kFrameBytes + 1 + c[4];
+  }
+  return bytes * kBitsPerByte / kBaud;
+}
+
+void BM_ReadLogRoad(benchmark::State& state) {
+  RoadBench& bench = Bench();
+  if (!bench.ready) return state.SkipWithError("the sport database could not be opened");
+  double seconds = 0, wire = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    vzsim::WatchSimulator watch;
+    FillFlash(watch);
+    watch.SetFaults({.pace = std::getenv("VZ_NOPACE") == nullptr});
+    watch.RegisterPort();
+    RecordedPrompts prompts;
+    fs::remove_all(Utf16ToUtf8(std::u16string(theApp.GetWorkspaceFolder().GetBuffer())) + "/GPX");
+    CDlgStatusBar dialog;
+    dialog.CheckUserLoginStatus();
+    dialog.LoadVellixSdk();
+    state.ResumeTiming();
+
+    QElapsedTimer clock;
+    clock.start();
+    dialog.OnReadLog();
+    while (dialog.IsRoadRunning())
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    seconds = clock.nsecsElapsed() / 1e9;
+    state.SetIterationTime(seconds);
+    wire = WireSeconds(watch);
+    bool opened = false;
+    std::string shown;
+    for (const auto& q : prompts.asked) {
+      opened = opened || q.kind == RecordedPrompts::Question::kUrl;
+      if (q.kind == RecordedPrompts::Question::kMessageBox) shown += " \"" + Utf16ToUtf8(q.text) + "\"";
+    }
+    if (!opened) return state.SkipWithError(("the road ended without the page; shown:" + shown).c_str());
+  }
+  state.counters["workouts"] = kWorkouts;
+  state.counters["wire_s"] = wire;
+  state.counters["time_per_wire"] = wire > 0 ? seconds / wire : 0;
+}
+
+BENCHMARK(BM_ReadLogRoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
