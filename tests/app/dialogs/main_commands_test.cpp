@@ -18,6 +18,8 @@
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/UsersFile.h"
 #include "app/prod/win32/running/shell/VEvozaraVod.h"
+#include "app/prod/win32/running/sport/SportProjMgr.h"
+#include "app/prod/win32/running/sport/SportUser.h"
 #include "platform/prompts.h"
 #include "tests/app/service/service_fixture.h"
 
@@ -88,15 +90,18 @@ class MainCommands : public vztest::ServiceTest {
       if (q.kind == RecordedPrompts::Question::kUrl) out.push_back(q.text);
     return out;
   }
+  // The one local user of the sport database.
   void SaveLocalUser() {
-    struct OneUser : UsersFileStore {
-      UsersFileRecord user;
-      bool HasUser(const std::u16string&) override { return false; }
-      bool AddUser(const UsersFileRecord&) override { return false; }
-      std::vector<UsersFileRecord> AllUsers() override { return {user}; }
-    } store;
-    store.user = UsersFileRecord{u"57", u"Ann", u"ann@example.org", u"secret1"};
-    ASSERT_TRUE(SaveUsers(U((workspace_ / "usrlog.dat").string()), store));
+    CSportProjMgr* manager = CSportProjMgr::GetInstance();
+    if (manager->GetRootFolder().empty()) {
+      manager->SetWorkspace(U(vztest::MakeTempDir("program").string()));
+      ASSERT_EQ(manager->Open(U(workspace_.string()).c_str()), 0);
+    }
+    CSportUser* user = manager->CreateUser(u"ann@example.org", false);
+    ASSERT_NE(user, nullptr);
+    user->SetDeviceName(u"57");
+    user->SetNickName(u"Ann");
+    user->SetPassword(u"secret1");
   }
 
   RecordedPrompts prompts_;

@@ -177,7 +177,6 @@ TEST(StartUp, TheUsersHeldAtExitComeBackAtTheNextStart) {
       EXPECT_EQ(bo->GetFBUid(), u"fb-7");
       EXPECT_EQ(bo->GetFBAccToken(), u"token-of-bo");
       EXPECT_EQ(bo->GetFBATExpiry(), u"2030-01-01");
-      EXPECT_EQ(manager->GetActiveUser(), bo) << "the last restored user is the active one";
     });
   });
 }

@@ -178,7 +178,7 @@ void CDlgStatusBar::OnUploadGpx() {
   Log(u"OnUploadGpx() +++\n");
   const std::vector<std::u16string> files = CurrentPrompts().PickFiles(GetSafeHwnd(), kGpxFilter);
   if (files.empty()) return;
-  const UsersFileRecord* user = ActiveUser();
+  const CSportUser* user = ActiveUser();
   if (user == nullptr) {
     Log(u"GetActiveUser() Fail...\n");
     return;
@@ -186,7 +186,7 @@ void CDlgStatusBar::OnUploadGpx() {
   GpxUploadJob_S job;
   {
     CWaitCursor wait;
-    job.user = *user;
+    job.user = UsersFileRecordOf(*user);
     job.signature = fSessionSignature;
     // A path holding "," or "%" is escaped, so it comes out of the list whole.
     for (const std::u16string& file : files) job.gpxPaths += EscapeUploadPath(file) + u",";
@@ -222,8 +222,8 @@ void CDlgStatusBar::UploadChosenFiles(const GpxUploadJob_S& job) {
   const std::u16string email = user.email;
   OnUiThread([this, link, email, signature] {
     // A signature the service handed out is kept only while its user is still the active one.
-    const UsersFileRecord* active = ActiveUser();
-    if (active != nullptr && active->email == email) fSessionSignature = signature;
+    const CSportUser* active = ActiveUser();
+    if (active != nullptr && active->GetEmail() == email) fSessionSignature = signature;
     OpenBrowserWithUrl(link);
   });
   Log(u"OnUploadGpx() ---\n");
@@ -242,8 +242,8 @@ void CDlgStatusBar::OnOpenGPXFolder() {
 
 void CDlgStatusBar::OnOpenWebSite() {
   Log(u"Open web browser +++\n");
-  if (const UsersFileRecord* user = ActiveUser())
-    OpenBrowserWithUrl(MakeProfilePageLink(DecimalOf(user->deviceName), user->password, fSessionSignature));
+  if (const CSportUser* user = ActiveUser())
+    OpenBrowserWithUrl(MakeProfilePageLink(DecimalOf(user->GetDeviceName()), user->GetPassword(), fSessionSignature));
   Log(u"Open web browser ---\n");
 }
 
@@ -257,12 +257,9 @@ void CDlgStatusBar::OnOpenSocialPage() {
 
 void CDlgStatusBar::OnLogOut() {
   Log(u"++++ OnLogOut\n");
-  CSportUser* sportUser = CSportProjMgr::GetInstance()->GetActiveUser();
-  const UsersFileRecord* user = ActiveUser();
-  if (sportUser != nullptr || user != nullptr) {
+  if (CSportUser* user = ActiveUser()) {
     Log(u"Found Cur User\n");
-    if (sportUser != nullptr) CProfileCmdObj::GetInstance()->profileRemoveUser(sportUser->GetEmail());
-    RemoveLocalUser(user != nullptr ? user->email : sportUser->GetEmail());
+    CProfileCmdObj::GetInstance()->profileRemoveUser(user->GetEmail());
     Log(u"Cur User remove\n");
     fWelcome->setText(QString::fromStdU16String(LoadUiString(250)));
   } else {
@@ -272,9 +269,8 @@ void CDlgStatusBar::OnLogOut() {
   CDlgCreateNewUser login;
   login.ClearCalledByUserDialog();
   if (login.DoModal() == IDOK) {
-    const CSportUser* active = CSportProjMgr::GetInstance()->GetActiveUser();
-    const UsersFileRecord* local = ActiveUser();
-    SetWelcome(active ? active->GetNickName() : local ? local->nickName : u"");
+    const CSportUser* active = ActiveUser();
+    SetWelcome(active ? active->GetNickName() : u"");
   }
   Log(u"Open login or create new user dialog ---\n");
   Log(u"---- OnLogOut\n");
@@ -289,15 +285,17 @@ void CDlgStatusBar::OnFeedback() {
   Log(u"OnFeedback() +++\n");
   CDialogFeedback feedback(this);
   if (feedback.DoModal() == IDOK) {
-    const UsersFileRecord* user = ActiveUser();
+    const CSportUser* user = ActiveUser();
     // Whatever of the users' own secrets a log may hold goes masked.
     std::vector<std::u16string> secrets = {fSessionSignature};
-    for (const UsersFileRecord& u : fLocalUsers) {
-      secrets.push_back(u.password);
-      secrets.push_back(u.fbAccessToken);
+    const utList_C<CSportUser*>& users = CSportProjMgr::GetInstance()->GetUsers();
+    for (utListNode_S* pos = users.GetHeadPosition(); pos;) {
+      const CSportUser* each = users.GetNext(pos);
+      secrets.push_back(each->GetPassword());
+      secrets.push_back(each->GetFBAccToken());
     }
     CWaitCursor wait;
-    SendFeedbackReport(user ? user->deviceName : u"", feedback.phone, feedback.description, feedback.otherLogPath,
+    SendFeedbackReport(user ? user->GetDeviceName() : u"", feedback.phone, feedback.description, feedback.otherLogPath,
                        feedback.currentLogPath, secrets);
   }
   Log(u"OnFeedback() ---\n");

@@ -50,23 +50,25 @@ class SportUsersStore final : public UsersFileStore {
 
   std::vector<UsersFileRecord> AllUsers() override {
     std::vector<UsersFileRecord> out;
-    for (const CSportUser* user : AllManagerUsers()) {
-      UsersFileRecord record;
-      record.deviceName = user->GetDeviceName();
-      record.nickName = user->GetNickName();
-      record.email = user->GetEmail();
-      record.password = user->GetPassword();
-      record.facebook = user->IsFacebookUser();
-      record.fbUid = user->GetFBUid();
-      record.fbAccessToken = user->GetFBAccToken();
-      record.fbExpiry = user->GetFBATExpiry();
-      out.push_back(std::move(record));
-    }
+    for (const CSportUser* user : AllManagerUsers()) out.push_back(UsersFileRecordOf(*user));
     return out;
   }
 };
 
 }  // namespace
+
+UsersFileRecord UsersFileRecordOf(const CSportUser& user) {
+  UsersFileRecord record;
+  record.deviceName = user.GetDeviceName();
+  record.nickName = user.GetNickName();
+  record.email = user.GetEmail();
+  record.password = user.GetPassword();
+  record.facebook = user.IsFacebookUser();
+  record.fbUid = user.GetFBUid();
+  record.fbAccessToken = user.GetFBAccToken();
+  record.fbExpiry = user.GetFBATExpiry();
+  return record;
+}
 
 int OpenSportDatabase(const std::u16string& programFolder, const std::u16string& workspaceFolder) {
   // The manager keeps its working copies in this folder and makes only the last level itself; on a

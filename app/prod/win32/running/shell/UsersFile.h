@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class CSportUser;
+
 struct UsersFileRecord {
   std::u16string deviceName;
   std::u16string nickName;
@@ -47,3 +49,5 @@ bool SaveUsers(const std::u16string& path, UsersFileStore& store);
 // One line of the file (without its line feed) and back; exposed for tests of the line form.
 std::u16string FormatUsersFileLine(const UsersFileRecord& record);
 UsersFileRecord ParseUsersFileLine(const std::u16string& line);
+// The users file's form of a sport user, also a snapshot that a worker thread may keep.
+UsersFileRecord UsersFileRecordOf(const CSportUser& user);
