@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -49,6 +50,8 @@ CWebBrowser2::CWebBrowser2(QWidget* parent) : QWebEngineView(parent), profile_(n
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile_->installUrlSchemeHandler(kCommandScheme, new CommandSchemeHandler(profile_));
+  // The control shows no page icon, so it asks the site for none.
+  profile_->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
   auto* page = new Page(profile_, this);
   setPage(page);
   connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { OnNavigateComplete2(url); });
