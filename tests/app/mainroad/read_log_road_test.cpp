@@ -2,6 +2,8 @@
 // dialog in the order the SDK sends them, with blocks built from the message layout alone.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -11,6 +13,7 @@
 #include "app/prod/win32/running/device/WatchDriveFinder.h"
 #include "app/prod/win32/running/shell/DlgStatusBar.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
+#include "app/prod/win32/running/shell/DlgCreateNewUser.h"
 #include "app/prod/win32/running/shell/UsersFile.h"
 #include "app/prod/win32/running/shell/VEvozaraVod.h"
 #include "platform/global_memory.h"
@@ -96,8 +99,14 @@ class ReadLogRoad : public vztest::ServiceTest {
     CWatchDriveFinder::SetMountTable((watch_.parent_path() / "no-mounts").string());
     CWatchDriveFinder::SetExtraRoots({watch_.string()});
     SetAutoClearLog(true);
+    // A login check that opens the login dialog finds it left without a login.
+    QObject::connect(&loginCloser_, &QTimer::timeout, [] {
+      if (auto* login = dynamic_cast<CDlgCreateNewUser*>(QApplication::activeModalWidget())) login->EndDialog(IDCANCEL);
+    });
+    loginCloser_.start(10);
   }
   void TearDown() override {
+    loginCloser_.stop();
     CWatchDriveFinder::SetExtraRoots({});
     CWatchDriveFinder::SetMountTable("/proc/self/mounts");
     SetAutoClearLog(false);
@@ -149,6 +158,7 @@ class ReadLogRoad : public vztest::ServiceTest {
   }
 
   RecordedPrompts prompts_;
+  QTimer loginCloser_;
   fs::path workspace_, watch_;
   const Start older_{2024, 5, 1, 12, 0};   // 10:00 UTC: before the last upload
   const Start newer1_{2024, 5, 1, 12, 30};  // 10:30 UTC

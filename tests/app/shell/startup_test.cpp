@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/prod/win32/running/shell/DbSyncWait.h"
+#include "app/prod/win32/running/shell/DlgCreateNewUser.h"
 #include "app/prod/win32/running/shell/DlgStatusBar.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/ProgramStatics.h"
@@ -53,7 +54,9 @@ void RunProgramOnce() {
   auto app = vztest::MakeTestApplication();
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [] {
-    if (SdkCallerWindow()) SdkCallerWindow()->OnCommand(VEvozaraVod::kCmdAppExit);
+    // Without a user the login check opens the login dialog first: it is left without a login.
+    if (auto* login = dynamic_cast<CDlgCreateNewUser*>(QApplication::activeModalWidget())) login->EndDialog(IDCANCEL);
+    else if (SdkCallerWindow()) SdkCallerWindow()->OnCommand(VEvozaraVod::kCmdAppExit);
   });
   closer.start(10);
   EXPECT_EQ(theApp.InitInstance(), FALSE);
@@ -230,7 +233,13 @@ TEST(MainDialog, ExitEndsItAndAboutReachesTheApplication) {
   dialog.OnCommand(VEvozaraVod::kCmdAppAbout);
   EXPECT_EQ(aboutTitle, QStringLiteral("About Vantor PC"));
 
-  QTimer::singleShot(0, [&] { dialog.OnCommand(VEvozaraVod::kCmdAppExit); });
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    // Without a user the login check opens the login dialog first: it is left without a login.
+    if (auto* login = dynamic_cast<CDlgCreateNewUser*>(QApplication::activeModalWidget())) login->EndDialog(IDCANCEL);
+    else if (QApplication::activeModalWidget() == &dialog) dialog.OnCommand(VEvozaraVod::kCmdAppExit);
+  });
+  closer.start(10);
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
