@@ -69,9 +69,20 @@ TEST_F(FacebookLogin, EveryOtherCommandIsCancelledAndChangesNothing) {
   CDlgFBLogin dialog;
   int ended = 0;
   QObject::connect(&dialog, &QDialog::finished, [&](int result) { ended = result; });
-  dialog.OnInitDialog();
   CFBLogin& browser = dialog.Browser();
-  ASSERT_TRUE(WaitFor([&] { return browser.MainFrameUrl().path() == QLatin1String(kFbPage); }));
+  int loaded = 0;
+  QObject::connect(browser.page(), &QWebEnginePage::loadFinished, [&](bool ok) { loaded += ok ? 1 : 0; });
+  dialog.OnInitDialog();
+  ASSERT_TRUE(WaitFor([&] { return loaded == 1; }));
+  EXPECT_EQ(browser.MainFrameUrl().path(), QLatin1String(kFbPage));
+
+  // The editing keys a page does not get inside a dialog; other keys go their normal way.
+  const QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+  const QKeyEvent other(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+  const QKeyEvent plain(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+  EXPECT_TRUE(browser.PreTranslateMessage(&selectAll));
+  EXPECT_FALSE(browser.PreTranslateMessage(&other));
+  EXPECT_FALSE(browser.PreTranslateMessage(&plain));
 
   // Ordinary addresses, and "cmd" in other letters, are no commands.
   EXPECT_FALSE(browser.CheckCommand(u"http://127.0.0.1/page.html"));
@@ -99,10 +110,11 @@ TEST_F(FacebookLogin, EveryOtherCommandIsCancelledAndChangesNothing) {
   }
 
   // The same success from a page of another host and port is not the service's.
-  vzfake::FakeService other;
-  ServePage(other, "<html><body>elsewhere</body></html>");
-  browser.Navigate(U(other.BaseUrl()) + u"/api/fb_v1/pc_fb_login.php");
-  ASSERT_TRUE(WaitFor([&] { return browser.MainFrameUrl().port() == other.Port(); }));
+  vzfake::FakeService elsewhere;
+  ServePage(elsewhere, "<html><body>elsewhere</body></html>");
+  browser.Navigate(U(elsewhere.BaseUrl()) + u"/api/fb_v1/pc_fb_login.php");
+  ASSERT_TRUE(WaitFor([&] { return loaded == 2; }));
+  EXPECT_EQ(browser.MainFrameUrl().port(), elsewhere.Port());
   PageGoesTo(browser, kSuccess);
   QCoreApplication::processEvents();
   EXPECT_TRUE(Users().empty());
