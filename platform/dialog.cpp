@@ -8,13 +8,23 @@ CDialog::CDialog(QWidget* parent)
 CDialog::~CDialog() { window_.Destroy(); }
 
 int CDialog::DoModal() {
+  // A posted quit ends every modal run and lets none start: the program is on its way out.
+  if (GetPostedQuitCount() > 0) return -1;
   modal_ = true;
+  ended_ = false;
   int result = exec();
   modal_ = false;
+  if (!ended_ && GetPostedQuitCount() > 0) {
+    ending_ = true;
+    hide();
+    ending_ = false;
+    return -1;
+  }
   return result;
 }
 
 void CDialog::EndDialog(int result) {
+  ended_ = true;
   ending_ = true;
   QDialog::done(result);
   ending_ = false;

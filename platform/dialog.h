@@ -22,7 +22,8 @@ class CDialog : public QDialog {
   BOOL KillTimer(UINT_PTR id) { return ::KillTimer(GetSafeHwnd(), id); }
   void ShowWindow(bool show) { setVisible(show); }
 
-  // Runs the dialog modally; the result is what EndDialog was given.
+  // Runs the dialog modally; the result is what EndDialog was given, or -1 when a posted quit ended
+  // the run or had been posted before it (PostQuitMessage).
   int DoModal();
   void EndDialog(int result);
   // Invalidates the handle (timers stop, pending messages are dropped), hides the dialog and calls
@@ -47,4 +48,5 @@ class CDialog : public QDialog {
   Window window_;
   bool modal_ = false;
   bool ending_ = false;
+  bool ended_ = false;
 };

@@ -19,8 +19,9 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // that is not a live window (or that dies before the message is handled).
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Queues a quit of the thread's message loop with the exit code: the loop ends when it next runs its
-// queue, not during this call. Without an application object the request is only counted.
+// Queues a quit of the thread's message loop with the exit code: every running loop (each modal
+// dialog's too) ends when the innermost one next runs its queue, not during this call, and a modal
+// run started afterwards returns at once. Without an application object the request is only counted.
 void PostQuitMessage(int exitCode);
 // How many quits this process has posted; lets a caller see that a give-up asked the loop to end.
 int GetPostedQuitCount();

@@ -3,6 +3,8 @@
 // road through the real SDK library and the simulated watch.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <QEventLoop>
 
 #include "app/prod/win32/running/device/WatchDriveFinder.h"
+#include "app/prod/win32/running/shell/DlgCreateNewUser.h"
 #include "app/prod/win32/running/shell/DlgStatusBar.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/VEvozaraVod.h"
@@ -106,8 +109,14 @@ class ReadLogRoad : public vztest::ServiceTest {
     CWatchDriveFinder::SetMountTable((watch_.parent_path() / "no-mounts").string());
     CWatchDriveFinder::SetExtraRoots({watch_.string()});
     SetAutoClearLog(true);
+    // A login check that opens the login dialog finds it left without a login.
+    QObject::connect(&loginCloser_, &QTimer::timeout, [] {
+      if (auto* login = dynamic_cast<CDlgCreateNewUser*>(QApplication::activeModalWidget())) login->EndDialog(IDCANCEL);
+    });
+    loginCloser_.start(10);
   }
   void TearDown() override {
+    loginCloser_.stop();
     CWatchDriveFinder::SetExtraRoots({});
     CWatchDriveFinder::SetMountTable("/proc/self/mounts");
     SetAutoClearLog(false);
@@ -164,6 +173,7 @@ class ReadLogRoad : public vztest::ServiceTest {
   }
 
   RecordedPrompts prompts_;
+  QTimer loginCloser_;
   fs::path workspace_, watch_;
   const Start older_{2024, 5, 1, 12, 0};   // 10:00 UTC: before the last upload
   const Start newer1_{2024, 5, 1, 12, 30};  // 10:30 UTC

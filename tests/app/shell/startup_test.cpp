@@ -14,6 +14,8 @@
 #include <string>
 
 #include "app/prod/win32/running/shell/DbSyncWait.h"
+#include "app/prod/win32/running/shell/DlgCreateNewUser.h"
+#include "platform/dialog.h"
 #include "app/prod/win32/running/shell/DlgStatusBar.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/ProgramStatics.h"
@@ -61,6 +63,13 @@ void RunProgramOnce(const std::function<void()>& whileRunning = {}) {
   RecordedPrompts prompts;
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [&] {
+    // The login check opens the login or the change-user dialog when no user is logged in: it is
+    // left without a login.
+    auto* modal = dynamic_cast<CDialog*>(QApplication::activeModalWidget());
+    if (modal != nullptr && static_cast<QWidget*>(modal) != static_cast<QWidget*>(SdkCallerWindow())) {
+      modal->EndDialog(IDCANCEL);
+      return;
+    }
     if (!SdkCallerWindow()) return;
     if (whileRunning) whileRunning();
     SdkCallerWindow()->OnCommand(VEvozaraVod::kCmdAppExit);
@@ -295,7 +304,13 @@ TEST(MainDialog, ExitEndsItAndAboutReachesTheApplication) {
   dialog.OnCommand(VEvozaraVod::kCmdAppAbout);
   EXPECT_EQ(aboutTitle, QStringLiteral("About Vantor PC"));
 
-  QTimer::singleShot(0, [&] { dialog.OnCommand(VEvozaraVod::kCmdAppExit); });
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    // Without a user the login check opens the login dialog first: it is left without a login.
+    if (auto* login = dynamic_cast<CDlgCreateNewUser*>(QApplication::activeModalWidget())) login->EndDialog(IDCANCEL);
+    else if (QApplication::activeModalWidget() == &dialog) dialog.OnCommand(VEvozaraVod::kCmdAppExit);
+  });
+  closer.start(10);
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 

@@ -20,7 +20,9 @@
 #include "app/prod/win32/running/service/ServiceRequests.h"
 #include "app/prod/win32/running/service/ServiceSettings.h"
 #include "app/prod/win32/running/service/WebService.h"
-#include "app/prod/win32/running/shell/LoginDialogPlaceholders.h"
+#include "app/prod/win32/running/shell/DlgChangeUser.h"
+#include "app/prod/win32/running/shell/DlgCreateNewUser.h"
+#include "app/prod/win32/running/shell/DlgUserInfo.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/ProgramStatics.h"
 #include "app/prod/win32/running/shell/UiStrings.h"
@@ -815,4 +817,7 @@ void CDlgStatusBar::OnChangeUser() {
   CDlgChangeUser change;
   change.DoModal();
 }
-void CDlgStatusBar::OnUserInfo() {}
+void CDlgStatusBar::OnUserInfo() {
+  CDlgUserInfo info;
+  info.DoModal();
+}

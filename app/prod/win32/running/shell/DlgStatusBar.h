@@ -57,6 +57,7 @@ class CDlgStatusBar : public CExtResizableDialog {
   void UpdateLanguage();
   void SetAutoClearLog() { fClearWithoutAsking.store(true, std::memory_order_release); }
   void SetSessionSignature(const std::u16string& signature) { fSessionSignature = signature; }
+  const std::u16string& GetSessionSignature() const { return fSessionSignature; }
   void OpenBrowserWithUrl(const std::u16string& url);
 
   void CheckUserLoginStatus();

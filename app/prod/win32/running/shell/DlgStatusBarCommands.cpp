@@ -27,7 +27,7 @@
 #include "app/prod/win32/running/service/WebService.h"
 #include "app/prod/win32/running/shell/DialogFeedback.h"
 #include "app/prod/win32/running/shell/DlgStatusBar.h"
-#include "app/prod/win32/running/shell/LoginDialogPlaceholders.h"
+#include "app/prod/win32/running/shell/DlgCreateNewUser.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/OptionsDlg.h"
 #include "app/prod/win32/running/shell/UiStrings.h"
@@ -259,7 +259,7 @@ void CDlgStatusBar::OnLogOut() {
   Log(u"++++ OnLogOut\n");
   if (CSportUser* user = ActiveUser()) {
     Log(u"Found Cur User\n");
-    CProfileCmdObj::GetInstance()->profileRemoveUser(user->GetEmail());
+    CProfileCmdObj::GetInstance()->profileRemoveUser(user);
     Log(u"Cur User remove\n");
     fWelcome->setText(QString::fromStdU16String(LoadUiString(250)));
   } else {

@@ -71,7 +71,19 @@ cmdResult_S* CProfileCmdObj::profileAddNewUser(const std::u16string& uid, const 
 cmdResult_S* CProfileCmdObj::profileRemoveUser(const std::u16string& email) {
   static cmdResult_S result;
   BeginCommand(result, u"profileRemoveUser", nullptr);
-  CSportUser* user = FindUserByEmail(email);
+  return RemoveExactUser(result, FindUserByEmail(email));
+}
+
+cmdResult_S* CProfileCmdObj::profileRemoveUser(CSportUser* user) {
+  static cmdResult_S result;
+  BeginCommand(result, u"profileRemoveUser", nullptr);
+  bool held = false;
+  const utList_C<CSportUser*>& users = CSportProjMgr::GetInstance()->GetUsers();
+  for (utListNode_S* pos = users.GetHeadPosition(); pos && !held;) held = users.GetNext(pos) == user;
+  return RemoveExactUser(result, held ? user : nullptr);
+}
+
+cmdResult_S* CProfileCmdObj::RemoveExactUser(cmdResult_S& result, CSportUser* user) {
   if (user == nullptr) {
     result.SetReturn(1, false);
     return EndCommand(result);

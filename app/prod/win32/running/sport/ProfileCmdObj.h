@@ -28,6 +28,9 @@ class CProfileCmdObj : public cmdObj_V {
   // A new user named email, made active, bound to the service's user id.
   cmdResult_S* profileAddNewUser(const std::u16string& uid, const std::u16string& email);
   cmdResult_S* profileRemoveUser(const std::u16string& email);
+  // The same for exactly this user: several users may share an e-mail, and the first of them is not
+  // always the one meant. A user the manager does not hold is left alone.
+  cmdResult_S* profileRemoveUser(CSportUser* user);
   cmdResult_S* profileUpdateUserData(const std::u16string& email, const std::u16string& newEmail, bool male,
                                      const DateStru& birthDate, double height, double weight);
 
@@ -36,6 +39,7 @@ class CProfileCmdObj : public cmdObj_V {
 
  private:
   CProfileCmdObj() = default;
+  cmdResult_S* RemoveExactUser(cmdResult_S& result, CSportUser* user);
 
   CSportUser* fLastAddedUser = nullptr;
 };

@@ -1,0 +1,111 @@
+#include "app/prod/win32/running/shell/DlgUserInfo.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/prod/win32/running/shell/DlgChangeUser.h"
+#include "app/prod/win32/running/shell/DlgCreateNewUser.h"
+#include "app/prod/win32/running/shell/UiStrings.h"
+#include "app/prod/win32/running/sport/ProfileCmdObj.h"
+#include "app/prod/win32/running/sport/SportProjMgr.h"
+#include "app/prod/win32/running/sport/SportUser.h"
+#include "base/WaitCursor.h"
+#include "platform/prompts.h"
+
+namespace {
+
+QString Ui(UINT id) { return QString::fromStdU16String(LoadUiString(id)); }
+
+}  // namespace
+
+CGridUserListWnd::CGridUserListWnd(CDlgUserInfo* dialog, QWidget* parent) : QTableWidget(parent), fDialog(dialog) {
+  setObjectName(QString::number(CDlgUserInfo::kUsers));
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  verticalHeader()->hide();
+  connect(this, &QTableWidget::currentCellChanged, this, [this](int row) { OnFocusChanged(row); });
+}
+
+void CGridUserListWnd::Fill() {
+  CWaitCursor wait;
+  const QSignalBlocker quiet(this);
+  clear();
+  setRowCount(0);
+  setColumnCount(2);
+  setHorizontalHeaderLabels({Ui(172), Ui(173)});
+  setColumnWidth(0, 150);
+  setColumnWidth(1, 200);
+  fFocusedUser = nullptr;
+  utList_C<CSportUser*> users;
+  CSportProjMgr::GetInstance()->FindUsers(u"", users);
+  for (utListNode_S* pos = users.GetHeadPosition(); pos;) {
+    CSportUser* user = users.GetNext(pos);
+    const int row = rowCount();
+    insertRow(row);
+    auto* name = new QTableWidgetItem(QString::fromStdU16String(ShownNickName(user)));
+    name->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(user)));
+    setItem(row, 0, name);
+    setItem(row, 1, new QTableWidgetItem(QString::fromStdU16String(user->GetEmail())));
+  }
+  setCurrentCell(-1, -1);
+}
+
+void CGridUserListWnd::OnFocusChanged(int row) {
+  CSportUser* user = UserOfRow(this, row);
+  if (user == nullptr) return;
+  fFocusedUser = user;
+  fDialog->SetSelectedUser(user);
+}
+
+CDlgUserInfo::CDlgUserInfo(QWidget* parent) : CExtResizableDialog(parent) {
+  auto* layout = new QVBoxLayout(this);
+  auto* label = new QLabel(this);
+  label->setObjectName(QString::number(kListLabel));
+  fGrid = new CGridUserListWnd(this, this);
+  auto* buttons = new QHBoxLayout;
+  for (int id : {kAddUser, kDeleteUser, kEditUser, kOk}) {
+    auto* button = new QPushButton(this);
+    button->setObjectName(QString::number(id));
+    buttons->addWidget(button);
+  }
+  layout->addWidget(label);
+  layout->addWidget(fGrid);
+  layout->addLayout(buttons);
+  auto button = [this](int id) { return findChild<QPushButton*>(QString::number(id)); };
+  connect(button(kAddUser), &QPushButton::clicked, this, [this] { OnAddUser(); });
+  connect(button(kDeleteUser), &QPushButton::clicked, this, [this] { OnDeleteUser(); });
+  connect(button(kEditUser), &QPushButton::clicked, this, [this] { OnEditUser(); });
+  connect(button(kOk), &QPushButton::clicked, this, [this] { OnOK(); });
+}
+
+int CDlgUserInfo::DoModal() {
+  OnInitDialog();
+  return CExtResizableDialog::DoModal();
+}
+
+BOOL CDlgUserInfo::OnInitDialog() {
+  setWindowTitle(Ui(175));
+  findChild<QLabel*>(QString::number(kListLabel))->setText(Ui(176));
+  const std::pair<int, UINT> texts[] = {{kAddUser, 177}, {kDeleteUser, 178}, {kEditUser, 179}, {kOk, 102}};
+  for (const auto& [id, string] : texts) findChild<QPushButton*>(QString::number(id))->setText(Ui(string));
+  fGrid->Fill();
+  findChild<QPushButton*>(QString::number(kEditUser))->hide();
+  return TRUE;
+}
+
+void CDlgUserInfo::OnAddUser() {
+  CDlgCreateNewUser login;
+  login.SetCalledByUserDialog();
+  if (login.DoModal() == IDOK) fGrid->Fill();
+}
+
+void CDlgUserInfo::OnDeleteUser() {
+  if (fSelectedUser == nullptr) return;
+  if (ShowUserBox(GetSafeHwnd(), LoadUiString(174), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  // Exactly the row's user goes, not the first user of its e-mail.
+  CProfileCmdObj::GetInstance()->profileRemoveUser(fSelectedUser);
+  fSelectedUser = nullptr;
+  fGrid->Fill();
+}

@@ -1,0 +1,144 @@
+// The Facebook login dialog with its browser on a real page of the fake service: the page reports back
+// by navigating to cmd: addresses, as the service's page does.
+#include <QPushButton>
+
+#include "app/prod/win32/running/shell/DlgCreateNewUser.h"
+#include "app/prod/win32/running/shell/DlgFBLogin.h"
+#include "tests/app/login/login_fixture.h"
+
+namespace vztest {
+namespace {
+
+constexpr char kFbPage[] = "/api/fb_v1/pc_fb_login.php";
+constexpr char kSuccess[] =
+    R"(cmd:FBLoginSuccess:["57","sig-fb","Ann%20Lee","fb-77","tok-XYZ","2030-01-01","fb@example.org"])";
+
+std::string PageNavigatingTo(const std::string& url) {
+  return "<!DOCTYPE html><html><body><script>location.href = '" + url + "';</script></body></html>";
+}
+
+class FacebookLogin : public LoginTest {
+ protected:
+  void SetUp() override {
+    LoginTest::SetUp();
+    secrets_.insert(secrets_.end(), {"sig-fb", "tok-XYZ"});
+  }
+  void ServePage(vzfake::FakeService& service, const std::string& html) {
+    vzfake::Fault page;
+    page.kind = vzfake::Fault::Body;
+    page.body = html;
+    service.SetFault(kFbPage, page);
+  }
+  // Lets the page in the browser navigate to `url` and waits until the browser has judged it.
+  void PageGoesTo(CFBLogin& browser, const std::string& url) {
+    const size_t seen = CountOf(DebugLog(), "No function is for us.\n");
+    browser.page()->runJavaScript(QString::fromStdString("location.href = '" + url + "';"));
+    ASSERT_TRUE(WaitFor([&] { return CountOf(DebugLog(), "No function is for us.\n") > seen; })) << url;
+  }
+  static size_t CountOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+  }
+};
+
+TEST_F(FacebookLogin, SuccessOfTheServicePageCreatesTheActiveUser) {
+  ServePage(fake_, PageNavigatingTo(kSuccess));
+  CDlgFBLogin dialog;
+  QTimer::singleShot(120000, &dialog, [&] { dialog.EndDialog(IDCANCEL); });  // only against a hang
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  ASSERT_EQ(Users().size(), 1u);
+  CSportUser* user = Users().front();
+  EXPECT_EQ(Active(), user);
+  EXPECT_EQ(user->GetEmail(), u"fb@example.org");
+  EXPECT_EQ(user->GetDeviceName(), u"57");
+  EXPECT_EQ(user->GetNickName(), u"Ann Lee");
+  EXPECT_EQ(user->GetPassword(), u"fb-77tok-XYZ");
+  EXPECT_TRUE(user->IsFacebookUser());
+  EXPECT_EQ(user->GetFBUid(), u"fb-77");
+  EXPECT_EQ(user->GetFBAccToken(), u"tok-XYZ");
+  EXPECT_EQ(user->GetFBATExpiry(), u"2030-01-01");
+  EXPECT_EQ(main_->GetSessionSignature(), u"sig-fb");
+  const std::string log = DebugLog();
+  EXPECT_NE(log.find("ProcessFBLoginResp +++\n\nProcessFBLoginResp ---\n"), std::string::npos);
+  EXPECT_NE(log.find("Facebook login [OK]\n"), std::string::npos);
+}
+
+TEST_F(FacebookLogin, EveryOtherCommandIsCancelledAndChangesNothing) {
+  ServePage(fake_, "<html><body>Log in</body></html>");
+  CDlgFBLogin dialog;
+  int ended = 0;
+  QObject::connect(&dialog, &QDialog::finished, [&](int result) { ended = result; });
+  CFBLogin& browser = dialog.Browser();
+  int loaded = 0;
+  QObject::connect(browser.page(), &QWebEnginePage::loadFinished, [&](bool ok) { loaded += ok ? 1 : 0; });
+  dialog.OnInitDialog();
+  ASSERT_TRUE(WaitFor([&] { return loaded == 1; }));
+  EXPECT_EQ(browser.MainFrameUrl().path(), QLatin1String(kFbPage));
+
+  // The editing keys a page does not get inside a dialog; other keys go their normal way.
+  const QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+  const QKeyEvent other(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+  const QKeyEvent plain(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+  EXPECT_TRUE(browser.PreTranslateMessage(&selectAll));
+  EXPECT_FALSE(browser.PreTranslateMessage(&other));
+  EXPECT_FALSE(browser.PreTranslateMessage(&plain));
+
+  // Ordinary addresses, and "cmd" in other letters, are no commands.
+  EXPECT_FALSE(browser.CheckCommand(u"http://127.0.0.1/page.html"));
+  EXPECT_FALSE(browser.CheckCommand(u"CMD:FBLoginFailed:x"));
+  EXPECT_TRUE(browser.CheckCommand(u"cmd:"));
+
+  struct Case {
+    const char* name;
+    std::string url;
+    bool failLine;  // "FB login fail...\n" before the line that every case writes
+  };
+  const Case cases[] = {
+      {"expiry with a time of day",
+       R"(cmd:FBLoginSuccess:["57","sig-fb","Ann","fb-77","tok-XYZ","2030-01-01 10:00","fb@example.org"])", false},
+      {"failure reported", "cmd:FBLoginFailed:x", true},
+      {"six texts", R"(cmd:FBLoginSuccess:["57","sig-fb","Ann","fb-77","tok-XYZ","fb@example.org"])", true},
+      {"uid not decimal", R"(cmd:FBLoginSuccess:["5x","sig-fb","Ann","fb-77","tok-XYZ","e","fb@example.org"])", true},
+      {"unknown function", "cmd:Other:x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t failsBefore = CountOf(DebugLog(), "FB login fail...\n");
+    PageGoesTo(browser, c.url);
+    EXPECT_EQ(CountOf(DebugLog(), "FB login fail...\n") - failsBefore, c.failLine ? 1u : 0u);
+  }
+
+  // The same success from a page of another host and port is not the service's.
+  vzfake::FakeService elsewhere;
+  ServePage(elsewhere, "<html><body>elsewhere</body></html>");
+  browser.Navigate(U(elsewhere.BaseUrl()) + u"/api/fb_v1/pc_fb_login.php");
+  ASSERT_TRUE(WaitFor([&] { return loaded == 2; }));
+  EXPECT_EQ(browser.MainFrameUrl().port(), elsewhere.Port());
+  PageGoesTo(browser, kSuccess);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Users().empty());
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(main_->GetSessionSignature(), u"");
+}
+
+TEST_F(FacebookLogin, ClosingTheWindowKeepsTheLoginDialogOpen) {
+  CDlgCreateNewUser login;
+  login.OnInitDialog();
+  int ended = 0;
+  QObject::connect(&login, &QDialog::finished, [&](int result) { ended = result; });
+  int closed = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* facebook = dynamic_cast<CDlgFBLogin*>(QApplication::activeModalWidget()); facebook && closed++ == 0)
+      facebook->close();
+  });
+  closer.start(10);
+  login.findChild<QPushButton*>(QString::number(CDlgCreateNewUser::kFacebook))->click();
+  EXPECT_GE(closed, 1);
+  EXPECT_EQ(ended, 0);
+  EXPECT_TRUE(Users().empty());
+}
+
+}  // namespace
+}  // namespace vztest
