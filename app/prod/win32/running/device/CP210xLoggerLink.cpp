@@ -40,21 +40,6 @@ int DaysIn(int year, int month) {
   return days[month - 1];
 }
 
-// The point of interest of a waypoint record, with the record's time.
-void AddLoggerWaypoint(qzvProjDoc_C* doc, const char16_t* comment, const utGeoPoint_S& point, const utTime_S& time) {
-  if (!doc || !comment) return;
-  qzvType_C* type = qzvWorkspace_C::GetInstance().GetPlaceMarkType();
-  if (!type) return;
-  if (qzvPOI_C* poi = qzvCreatePOI(doc, comment, type, utPoint_S(), point, nullptr, false))
-    poi->SetTimeRange(time.high, time.low);
-}
-
-void DeleteTracks(utList_C<qzvObj_C*>& tracks) {
-  for (utListNode_S* n = tracks.GetHeadPosition(); n; n = n->next)
-    if (auto* line = static_cast<qzvLine_C*>(tracks.GetAt(n))) line->Delete(1);
-  tracks.RemoveAll();
-}
-
 std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 }  // namespace
@@ -579,7 +564,7 @@ int CP210xLoggerLink_C::DecodeLog(qzvProjDoc_C* doc, qzvType_C* parent, CMemFile
       char comment[160];
       std::snprintf(comment, sizeof comment, "Lat:%f, Lon:%f, Ele:%f", double(r.latitude), double(r.longitude),
                     double(r.altitude));
-      AddLoggerWaypoint(doc, Widen(comment).c_str(), point, time);
+      AddLogWaypoint(doc, Widen(comment).c_str(), nullptr, point, &time);
       continue;
     }
     bool startTrack = !havePrevious;
@@ -616,7 +601,7 @@ int CP210xLoggerLink_C::DecodeLog(qzvProjDoc_C* doc, qzvType_C* parent, CMemFile
     previousLat = r.latitude;
   }
   if (result == 0 && found == 0) result = 13;
-  if (result != 0) DeleteTracks(tracks);
+  if (result != 0) DeleteAllLogTracks(tracks);
   else if (track) track->BuildZoomLevels(0);
   return result;
 }
