@@ -14,6 +14,12 @@ UINT RegisterWindowMessage(LPCWSTR name);
 // window: the message is dropped and nothing it carries is touched.
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// A posted message that owns what it carries (a text on the heap, say) is freed by its handler; when
+// the window dies before handling it, the drop function set for that window and message id frees it
+// instead. Null clears it; a window's drop functions go with the window.
+using PostedMessageDrop = void (*)(WPARAM wParam, LPARAM lParam);
+void SetPostedMessageDrop(HWND window, UINT message, PostedMessageDrop drop);
+
 // Runs the window's handler and returns its result. On the window's own thread the handler runs at
 // once; from another thread the call waits until the window's thread has handled it. 0 for a handle
 // that is not a live window (or that dies before the message is handled).

@@ -23,15 +23,20 @@ namespace {
 const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // A queued message. A sent message carries the promise its sender waits on; an event that is dropped
-// undelivered (its window died) answers 0 so the sender never waits forever.
+// undelivered (its window died) answers 0 so the sender never waits forever, and a posted one lets
+// its id's drop function free what it carries.
 class MessageEvent : public QEvent {
  public:
-  MessageEvent(UINT message, WPARAM wParam, LPARAM lParam, std::shared_ptr<std::promise<LRESULT>> reply = nullptr)
-      : QEvent(kMessageEvent), message(message), wParam(wParam), lParam(lParam), reply(std::move(reply)) {}
+  MessageEvent(UINT message, WPARAM wParam, LPARAM lParam, std::shared_ptr<std::promise<LRESULT>> reply = nullptr,
+               PostedMessageDrop drop = nullptr)
+      : QEvent(kMessageEvent), message(message), wParam(wParam), lParam(lParam), reply(std::move(reply)),
+        drop(drop) {}
   ~MessageEvent() override {
     if (reply) reply->set_value(0);
+    if (drop && !handled) drop(wParam, lParam);
   }
   void Answer(LRESULT result) {
+    handled = true;
     if (reply) reply->set_value(result);
     reply.reset();
   }
@@ -41,6 +46,8 @@ class MessageEvent : public QEvent {
 
  private:
   std::shared_ptr<std::promise<LRESULT>> reply;
+  const PostedMessageDrop drop;
+  bool handled = false;
 };
 
 std::atomic<std::size_t> g_liveTimers{0};
@@ -94,7 +101,7 @@ class WindowReceiver : public QObject {
   bool event(QEvent* e) override {
     if (e->type() != kMessageEvent) return QObject::event(e);
     auto* m = static_cast<MessageEvent*>(e);
-    m->Answer(Dispatch(m->message, m->wParam, m->lParam));
+    if (!dead_) m->Answer(Dispatch(m->message, m->wParam, m->lParam));  // else the event drops it
     FinishIfRetired();
     return true;
   }
@@ -136,6 +143,7 @@ struct Entry {
 struct Table {
   std::mutex lock;
   std::unordered_map<std::uintptr_t, Entry> entries;
+  std::map<std::pair<std::uintptr_t, UINT>, PostedMessageDrop> drops;
   std::uintptr_t lastId = 0;
 };
 
@@ -162,7 +170,10 @@ bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   std::lock_guard guard(t.lock);
   auto it = t.entries.find(IdOf(window));
   if (it == t.entries.end()) return false;
-  QCoreApplication::postEvent(it->second.receiver, new MessageEvent(message, wParam, lParam));
+  auto drop = t.drops.find({IdOf(window), message});
+  QCoreApplication::postEvent(it->second.receiver,
+                              new MessageEvent(message, wParam, lParam, nullptr,
+                                               drop == t.drops.end() ? nullptr : drop->second));
   return true;
 }
 
@@ -203,7 +214,19 @@ void Window::Destroy() {
     std::lock_guard guard(t.lock);
     t.entries.erase(vzplatform::IdOf(handle_));
   }
-  std::exchange(receiver_, nullptr)->Retire();
+  std::exchange(receiver_, nullptr)->Retire();  // drops what is still queued for the handle
+  Table& t = TheTable();
+  std::lock_guard guard(t.lock);
+  const std::uintptr_t id = vzplatform::IdOf(handle_);
+  t.drops.erase(t.drops.lower_bound({id, 0}), t.drops.upper_bound({id, ~UINT(0)}));
+}
+
+void SetPostedMessageDrop(HWND window, UINT message, PostedMessageDrop drop) {
+  Table& t = TheTable();
+  std::lock_guard guard(t.lock);
+  if (!t.entries.count(vzplatform::IdOf(window))) return;
+  if (drop) t.drops[{vzplatform::IdOf(window), message}] = drop;
+  else t.drops.erase({vzplatform::IdOf(window), message});
 }
 
 BOOL IsWindow(HWND window) {

@@ -22,7 +22,14 @@ CWatchLink::CWatchLink(HWND owner, LinkMessaging messaging)
     : m_owner(owner),
       m_messaging(messaging),
       m_stopFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      m_image(kImageSize) {}
+      m_image(kImageSize) {
+  // The version text and the identity bytes belong to the message: freed also when the owner window
+  // goes before it has handled them.
+  SetPostedMessageDrop(owner, watchcmd::WM_WATCH_VERSION,
+                       [](WPARAM text, LPARAM) { delete reinterpret_cast<std::string*>(text); });
+  SetPostedMessageDrop(owner, watchcmd::WM_WATCH_IDENTIFY,
+                       [](WPARAM bytes, LPARAM) { delete[] reinterpret_cast<BYTE*>(bytes); });
+}
 
 CWatchLink::~CWatchLink() {
   if (m_port) {

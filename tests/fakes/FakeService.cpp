@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -422,6 +423,8 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
   });
   impl.port = impl.server.bind_to_any_port("127.0.0.1");
   impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
+  // A stop before the listener runs is lost and the join would wait for ever.
+  while (impl.port > 0 && !impl.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeService::~FakeService() {
@@ -527,6 +530,7 @@ SelfSignedTlsServer::SelfSignedTlsServer() : impl_(std::make_unique<Impl>()) {
   });
   impl.port = impl.server->bind_to_any_port("127.0.0.1");
   impl.thread = std::thread([&impl] { impl.server->listen_after_bind(); });
+  while (impl.port > 0 && !impl.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 SelfSignedTlsServer::~SelfSignedTlsServer() {

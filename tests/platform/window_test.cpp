@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWidget>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,36 @@ TEST_F(WindowTest, DeadHandlesRefusePostsAndAreNeverReused) {
   EXPECT_NE(second.Handle(), dead);
   QCoreApplication::processEvents();
   EXPECT_EQ(delivered, 0);
+}
+
+// What an owned message carries is freed exactly once: by its handler, or by the drop function when
+// the window dies first; other message ids and other windows keep theirs.
+TEST_F(WindowTest, AnOwnedMessageDroppedWithItsWindowIsFreedByItsDropFunction) {
+  static int dropped;
+  dropped = 0;
+  const auto drop = [](WPARAM text, LPARAM) {
+    ++dropped;
+    delete reinterpret_cast<std::string*>(text);
+  };
+  int handled = 0;
+  Window kept([&](UINT, WPARAM text, LPARAM) {
+    ++handled;
+    delete reinterpret_cast<std::string*>(text);
+    return 0;
+  });
+  SetPostedMessageDrop(kept.Handle(), WM_USER + 1, drop);
+  EXPECT_TRUE(PostMessage(kept.Handle(), WM_USER + 1, reinterpret_cast<WPARAM>(new std::string("kept")), 0));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(handled, 1);
+
+  auto* dying = new Window([](UINT, WPARAM, LPARAM) { return 0; });
+  SetPostedMessageDrop(dying->Handle(), WM_USER + 1, drop);
+  EXPECT_TRUE(PostMessage(dying->Handle(), WM_USER + 1, reinterpret_cast<WPARAM>(new std::string("lost")), 0));
+  EXPECT_TRUE(PostMessage(dying->Handle(), WM_USER + 2, 7, 0));  // carries nothing owned
+  delete dying;
+  EXPECT_EQ(dropped, 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dropped, 1);
 }
 
 TEST_F(WindowTest, SendRunsTheHandlerOnItsOwnThreadAndReturnsItsResult) {
