@@ -6,6 +6,7 @@
 // Weight, height and the distance and ascent goals are stored as reals and read back as reals.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/prod/win32/running/sport/SportObj.h"
 #include "base/utList.h"
@@ -15,6 +16,7 @@ class qzvLine_C;
 class CSportTrack;
 class CDateRecord;
 class CSportEquipment;
+class GPSLogBuffer_C;
 
 // The fitness goals of a user.
 struct GoalStru {
@@ -124,6 +126,11 @@ class CSportUser final : public CSportObj {
   int QueryTracks(const TrackFilterStru& filter, utList_C<CSportTrack*>& out, bool local);
   // A new "TypeTrack" record for the point line of a track database; null without an open project.
   CSportTrack* CreateTrack(qzvLine_C* line, const std::u16string& trackFile, int sportType);
+
+  // Logger logs (SportUserLogs.cpp): every segment of the buffer becomes a track database of its own
+  // ("TrackFile_<n>" in the sport database folder), its line appended to lines and its name to names.
+  // Stops at the first segment whose database cannot be created or saved; earlier ones stay.
+  void ImportLogTracks(utList_C<qzvLine_C*>& lines, std::vector<std::u16string>& names, GPSLogBuffer_C& buffer);
 
  private:
   void ReleaseDaysAndEquipment();
