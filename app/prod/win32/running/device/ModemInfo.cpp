@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/RegistryEx.h"
+#include "base/RegistryText.h"
 #include "platform/modem_ports.h"
 
 namespace {
@@ -45,18 +46,7 @@ std::u16string Widen(const std::string& text) { return QString::fromStdString(te
 
 std::u16string CModemInfo::ReadRegString(HKEY root, const std::u16string& path, const std::u16string& name,
                                          const std::u16string& defaultText) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return defaultText;
-  DWORD type = 0, bytes = 0;
-  std::u16string value = defaultText;
-  if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS && type == REG_SZ) {
-    std::vector<char16_t> text(bytes / 2 + 1, 0);
-    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) ==
-        ERROR_SUCCESS)
-      value.assign(text.data());
-  }
-  RegCloseKey(key);
-  return value;
+  return ReadRegistryText(root, path, name).value_or(defaultText);
 }
 
 std::u16string CModemInfo::FormatModemIndex(int index) {

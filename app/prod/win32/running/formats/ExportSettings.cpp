@@ -1,25 +1,15 @@
 #include "app/prod/win32/running/formats/ExportSettings.h"
 
-#include "platform/registry.h"
+#include "base/RegistryText.h"
 
 namespace {
 
 constexpr char16_t kKeyPath[] = u"Software\\Quillon Applications\\Vantor\\Export";
 
+// The stored text, or the default when the value is missing or empty.
 std::u16string ReadText(const char16_t* name, const char16_t* fallback) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return fallback;
-  std::u16string text;
-  DWORD type = 0, bytes = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS && type == REG_SZ) {
-    text.resize(bytes / sizeof(char16_t));
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) != ERROR_SUCCESS)
-      text.clear();
-    const auto end = text.find(u'\0');
-    if (end != std::u16string::npos) text.resize(end);
-  }
-  RegCloseKey(key);
-  return text.empty() ? std::u16string(fallback) : text;
+  const std::optional<std::u16string> text = ReadRegistryText(HKEY_CURRENT_USER, kKeyPath, name);
+  return text && !text->empty() ? *text : std::u16string(fallback);
 }
 
 }  // namespace
@@ -37,11 +27,5 @@ std::u16string GetTrackPointIconHref() {
 }
 
 void SetExportSetting(const char16_t* name, const std::u16string& value) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS)
-    return;
-  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                 DWORD((value.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(key);
+  WriteRegistryText(HKEY_CURRENT_USER, kKeyPath, name, value);
 }

@@ -1,35 +1,19 @@
 #include "app/prod/win32/running/service/ServiceSettings.h"
 
-#include "platform/registry.h"
+#include "base/RegistryText.h"
 
 namespace {
 
 constexpr char16_t kKeyPath[] = u"Software\\Quillon Applications\\Vantor\\Service";
 
-// A REG_SZ value of the key; the default when the key, the value or its text is missing.
+// The stored text, or the default when the value is missing or empty.
 std::u16string ReadText(const char16_t* name, const char16_t* fallback) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return fallback;
-  std::u16string text;
-  DWORD type = 0, bytes = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS && type == REG_SZ) {
-    text.resize(bytes / sizeof(char16_t));
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) != ERROR_SUCCESS)
-      text.clear();
-    text.resize(text.find(u'\0') == std::u16string::npos ? text.size() : text.find(u'\0'));
-  }
-  RegCloseKey(key);
-  return text.empty() ? std::u16string(fallback) : text;
+  const std::optional<std::u16string> text = ReadRegistryText(HKEY_CURRENT_USER, kKeyPath, name);
+  return text && !text->empty() ? *text : std::u16string(fallback);
 }
 
 void WriteText(const char16_t* name, const std::u16string& text) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS)
-    return;
-  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                 DWORD((text.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(key);
+  WriteRegistryText(HKEY_CURRENT_USER, kKeyPath, name, text);
 }
 
 }  // namespace

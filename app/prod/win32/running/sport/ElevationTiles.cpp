@@ -18,6 +18,7 @@
 
 #include "app/prod/win32/running/service/ServiceSettings.h"
 #include "base/DebugLog.h"
+#include "base/RegistryText.h"
 #include "base/project/qzvWorkspace.h"
 #include "base/utUnicode.h"
 #include "platform/registry.h"
@@ -163,34 +164,12 @@ std::u16string GetElevationFolder() {
 }
 
 std::u16string GetElevationBase() {
-  HKEY key = nullptr;
-  const std::u16string keyPath = GetServiceKeyPath();
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-    return kDefaultBase;
-  std::u16string text = kDefaultBase;
-  DWORD type = 0, bytes = 0;
   // A value that is present but empty turns downloads off; only a missing value gives the default.
-  if (RegQueryValueExW(key, u"ElevationBase", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS && type == REG_SZ) {
-    text.assign(bytes / sizeof(char16_t), u'\0');
-    if (RegQueryValueExW(key, u"ElevationBase", nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) !=
-        ERROR_SUCCESS)
-      text.clear();
-    const auto end = text.find(u'\0');
-    if (end != std::u16string::npos) text.resize(end);
-  }
-  RegCloseKey(key);
-  return text;
+  return ReadRegistryText(HKEY_CURRENT_USER, GetServiceKeyPath(), u"ElevationBase").value_or(kDefaultBase);
 }
 
 void SetElevationBase(const std::u16string& base) {
-  HKEY key = nullptr;
-  const std::u16string keyPath = GetServiceKeyPath();
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS)
-    return;
-  RegSetValueExW(key, u"ElevationBase", 0, REG_SZ, reinterpret_cast<const BYTE*>(base.c_str()),
-                 DWORD((base.size() + 1) * sizeof(char16_t)));
-  RegCloseKey(key);
+  WriteRegistryText(HKEY_CURRENT_USER, GetServiceKeyPath(), u"ElevationBase", base);
 }
 
 void SetElevationTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total) {
