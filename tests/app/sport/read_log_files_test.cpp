@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/prod/win32/running/device/GPSCmdObj.h"
 #include "app/prod/win32/running/sport/ElevationTiles.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"
 #include "app/prod/win32/running/sport/SportUserLogs.h"
+#include "base/cmdMgr.h"
 #include "base/project/qzvWorkspace.h"
+#include "platform/prompts.h"
 #include "tests/app/sport/sport_child.h"
 #include "tests/sim/RecordFileWriter.h"
 #include "tests/support/test_env.h"
@@ -101,6 +104,59 @@ TEST(SportUserReadLog, NewWorkoutsBecomeGpxFilesAndTheRestIsReported) {
       EXPECT_NE(text.find("</trk>"), std::string::npos);
     });
   }
+}
+
+// The GPS command object's read: no active user fails before anything is read; with one, the caller's
+// record becomes the read request and the answer, its code and the written files come back to it.
+TEST(SportUserReadLog, TheCommandReadsForTheActiveUser) {
+  const fs::path workspace = vztest::MakeTempDir("cmd") / "ws";
+  const fs::path drive = MakeDrive(kStart, 600);
+  vztest::RunSportChild([&] {
+    ASSERT_EQ(vztest::OpenSportDatabase(workspace), 0);
+    SetElevationBase(u"");
+    RecordedPrompts prompts;
+    CGPSCmdObj* gps = CGPSCmdObj::GetInstance();
+    int code = -1;
+    int flag = -1;
+    std::vector<SportLogResult_S> files;
+    std::vector<int> positions;
+    GpsReadLogParams_S params;
+    params.deviceCode = 18;
+    params.timeLow = kStart - 1;
+    params.timeHigh = 0;
+    params.rootPath = drive.u16string();  // no closing separator: the command adds it
+    params.resultCode = &code;
+    params.outFlag = &flag;
+    params.results = &files;
+    params.userData = &positions;
+    params.callback = [](int position, const char16_t*, void* data) {
+      static_cast<std::vector<int>*>(data)->push_back(position);
+      return true;
+    };
+
+    const cmdResult_S* none = gps->gpsReadDeviceLog(params);
+    EXPECT_EQ(none->status, 2);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(cmdMgr_C::GetInstance().GetLastResult().status, 2);
+
+    ASSERT_NE(CSportProjMgr::GetInstance()->CreateUser(u"ann@example.org", true), nullptr);
+    const cmdResult_S* read = gps->gpsReadDeviceLog(params);
+    EXPECT_EQ(read->status, 1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(flag, 0);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(fs::path(files[0].path).filename(), "20240307063005.gpx");
+    EXPECT_FALSE(positions.empty());
+    EXPECT_TRUE(prompts.asked.empty());
+
+    // The same workout again is nothing new: 25, answered "false" with the device-link message.
+    params.timeLow = kStart;
+    const cmdResult_S* again = gps->gpsReadDeviceLog(params);
+    EXPECT_EQ(again->status, 1);
+    EXPECT_EQ(code, 25);
+    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(prompts.asked.size(), 1u);
+  });
 }
 
 }  // namespace

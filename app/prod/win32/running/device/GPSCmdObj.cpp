@@ -138,9 +138,42 @@ cmdResult_S* CGPSCmdObj::gpsReadDeviceLog(GpsReadLogParams_S params) {
   args.SetObject();
   BeginCommand(result, u"gpsReadDeviceLog", &args);
   if (params.resultCode) *params.resultCode = 1;
-  // The sport user's log read is not part of this program yet: there is no active user to read for.
-  result.SetReturn(2, false);
+  if (CSportProjMgr::GetInstance()->GetActiveUser() == nullptr) {
+    result.SetReturn(2, false);
+    return EndCommand(result);
+  }
+
+  CDebugLog::GetInstance().WriteLine(u"SportUserReadLog() -- Start\r\n");
+  SportReadLogRequest_S request = ReadLogRequest(params);
+  const int code = SportUserReadLog(request);
+  const int lastError = errno;
+  utStr_C finish;
+  finish.Format(u"SportUserReadLog() -- Finish\r\nLastErrorCode : %d\r\n", lastError);
+  CDebugLog::GetInstance().WriteLine(finish);
+
+  if (params.resultCode) *params.resultCode = code;
+  if (params.outFlag) *params.outFlag = request.outFlag ? 1 : 0;
+  if (params.results) *params.results = std::move(request.results);
+  if (code == 25 || code == 26) ShowGPSErrorMessage(request.outCode);
+  result.SetReturn(1, code == 0);
   return EndCommand(result);
+}
+
+// The watch's workout files are read as device type 1; the caller's device code is the model, the
+// drive root gets its closing separator, and progress reaches the caller's text callback.
+SportReadLogRequest_S CGPSCmdObj::ReadLogRequest(GpsReadLogParams_S& params) {
+  SportReadLogRequest_S request;
+  request.deviceType = 1;
+  request.deviceModel = params.deviceCode;
+  request.driveRoot = params.rootPath;
+  if (!request.driveRoot.empty() && request.driveRoot.back() != u'/') request.driveRoot += u'/';
+  request.lastUploadTime = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(params.timeHigh)) << 32) |
+      static_cast<std::uint32_t>(params.timeLow));
+  request.readerName = u"Orbena 0.1";
+  request.callback = ReadLogProgressText;
+  request.callbackContext = &params;
+  return request;
 }
 
 int SportUserClearLog(CSportUser& /*user*/, int productLine, int deviceType, bool scan, int portNumber,

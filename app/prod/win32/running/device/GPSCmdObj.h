@@ -3,28 +3,31 @@
 // journals itself, stores the GPS settings, runs the device work with a progress display, shows
 // device-link errors in message boxes and answers with its own result record.
 #include <string>
+#include <vector>
 
 #include "app/prod/win32/running/device/GPSDeviceInfo.h"
 #include "app/prod/win32/running/device/GPSProgress.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
+#include "app/prod/win32/running/sport/SportUserLogs.h"
 #include "base/cmdObj.h"
 
 class CSportUser;
 
 using GpsTextProgress_T = bool (*)(int position, const char16_t* text, void* userData);
 
+// What the caller of a log read hands over. The two values are the caller's own and travel unread.
 struct GpsReadLogParams_S {
   int value1 = 0;
   int value2 = 0;
-  int deviceCode = 0;
-  int timeLow = 0;
+  int deviceCode = 0;  // the device model; only the watch (18) has workout files to read
+  int timeLow = 0;     // the last upload, seconds since 1970 UTC, split in two 32-bit halves
   int timeHigh = 0;
-  int* intOut = nullptr;
-  void* pointer = nullptr;
+  int* outFlag = nullptr;                       // receives the read's out flag (0 or 1)
+  std::vector<SportLogResult_S>* results = nullptr;  // receives one entry per GPX file written whole
   GpsTextProgress_T callback = nullptr;
   void* userData = nullptr;
   int* resultCode = nullptr;
-  std::u16string rootPath;
+  std::u16string rootPath;  // the watch's drive
 };
 
 struct GpsConfigParams_S {
@@ -64,6 +67,10 @@ class CGPSCmdObj : public cmdObj_V {
   static void FillConfiguration(const GpsConfigParams_S& params, GPSDeviceInfo_S* info);
   // The journalled argument object of gpsConfigGPS.
   static void ConfigArguments(const GpsConfigParams_S& params, utJsonValue_C* args);
+
+ private:
+  // The sport records' read request for the caller's record; progress goes back through `params`.
+  static SportReadLogRequest_S ReadLogRequest(GpsReadLogParams_S& params);
 };
 
 cmdResult_S* GpsReadDeviceLogEntry(const utJsonValue_C* args);
