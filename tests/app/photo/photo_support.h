@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QImage>
 #include <QImageReader>
+#include <QTransform>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -135,6 +136,22 @@ inline int MaxDifference(const QImage& a, const QImage& b) {
                        std::abs(qBlue(p) - qBlue(q))});
     }
   return most;
+}
+
+// The mean difference of the colour channels, or -1 for pictures of other sizes.
+inline double MeanDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.isNull()) return -1;
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+    }
+  return sum / (3.0 * a.width() * a.height());
+}
+
+inline QImage Turned(const QImage& image, bool clockwise) {
+  return image.transformed(QTransform().rotate(clockwise ? 90 : -90));
 }
 
 }  // namespace phototest
