@@ -9,6 +9,8 @@
 
 #include "app/prod/win32/running/workbench/ExifInfo.h"
 #include "app/prod/win32/running/workbench/Photo.h"
+#include "app/prod/win32/running/workbench/PhotoExif.h"
+#include "app/prod/win32/running/workbench/PhotoImage.h"
 #include "tests/app/photo/photo_support.h"
 
 namespace {
@@ -219,6 +221,46 @@ TEST(ExifInfo, ExposureTimeCodes) {
                {1, -1},          {2.5, -2},       {0.25, 4},        {1 / 3.0, 3},      {0, 7},
                {-0.5, 7},        {NAN, 7},        {1e-300, 7},      {1e300, 7}};
   for (const auto& c : cases) EXPECT_EQ(ExposureTimeCode(c.seconds, 7), c.code) << c.seconds;
+}
+
+}  // namespace
+
+namespace {
+
+// Where the stored top-left pixel of a 3 x 2 picture is seen for each orientation code.
+TEST(PhotoHelpers, UprightPicturesFollowTheOrientationCode) {
+  QImage stored(3, 2, QImage::Format_RGB32);
+  stored.fill(Qt::black);
+  stored.setPixel(0, 0, qRgb(255, 0, 0));
+  const struct {
+    int orientation;
+    QSize size;
+    QPoint corner;
+  } cases[] = {{1, {3, 2}, {0, 0}}, {2, {3, 2}, {2, 0}}, {3, {3, 2}, {2, 1}}, {4, {3, 2}, {0, 1}},
+               {5, {2, 3}, {0, 0}}, {6, {2, 3}, {1, 0}}, {7, {2, 3}, {1, 2}}, {8, {2, 3}, {0, 2}},
+               {0, {3, 2}, {0, 0}}, {9, {3, 2}, {0, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const QImage seen = UprightImage(stored, c.orientation);
+    ASSERT_EQ(seen.size(), c.size);
+    EXPECT_EQ(seen.pixel(c.corner), qRgb(255, 0, 0));
+  }
+}
+
+TEST(PhotoHelpers, OrientationAndCreationDateOfAFile) {
+  const fs::path dir = vztest::MakeTempDir("helpers");
+  const fs::path exif = phototest::MakeJpeg(dir / "exif.jpg", 64, 48);
+  phototest::SetTags(exif, {{"Exif.Image.Orientation", Exiv2::unsignedShort, "6"},
+                            {"Exif.Photo.DateTimeDigitized", Exiv2::asciiString, "2021:03:04 05:06:07"}});
+  const fs::path xmp = phototest::MakeJpeg(dir / "xmp.jpg", 64, 48);
+  phototest::SetTags(xmp, {{"Xmp.xmp.CreateDate", Exiv2::asciiString, "2020-01-02T03:04:05+01:00"}});
+  const fs::path none = phototest::MakeJpeg(dir / "none.jpg", 64, 48);
+  EXPECT_EQ(ReadPhotoOrientation(exif.u16string()), 6);
+  EXPECT_EQ(ReadPhotoCreateDate(exif.u16string()), "2021:03:04 05:06:07");
+  EXPECT_EQ(ReadPhotoOrientation(xmp.u16string()), 0);
+  EXPECT_EQ(ReadPhotoCreateDate(xmp.u16string()), "2020:01:02 03:04:05");
+  EXPECT_EQ(ReadPhotoCreateDate(none.u16string()), "");
+  EXPECT_EQ(ReadPhotoOrientation((dir / "absent.jpg").u16string()), 0);
 }
 
 }  // namespace

@@ -96,9 +96,9 @@ QImage UprightImage(const QImage& image, int orientation) {
     case 2: return image.mirrored(true, false);
     case 3: return image.transformed(QTransform().rotate(180));
     case 4: return image.mirrored(false, true);
-    case 5: return TurnImage(image.mirrored(true, false), true);
+    case 5: return TurnImage(image.mirrored(true, false), false);  // transposed
     case 6: return TurnImage(image, true);
-    case 7: return TurnImage(image.mirrored(true, false), false);
+    case 7: return TurnImage(image.mirrored(true, false), true);  // transposed across the other diagonal
     case 8: return TurnImage(image, false);
     default: return image;
   }
