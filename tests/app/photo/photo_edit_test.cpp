@@ -150,6 +150,28 @@ TEST(PhotoEdit, PhotosStoredTurnedAreTurnedUprightOnce) {
   }
 }
 
+TEST(PhotoEdit, TiffPhotosAreEditedAsTiff) {
+  const fs::path file = phototest::MakeJpeg(vztest::MakeTempDir("tiff") / "a.tif", 64, 48, "TIFF");
+  phototest::SetTags(file, {{"Exif.Photo.DateTimeOriginal", Exiv2::asciiString, "2024:05:01 10:20:30"},
+                            {"Exif.Image.Make", Exiv2::asciiString, "Maker Co"}});
+  const QImage original = phototest::Decoded(file);
+  CPhoto photo(file.u16string(), 0, 0, nullptr);
+  ASSERT_TRUE(photo.IsValid());
+  ASSERT_TRUE(photo.SetTime(60 * kSecond));
+  ASSERT_TRUE(photo.Rotate(15));
+  const QImage turned = phototest::Decoded(file);
+  EXPECT_EQ(phototest::MaxDifference(turned, phototest::Turned(original, false)), 0) << "TIFF is lossless";
+  const QJsonObject tool = phototest::Exiftool(file);
+  EXPECT_EQ(tool["FileType"].toString(), "TIFF");
+  EXPECT_EQ(tool["DateTimeOriginal"].toString(), "2024:05:01 10:21:30");
+  EXPECT_EQ(tool["Make"].toString(), "Maker Co");
+  EXPECT_EQ(tool["Orientation"].toInt(), 1);
+  const fs::path copy = file.parent_path() / "small.tif";
+  ASSERT_TRUE(photo.WriteScaledCopy(copy.u16string(), 32));
+  EXPECT_EQ(phototest::Decoded(copy).size(), QSize(24, 32));
+  EXPECT_EQ(phototest::Exiftool(copy)["FileType"].toString(), "TIFF");
+}
+
 // The child's end of the pipe and the step at which it stops, for the write hook.
 int g_stopPipe = -1;
 int g_stopStage = -1;
