@@ -107,6 +107,8 @@ TEST(PhotoRead, ReadsTheCameraDataOfEachKindOfFile) {
        Ticks(2024, 5, 1, 10, 20, 30), false, 0, 0, 0, u"", false, 0, 0, 0, 0, 0},
   };
   const fs::path dir = vztest::MakeTempDir("read");
+  const fs::path scratch = vztest::MakeTempDir("tmp");
+  setenv("TMPDIR", scratch.c_str(), 1);  // this test's own process: the reader's scratch goes here
   int n = 0;
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,9 +135,7 @@ TEST(PhotoRead, ReadsTheCameraDataOfEachKindOfFile) {
     EXPECT_EQ(vztest::ReadFileBytes(file), before) << "reading changed the file";
   }
   // The broad reader leaves nothing behind in the temporary folder.
-  const char* tmp = std::getenv("TMPDIR");
-  for (const auto& entry : fs::directory_iterator(tmp ? tmp : "/tmp"))
-    EXPECT_EQ(entry.path().filename().string().rfind("JPE", 0), std::string::npos) << entry.path();
+  EXPECT_TRUE(fs::is_empty(scratch));
 }
 
 TEST(PhotoRead, FilesThatAreNoPictureAreInvalid) {
