@@ -17,6 +17,7 @@
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/sport/ElevationTiles.h"
 #include "app/prod/win32/running/sport/SportLapAnalysis.h"
+#include "app/prod/win32/running/sport/SportLapPoint.h"
 #include "app/prod/win32/running/sport/SportLapValue.h"
 #include "app/prod/win32/running/sport/SportObj.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"
@@ -132,12 +133,7 @@ std::u16string MakeAnalysisFolder() {
   return FromFsPath(fs::path(pattern));
 }
 
-double GetLineDistance(qzvWayPoint_C* a, qzvWayPoint_C* b) {
-  if (a == nullptr || b == nullptr) return 0.0;
-  qzvLine_C* line = a->GetLine();
-  if (line == nullptr || line != b->GetLine()) return 0.0;
-  return line->GetDistanceTo(b) - line->GetDistanceTo(a);
-}
+double GetLineDistance(qzvWayPoint_C* a, qzvWayPoint_C* b) { return DistanceBetweenWaypoints(b, a); }
 
 int GetTrackTimeOffset(CSportTrack* track) {
   if (track == nullptr || track->ReadField(u"FieldTimeZone").empty()) return 0;
