@@ -63,10 +63,6 @@ void AppendItem(std::u16string& list, const char16_t* separator, const std::u16s
   list += item;
 }
 
-std::uint64_t Ticks(const FILETIME& time) {
-  return (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
 // The waypoint's log time in 100-ns units; 0 without a log record.
 std::uint64_t GpsTicks(const qzvWayPoint_C* waypoint) {
   std::uint32_t high = 0, low = 0;
