@@ -123,7 +123,7 @@ std::u16string MakeAnalysisFolder() {
   if (pattern.back() != '/') pattern += '/';
   pattern += "TXTXXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    Log((u"Create Temp Folder Error : " + FromFsPath(fs::path(pattern)) + u"\n").c_str());
+    Log((u"Create Temp Folder Error : " + FromFsPath(fs::path(pattern))).c_str());
     return {};
   }
   return FromFsPath(fs::path(pattern));
