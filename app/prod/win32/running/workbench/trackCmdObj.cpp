@@ -304,7 +304,9 @@ cmdResult_S* trackCmdObj_C::removeObject(utList_C<qzvObj_C*>& objects, qzvProjDo
     if (!object || object->IsDeleted()) continue;
     switch (qzvProjDoc_C::GetObjectType(object)) {
       case kqzvPOI:
-        if (CSportLapPoint* lap = CSportLapPoint::FromObject(object)) {
+        // The sport model knows its lap points by id alone: a placemark of another project with
+        // the same id is not one of them.
+        if (CSportLapPoint* lap = CSportLapPoint::FromObject(object); lap && lap->GetRecord() == object) {
           CSportProjMgr::GetInstance()->RemoveLapPoint(lap);
           FireTrackEvent(kTrackEventChanged, 4, Word(object));
         } else {
