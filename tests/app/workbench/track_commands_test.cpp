@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -249,6 +251,24 @@ TEST_F(TrackCommandsTest, MergeThroughTheTableHasNoTracksAndChangesNothing) {
 
 // ---- on sport tracks ----
 
+// A start of the program as a process of its own. It ends without the process's exit handlers: the
+// sport model's process-wide objects do not survive being torn down in every order.
+void RunChild(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("VZ_KEEP_TEST_HOME", "1", 1);
+    {
+      auto app = MakeTestApplication();
+      body();
+    }
+    std::fflush(nullptr);
+    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
 CSportUser* OpenSport(const fs::path& workspace) {
   EXPECT_EQ(OpenSportDatabase(workspace), 0);
   CSportProjMgr* manager = CSportProjMgr::GetInstance();
@@ -265,7 +285,7 @@ std::vector<TrackRow> Zigzag() {
 }
 
 TEST(TrackCommandsSport, SummariesFollowRemovalsAndTheirUndoAndASplitClearsTheHistory) {
-  RunSportChild([] {
+  RunChild([] {
     ClearUndoHistory();
     ShowLevel();
     CSportUser* user = OpenSport(MakeTempDir("ws"));
@@ -311,12 +331,12 @@ TEST(TrackCommandsSport, SummariesFollowRemovalsAndTheirUndoAndASplitClearsTheHi
 
 TEST(TrackCommandsSport, ALapPointIsRemovedWithoutUndo) {
   const fs::path workspace = MakeTempDir("ws");
-  RunSportChild([&] {
+  RunChild([&] {
     OpenSport(workspace);
     ASSERT_NE(NewSportRecord(u"LapPointTypeName", u"gate"), nullptr);
     CSportProjMgr::GetInstance()->SaveAll();
   });
-  RunSportChild([&] {
+  RunChild([&] {
     ClearUndoHistory();
     OpenSport(workspace);
     CSportProjMgr* manager = CSportProjMgr::GetInstance();
