@@ -101,6 +101,9 @@ public:
 
   // When set, the writer puts a line feed after each separator of this array or object.
   bool fLineBreaks = false;
+  // When set on a number, the writer gives it with 17 significant digits, so that reading the text
+  // gives back the same double. Copies do not keep it.
+  bool fExactNumber = false;
 
 private:
   union Storage {

@@ -43,7 +43,7 @@ void utJsonValue_C::WriteText(std::u16string& out, const char16_t* fallback, boo
       out += code >= kJsonTrue && code <= kJsonNull ? kLiterals[code] : (fallback ? fallback : u"");
       return;
     }
-    case kJsonDouble: utFormatTo(out, u"%lG", *fData.number); return;
+    case kJsonDouble: utFormatTo(out, fExactNumber ? u"%.17lG" : u"%lG", *fData.number); return;
     case kJsonInt64: utFormatTo(out, u"%.1lld", static_cast<long long>(*fData.integer)); return;
     case kJsonArray: {
       out += u" [ ";

@@ -126,6 +126,9 @@ class qzvValIndex_C {
   std::unordered_map<qzvVal_C*, Key> keys;
 };
 
+void (*gqzvRecordDeletedHook)(qzvObj_C* record) = nullptr;
+void (*gqzvStoreClosingHook)(qzvProjStore_C* store) = nullptr;
+
 qzvProjStore_C::qzvProjStore_C() = default;
 
 qzvProjStore_C::~qzvProjStore_C() { Close(); }
@@ -171,6 +174,7 @@ bool qzvProjStore_C::Open(const qzvTypeDef_S* typeTable, const char16_t* path, q
 }
 
 void qzvProjStore_C::Close() {
+  if (fState == kOpen && gqzvStoreClosingHook) gqzvStoreClosingHook(this);
   if (fSlot) qzvProjRegistry_C::Get().Unregister(fSlot);
   if (fDB) fDB->Close();
   fDB.reset();
@@ -343,6 +347,7 @@ bool qzvProjStore_C::DeleteObject(qzvObj_C* record, bool noWrite) {
     ok = fDB->WriteDeleted(record, record->fID);
   }
   table->PushFree(record);
+  if (gqzvRecordDeletedHook) gqzvRecordDeletedHook(record);
   if (!noWrite) fDB->UpdateSummaryRow(record->fType);
   return ok;
 }

@@ -36,6 +36,12 @@ class qzvProjRegistry_C {
   qzvProjStore_C* fSlots[255] = {};
 };
 
+// Called for each record a store marks deleted (before its slot can be handed out again) and for each
+// open store that is about to close (while its records still exist). Code that keeps record pointers
+// beyond one call forgets them here; null when nobody listens.
+extern void (*gqzvRecordDeletedHook)(qzvObj_C* record);
+extern void (*gqzvStoreClosingHook)(qzvProjStore_C* store);
+
 class qzvProjStore_C {
  public:
   qzvProjStore_C();

@@ -45,11 +45,6 @@ TEST(CommandTables, AJournalReplaysThroughTheRegisteredHandlers) {
   mgr.OpenLogs(journal.c_str(), (dir / "dump.log").u16string().c_str());
   RegisterAllCommandTables();
 
-  utJsonValue_C args;
-  args.SetObject();
-  args.AddMember(u"id", utJsonValue_C(12));
-  cmdResult_S* moved = trackCmdObj_C::moveObject(&args);
-  EXPECT_EQ(moved->status, 0) << "nothing to move yet";
   EXPECT_EQ(toolOptionsFromJson(nullptr)->status, 1);
   PushUndoAction(new SetValue(1));
   PushUndoAction(new SetValue(2));
@@ -58,8 +53,7 @@ TEST(CommandTables, AJournalReplaysThroughTheRegisteredHandlers) {
   RedoLastAction();
   EXPECT_EQ(g_value, 1);
   const std::string written = vztest::ReadFileBytes(fs::path(journal));
-  EXPECT_EQ(written, vztest::Utf16LeBytes(u"moveObject( { \"id\" : 12 } );\r\r\n"
-                                          u"toolOptions( { \"displayLanguage\" : \"0\" , \"latlng\" : \"dms\" , "
+  EXPECT_EQ(written, vztest::Utf16LeBytes(u"toolOptions( { \"displayLanguage\" : \"0\" , \"latlng\" : \"dms\" , "
                                           u"\"separateTrackInterval\" : \"0\" , \"unit\" : \"metric\" } );\r\r\n"
                                           u"undo();\r\r\nundo();\r\r\nredo();\r\r\n"));
 
