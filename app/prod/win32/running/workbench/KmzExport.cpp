@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include <pthread.h>
 #include <stdlib.h>
 
 #include <QString>
@@ -193,7 +194,10 @@ void CPhotoManager::StartPhotoWriter(const std::u16string& photoFolder, int phot
   job.size = photoSize;
   for (const CPhoto* photo : fPhotos)
     if (const qzvFileD_C* record = photo->GetFileRecord()) job.photos.emplace_back(record->GetID(), photo->GetFilePath());
-  fWriters.emplace_back([job = std::move(job)]() { RunKmzPhotoJob(job); });
+  fWriters.emplace_back([job = std::move(job)]() {
+    ::pthread_setname_np(::pthread_self(), "vz-kmz-photos");
+    RunKmzPhotoJob(job);
+  });
 }
 
 void CPhotoManager::WaitForPhotoWriters() {
