@@ -22,7 +22,7 @@
 namespace photo_test {
 namespace {
 
-std::string Run(const std::string& command, int* status = nullptr) {
+std::string Shell(const std::string& command, int* status = nullptr) {
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return out;
@@ -110,15 +110,15 @@ TEST_F(KmzTest, ArchiveHoldsTheDocumentThePhotosAndTheIcons) {
   ASSERT_TRUE(fManager->ExportKMZ(FromFsPath(kmz), fTracks, fChosen, 240, &Record, &steps, false));
 
   int status = -1;
-  Run("unzip -tq '" + kmz.string() + "' 2>&1", &status);
+  Shell("unzip -tq '" + kmz.string() + "' 2>&1", &status);
   EXPECT_EQ(status, 0);
   std::vector<std::string> photos = {PhotoEntry(fBig), PhotoEntry(fSmall)};
   std::sort(photos.begin(), photos.end());
   const std::vector<std::string> expected = {"track.kml", "photo/", photos[0], photos[1], "icon/", "icon/camera.png"};
-  EXPECT_EQ(Lines(Run("unzip -Z1 '" + kmz.string() + "'")), expected);
+  EXPECT_EQ(Lines(Shell("unzip -Z1 '" + kmz.string() + "'")), expected);
 
   const fs::path unpacked = vztest::MakeTempDir("unpacked");
-  Run("unzip -qo '" + kmz.string() + "' -d '" + unpacked.string() + "'");
+  Shell("unzip -qo '" + kmz.string() + "' -d '" + unpacked.string() + "'");
   const QImage big(QString::fromStdString((unpacked / PhotoEntry(fBig)).string()));
   const QImage small(QString::fromStdString((unpacked / PhotoEntry(fSmall)).string()));
   EXPECT_EQ(big.size(), QSize(240, 180));
