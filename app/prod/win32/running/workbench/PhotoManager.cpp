@@ -401,7 +401,7 @@ bool CPhotoManager::ShiftAllTimes(bool forward, int days, int hours, int minutes
                                   PhotoProgress_F progress, void* userData) {
   const std::int64_t offset = ShiftOffset(forward, days, hours, minutes, seconds);
   if (offset == 0) return false;
-  ShiftEach(fPhotos, offset, progress, userData);
+  if (!ShiftEach(fPhotos, offset, progress, userData)) return true;  // stopped: the media files stay
   for (CMediaFile* item : fMedia) item->SetRecordedTime(item->GetRecordedTime() + std::uint64_t(offset));
   return true;
 }
