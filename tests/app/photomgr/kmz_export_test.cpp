@@ -3,7 +3,6 @@
 // scratch folder after a cancel or a write that fails; the view hands the viewer the file URL of its
 // "track.kml" and leaves no thread behind.
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QUrl>
@@ -98,10 +97,17 @@ class KmzTest : public PhotoProjectTest {
   utList_C<CPhoto*> fChosen;
 };
 
+// The track writers' copy into schema order, beside their tests; __FILE__ may be relative to the build
+// folder.
 fs::path MassageScript() {
-  fs::path self(__FILE__);
-  if (!self.is_absolute()) self = fs::current_path() / self;
-  return self.parent_path().parent_path() / "formats" / "schema_massage.py";
+  const fs::path self(__FILE__);
+  fs::path dir = fs::current_path();
+  for (int up = 0; up < 4; ++up, dir = dir.parent_path()) {
+    const fs::path candidate =
+        (self.is_absolute() ? self : dir / self).parent_path().parent_path() / "formats" / "schema_massage.py";
+    if (fs::exists(candidate)) return candidate;
+  }
+  return {};
 }
 
 TEST_F(KmzTest, ArchiveHoldsTheDocumentThePhotosAndTheIcons) {
@@ -157,22 +163,27 @@ TEST_F(KmzTest, CancelAtTheFirstPhotoLeavesNoArchiveAndNoScratch) {
 }
 
 TEST_F(KmzTest, AWriteThatFailsLeavesNoArchiveAndNoScratch) {
-  // The size of a whole archive, from a run that succeeds; the child may write one byte less per file.
+  // The size of a whole archive, from a run that succeeds; then every file may grow to one byte less
+  // (a full disk, as the file-size limit makes it). With three large pictures every single copy stays
+  // under that limit and only the archive goes past it. Only the soft limit moves, and is put back.
+  for (const char* name : {"big2.jpg", "big3.jpg"}) {
+    CPhoto* photo = AddPhoto(name, kT0 + 120, 640, 480);
+    ASSERT_NE(photo, nullptr);
+    fChosen.AddTail(photo);
+  }
   const fs::path whole = fOut / "whole.kmz";
   ASSERT_TRUE(fManager->ExportKMZ(FromFsPath(whole), fTracks, fChosen, 240, nullptr, nullptr, false));
   const auto size = static_cast<rlim_t>(fs::file_size(whole));
-  const fs::path kmz = fOut / "trip.kmz";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{size - 1, size - 1};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const bool packed = fManager->ExportKMZ(FromFsPath(kmz), fTracks, fChosen, 240, nullptr, nullptr, false);
-    std::_Exit(packed ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = size - 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool packed = fManager->ExportKMZ(FromFsPath(fOut / "trip.kmz"), fTracks, fChosen, 240, nullptr, nullptr, false);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previousHandler);
+  EXPECT_FALSE(packed);
   EXPECT_EQ(Entries(fOut), std::set<std::string>{"whole.kmz"});
   ExpectNoScratchLeft();
 }

@@ -109,7 +109,7 @@ TEST_F(PhotoProjectTest, PlaceAllLeavesTheMarkOfAMediaFileItPassesOver) {
   };
   qzvPOI_C* held = mark(u"held");
   const int heldId = held->GetID();
-  const int strayId = mark(u"stray")->GetID();
+  mark(u"stray");
   media->SetPOI(held);
   media->GetFileRecord()->AttachTo(held, true);
   CPhoto* photo = AddPhoto("p.jpg", kT0 + 60);
@@ -119,8 +119,14 @@ TEST_F(PhotoProjectTest, PlaceAllLeavesTheMarkOfAMediaFileItPassesOver) {
   EXPECT_EQ(media->GetPOI(), held);
   EXPECT_FALSE(held->IsDeleted());
   EXPECT_EQ(fDoc->FindObject(kqzvPOI, heldId), held);
-  const qzvObj_C* stray = fDoc->FindObject(kqzvPOI, strayId);
-  EXPECT_TRUE(stray == nullptr || stray->IsDeleted()) << "an automatic mark nobody keeps is replaced";
+  // The store may give the stray's record to the photo's new mark: names tell them apart.
+  utList_C<qzvObj_C*> pois;
+  fDoc->ListPOIs(pois, nullptr, utGeoBox_S());
+  std::vector<std::u16string> names;
+  for (utListNode_S* pos = pois.GetHeadPosition(); pos;)
+    names.emplace_back(static_cast<qzvPOI_C*>(pois.GetNext(pos))->GetName());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"held", u"p.jpg"})) << "an automatic mark nobody keeps goes";
   ASSERT_NE(photo->GetPOI(), nullptr);
   EXPECT_FALSE(photo->GetPOI()->IsDeleted());
 }

@@ -174,7 +174,7 @@ bool CPhotoManager::Export(const std::u16string& kmzPath, utList_C<qzvObj_C*>* t
   for (CPhoto* photo : chosen) {
     const std::u16string name = photo->MakeFileName(u"p");
     // A picture that cannot be written is left out of the archive.
-    if (!name.empty()) photo->WriteScaledCopy(photoFolder + u"/" + name, photoSize);
+    if (!name.empty()) WriteScaledJpeg(photo->GetFilePath(), photoFolder + u"/" + name, photoSize);
     ++done;
     if (!Report(progress, userData, 10 + 85 * done / count, utFormat(u"Packing %s", photo->GetFileName().c_str())))
       return fail();
@@ -219,8 +219,8 @@ bool CPhotoManager::WritePagePhotos(const std::u16string& folder, int photoSize,
     if (!Report(progress, userData, done * 100 / count, utFormat(u"Preparing %s", photo->GetFileName().c_str())))
       return false;
     if (photo->GetFileRecord() == nullptr) continue;
-    photo->WriteScaledCopy(folder + u"/" + photo->MakeFileName(u"p"), photoSize);
-    if (withThumbnails) photo->WriteScaledCopy(folder + u"/" + photo->MakeFileName(u"t"), thumbnailSize);
+    WriteScaledJpeg(photo->GetFilePath(), folder + u"/" + photo->MakeFileName(u"p"), photoSize);
+    if (withThumbnails) WriteScaledJpeg(photo->GetFilePath(), folder + u"/" + photo->MakeFileName(u"t"), thumbnailSize);
   }
   return true;
 }

@@ -1,33 +1,27 @@
 #include "app/prod/win32/running/workbench/KmzPhotoWriter.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-#include <QImageReader>
-#include <QString>
+#include <string>
 
-#include "base/utShellOps.h"
+#include "app/prod/win32/running/workbench/PhotoExif.h"
+#include "app/prod/win32/running/workbench/PhotoFile.h"
+#include "app/prod/win32/running/workbench/PhotoImage.h"
 #include "base/utUnicode.h"
-#include "platform/durable_file.h"
-
-namespace {
-QString ToQString(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-}  // namespace
 
 bool WriteScaledJpeg(const std::u16string& source, const std::u16string& target, int size) {
-  QImageReader reader(ToQString(source));
-  reader.setAutoTransform(false);
-  QImage image = reader.read();
-  if (image.isNull() || size <= 0) return false;
-  if (image.width() > size || image.height() > size)
-    image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "JPEG", 100)) return false;
-  return vz::DurableWriteFile(ToFsPath(target), bytes.constData(), static_cast<size_t>(bytes.size()));
+  if (size <= 0) return CopyPhotoFile(source, target);
+  std::string bytes;
+  if (!ReadPhotoFile(source, &bytes)) return false;
+  QByteArray format;
+  const QImage picture = DecodePhotoBytes(bytes, &format);
+  if (picture.isNull() || picture.width() == 0 || picture.height() == 0) return false;
+  const QImage scaled = picture.convertToFormat(QImage::Format_ARGB32)
+                            .scaled(ScaledPhotoSize(picture.size(), size), Qt::IgnoreAspectRatio,
+                                    Qt::SmoothTransformation);
+  std::string encoded, tagged;
+  if (!EncodePhoto(scaled, "jpeg", &encoded)) return false;
+  // The camera's tags go with the copy when they can be read; a picture without them is still shown.
+  if (!CopyPhotoTags(bytes, encoded, 0, &tagged)) tagged = std::move(encoded);
+  return WritePhotoFile(target, tagged);
 }
 
 void RunKmzPhotoJob(const KmzPhotoJob_S& job) {

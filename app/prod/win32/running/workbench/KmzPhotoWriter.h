@@ -14,7 +14,9 @@ struct KmzPhotoJob_S {
 };
 
 // Writes folder/p<id>.jpg of every photo, scaled so that its longer side is at most `size` (a smaller
-// picture keeps its size), as JPEG of quality 100; the picture is taken as stored, never turned.
+// picture keeps its size), as JPEG of quality 100 with the camera's tags; the picture is taken as
+// stored, never turned.
 void RunKmzPhotoJob(const KmzPhotoJob_S& job);
-// One such copy; false when the picture cannot be read or the copy cannot be written whole.
+// One such copy (size 0: the file as it is); false when the picture cannot be read or the copy cannot
+// be written whole. The packing and the page pictures write theirs through it too.
 bool WriteScaledJpeg(const std::u16string& source, const std::u16string& target, int size);

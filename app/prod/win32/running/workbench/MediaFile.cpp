@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/prod/win32/running/workbench/Photo.h"
 #include "base/project/qzvMapOps.h"
 #include "base/project/qzvObj.h"
 #include "base/project/qzvWorkspace.h"
@@ -74,11 +75,7 @@ bool CMediaFile::IsMediaExtension(const std::u16string& extension) {
 bool CMediaFile::IsMovie() const { return fExtension == u"mov" || fExtension == u"mp4"; }
 
 CMediaFile* CMediaFile::FindMediaOfPOI(const qzvPOI_C* poi) {
-  if (poi == nullptr) return nullptr;
-  utList_C<qzvObj_C*> files;
-  poi->ListFileDs(files, 7);
-  qzvObj_C* first = files.GetCount() > 0 ? files.GetHead() : nullptr;
-  return first ? static_cast<CMediaFile*>(first->GetUserData()) : nullptr;
+  return static_cast<CMediaFile*>(FindFileObjectOfPOI(poi, 7));
 }
 
 bool CMediaFile::GetPosition(double& latitude, double& longitude, double& altitude) const {

@@ -61,6 +61,10 @@ void SetPlaceMarkValue(qzvProjDoc_C* doc, qzvPOI_C* poi, const char16_t* name, i
 // ---- life ---------------------------------------------------------------------------------------
 
 CPhotoManager* CPhotoManager::GetInstance() {
+  // The photos' shared image cache is built first so that it outlives the manager: the photos the
+  // manager deletes at the program's end release their image there.
+  static const bool cacheReady = (ReleaseCachedImage(), true);
+  (void)cacheReady;
   static CPhotoManager manager;
   return &manager;
 }
