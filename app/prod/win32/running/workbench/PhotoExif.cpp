@@ -19,11 +19,22 @@
 
 namespace {
 
+// The XMP toolkit inside libexiv2 is shared by all threads; it asks for this lock around its work,
+// so that the export's writer thread and the UI thread may read photos at the same time.
+void LockXmp(void* data, bool lock) {
+  auto* mutex = static_cast<std::mutex*>(data);
+  if (lock)
+    mutex->lock();
+  else
+    mutex->unlock();
+}
+
 void InitExiv2() {
   static std::once_flag once;
+  static std::mutex xmpLock;
   std::call_once(once, [] {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    Exiv2::XmpParser::initialize();
+    Exiv2::XmpParser::initialize(LockXmp, &xmpLock);
   });
 }
 

@@ -22,8 +22,10 @@ QByteArray NormalFormat(const QByteArray& format) {
 
 QImage Read(QImageReader& reader, QByteArray* format) {
   reader.setAutoTransform(false);
+  // Asked before reading: a reader of a buffer forgets its format once it has read.
+  const QByteArray found = NormalFormat(reader.format());
   QImage image = reader.read();
-  if (format) *format = NormalFormat(reader.format());
+  if (format) *format = found;
   return image;
 }
 
@@ -33,9 +35,10 @@ bool ReadPhotoSize(const std::u16string& path, QSize* size, QByteArray* format) 
   QImageReader reader(QString::fromStdU16String(path));
   reader.setAutoTransform(false);
   if (!reader.canRead()) return false;
+  const QByteArray found = NormalFormat(reader.format());
   QSize s = reader.size();
   if (!s.isValid()) s = reader.read().size();
-  if (format) *format = NormalFormat(reader.format());
+  if (format) *format = found;
   if (s.width() <= 0 || s.height() <= 0) return false;
   *size = s;
   return true;
@@ -93,9 +96,9 @@ QImage UprightImage(const QImage& image, int orientation) {
     case 2: return image.mirrored(true, false);
     case 3: return image.transformed(QTransform().rotate(180));
     case 4: return image.mirrored(false, true);
-    case 5: return TurnImage(image.mirrored(true, false), true);
+    case 5: return TurnImage(image.mirrored(true, false), false);  // transposed
     case 6: return TurnImage(image, true);
-    case 7: return TurnImage(image.mirrored(true, false), false);
+    case 7: return TurnImage(image.mirrored(true, false), true);  // transposed across the other diagonal
     case 8: return TurnImage(image, false);
     default: return image;
   }
