@@ -218,7 +218,7 @@ TEST(PhotoEdit, AWriterKilledMidwayLeavesTheOldOrTheNewFileWhole) {
       EXPECT_NEAR(phototest::Exiftool(file)["GPSLatitude"].toDouble(), 12.5, 1e-9);
     }
     EXPECT_EQ(phototest::Decoded(file).size(), QSize(64, 48));
-    EXPECT_EQ(phototest::JpegImageData(file), phototest::JpegImageData(file.parent_path() / "k.jpg"));
+    EXPECT_EQ(phototest::JpegImageDataOf(after), phototest::JpegImageDataOf(before));
   }
 }
 

@@ -76,7 +76,7 @@ TEST(PhotoRead, ReadsTheCameraDataOfEachKindOfFile) {
         {"Exif.Photo.FocalLength", Exiv2::signedRational, "35/1"},
         {"Exif.Photo.Flash", L, "1"},
         {"Exif.Photo.ExposureTime", R, "1/0"}},
-       Ticks(2024, 5, 1, 10, 20, 30), false, 0, 0, 0, u"", false, 0, 1, 0, 0, 0},
+       Ticks(2024, 5, 1, 10, 20, 30), false, 0, 0, 0, u"", false, 0, 0, 0, 0, 0},
       // The broad reader hands texts over as "Key : value" lines: the blank after the colon stays.
       {"a date stored as bytes is read by the broad reader with the rest", 64, 48,
        {{"Exif.Photo.DateTimeOriginal", Exiv2::undefined, ByteList("2023:12:24 18:00:05")},
@@ -95,18 +95,20 @@ TEST(PhotoRead, ReadsTheCameraDataOfEachKindOfFile) {
       {"no tags at all: valid without a time", 64, 48, {}, 0, false, 0, 0, 1, u"", false, 0, 1, 0, 0, 0},
       {"a date that names no moment gives time 0", 64, 48,
        {{"Exif.Photo.DateTimeOriginal", A, "0000:00:00 00:00:00"}, {"Exif.Image.Make", A, "Kept"}},
-       0, false, 0, 0, 0, u"Kept", false, 0, 1, 0, 0, 0},
+       0, false, 0, 0, 0, u"Kept", false, 0, 0, 0, 0, 0},
       {"coordinates without a latitude reference are no position", 64, 48,
        {{"Exif.Photo.DateTimeOriginal", A, "2024:02:29 23:59:59"},
         {"Exif.GPSInfo.GPSLatitude", R, "10/1 0/1 0/1"},
         {"Exif.GPSInfo.GPSLongitudeRef", A, "E"},
         {"Exif.GPSInfo.GPSLongitude", R, "20/1 0/1 0/1"}},
-       Ticks(2024, 2, 29, 23, 59, 59), false, 0, 0, 0, u"", false, 0, 1, 0, 0, 0},
+       Ticks(2024, 2, 29, 23, 59, 59), false, 0, 0, 0, u"", false, 0, 0, 0, 0, 0},
       {"a picture stored higher than wide never has its orientation read", 48, 64,
        {{"Exif.Photo.DateTimeOriginal", A, "2024:05:01 10:20:30"}, {"Exif.Image.Orientation", S, "6"}},
-       Ticks(2024, 5, 1, 10, 20, 30), false, 0, 0, 0, u"", false, 0, 1, 0, 0, 0},
+       Ticks(2024, 5, 1, 10, 20, 30), false, 0, 0, 0, u"", false, 0, 0, 0, 0, 0},
   };
   const fs::path dir = vztest::MakeTempDir("read");
+  const fs::path scratch = vztest::MakeTempDir("tmp");
+  setenv("TMPDIR", scratch.c_str(), 1);  // this test's own process: the reader's scratch goes here
   int n = 0;
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,9 +135,7 @@ TEST(PhotoRead, ReadsTheCameraDataOfEachKindOfFile) {
     EXPECT_EQ(vztest::ReadFileBytes(file), before) << "reading changed the file";
   }
   // The broad reader leaves nothing behind in the temporary folder.
-  const char* tmp = std::getenv("TMPDIR");
-  for (const auto& entry : fs::directory_iterator(tmp ? tmp : "/tmp"))
-    EXPECT_EQ(entry.path().filename().string().rfind("JPE", 0), std::string::npos) << entry.path();
+  EXPECT_TRUE(fs::is_empty(scratch));
 }
 
 TEST(PhotoRead, FilesThatAreNoPictureAreInvalid) {

@@ -103,8 +103,7 @@ inline QJsonObject Exiftool(const fs::path& file) {
 }
 
 // The JPEG without its metadata: every segment but APPn and COM, then the entropy-coded data.
-inline std::string JpegImageData(const fs::path& file) {
-  const std::string bytes = vztest::ReadFileBytes(file);
+inline std::string JpegImageDataOf(const std::string& bytes) {
   std::string out;
   std::size_t pos = 2;
   while (pos + 4 <= bytes.size() && static_cast<unsigned char>(bytes[pos]) == 0xFF) {
@@ -118,6 +117,8 @@ inline std::string JpegImageData(const fs::path& file) {
   }
   return {};
 }
+
+inline std::string JpegImageData(const fs::path& file) { return JpegImageDataOf(vztest::ReadFileBytes(file)); }
 
 inline QImage Decoded(const fs::path& file) {
   QImageReader reader(QString::fromStdString(file.string()));

@@ -17,7 +17,7 @@ struct PhotoTags_S {
   std::u16string model;
   bool flashFired = false;
   double focalLength = 0;
-  int exposureTimeCode = 1;
+  int exposureTimeCode = 0;  // 0 until an exposure time is read
   double fNumber = 0;
   int iso = 0;
   double exposureCompensation = 0;

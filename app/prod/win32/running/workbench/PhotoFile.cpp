@@ -1,6 +1,6 @@
 #include "app/prod/win32/running/workbench/PhotoFile.h"
 
-#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
