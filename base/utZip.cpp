@@ -258,3 +258,26 @@ bool ZipAddFolderTree(zipFile zip, const std::u16string& folderText, const std::
   }
   return ok;
 }
+
+zipFile ZipCreate(const std::u16string& path) {
+  return zipOpen64(ToFsPath(path).c_str(), APPEND_STATUS_CREATE);
+}
+
+bool ZipAddFile(zipFile zip, const std::u16string& name, const std::u16string& sourcePath) {
+  if (zip == nullptr || name.empty()) return false;
+  // Taken as a plain name: a "*" or "?" in it is no pattern.
+  std::error_code ec;
+  const fs::path source = ToFsPath(sourcePath);
+  const fs::directory_entry found(source, ec);
+  if (ec || !found.is_regular_file(ec)) return false;
+  CFileInfo file;
+  file.Create(found, FromFsPath(source.parent_path()) + u"/", 0);
+  return AddEntry(zip, name, &file);
+}
+
+bool ZipAddFolderEntry(zipFile zip, const std::u16string& name) {
+  if (zip == nullptr || name.empty()) return false;
+  return AddEntry(zip, name.back() == u'/' ? name : name + u"/", nullptr);
+}
+
+bool ZipClose(zipFile zip) { return zip != nullptr && zipClose(zip, nullptr) == ZIP_OK; }

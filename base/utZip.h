@@ -21,6 +21,16 @@ constexpr std::uint64_t kUnzipDefaultLimit = std::uint64_t(1) << 30;
 std::u16string UnzipToTempFolder(const std::u16string& zipPath, std::vector<std::u16string>* refused = nullptr,
                                  std::uint64_t limit = kUnzipDefaultLimit);
 
+// The writer's four steps. ZipCreate opens a new archive (no password) at the path, replacing a file
+// there; null when it cannot. ZipAddFile stores the source file's bytes under `name`, ZipAddFolderEntry
+// a folder entry "name/"; each is true only when the entry was written whole. ZipClose writes the
+// central directory and is true only when that and the file's close succeeded: a disk that fills up
+// at the end still answers false.
+zipFile ZipCreate(const std::u16string& path);
+bool ZipAddFile(zipFile zip, const std::u16string& name, const std::u16string& sourcePath);
+bool ZipAddFolderEntry(zipFile zip, const std::u16string& name);
+bool ZipClose(zipFile zip);
+
 // Adds the contents of folderText (ending with "/") to the archive under `prefix` ("" for the top
 // level): sub-folders and files of each level in ascending path order, each folder as a "name/"
 // entry followed by its contents. At depth 1 a folder titled "image" (any case) is left out with all

@@ -26,6 +26,7 @@
 #include "base/project/qzvProjStore.h"
 #include "base/utTime.h"
 #include "base/utUnicode.h"
+#include "platform/prompts.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_env.h"
 
@@ -163,6 +164,7 @@ TEST_F(ExportTrackTest, TheSameRecordHoldsTheLastCallsResultAndTheTableReachesIt
   ASSERT_TRUE(cmdMgr_C::GetInstance().Dispatch(u"exportTrack", &args));
   EXPECT_EQ(cmdMgr_C::GetInstance().GetLastResult().status, 1);
   EXPECT_NE(vztest::ReadFileBytes(fOut / "b.kml").find("Run"), std::string::npos);
+  RecordedPrompts prompts;  // the view hands its document to the desktop's viewer
   for (const char16_t* name : {u"saveProject", u"saveProjectAs", u"exportProject", u"viewInGoogleEarth",
                                u"exportKMZ", u"exportHtml", u"exitProg"})
     EXPECT_TRUE(cmdMgr_C::GetInstance().Dispatch(name, nullptr)) << Utf16ToUtf8(name);

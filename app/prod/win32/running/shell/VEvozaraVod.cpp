@@ -1,5 +1,7 @@
 #include "app/prod/win32/running/shell/VEvozaraVod.h"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -212,7 +214,10 @@ int VEvozaraVod::Shutdown() {
     SaveSportDatabase();
   }
   const int result = 0;  // the framework's own exit has nothing to report
-  ReleaseRestartMutex();
+  // The routine may run twice (a page's exit command, then the program's own end): saving may repeat,
+  // releasing what the process holds happens once.
+  static std::atomic<bool> released{false};
+  if (!released.exchange(true)) ReleaseRestartMutex();
   return result;
 }
 

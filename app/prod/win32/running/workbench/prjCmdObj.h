@@ -11,6 +11,7 @@
 #include "base/cmdObj.h"
 #include "base/utList.h"
 
+class CPhoto;
 class qzvObj_C;
 
 class prjCmdObj_C : public cmdObj_V {
@@ -26,6 +27,19 @@ class prjCmdObj_C : public cmdObj_V {
   cmdResult_S* exportTrack(const std::u16string& ext, const std::u16string& exportFileName,
                            const utList_C<qzvObj_C*>& tracks, int csvOption, std::uint8_t kmlOption,
                            int gpxMinutes);
+
+  // Packs the lines and photos as a KMZ file behind a progress dialog; photoSize is not journalled.
+  cmdResult_S* exportKMZ(const std::u16string& kmzFile, utList_C<qzvObj_C*>& tracks, utList_C<CPhoto*>& photos,
+                         int photoSize);
+  // Shows the whole open project in the desktop's KML viewer, photos 240 pixels long.
+  cmdResult_S* viewInGoogleEarth();
+  // Journals its arguments and answers failure: no page is written.
+  cmdResult_S* exportHtml(const std::u16string& ext, const std::u16string& exportFileName,
+                          const std::u16string& htmlURL, const std::u16string& filePrefix,
+                          const utList_C<qzvObj_C*>& tracks, const utList_C<CPhoto*>& photos, int photoSize,
+                          std::u16string& out);
+  // Runs the program's exit routine (no quit, no window closed) and answers its result.
+  int exitProg();
 
  private:
   prjCmdObj_C() = default;
