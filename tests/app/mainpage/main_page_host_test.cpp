@@ -27,11 +27,11 @@ std::uint64_t FileTimeOf(int year, int month, int day, int hour, int minute, int
   return (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-// Three points `step` seconds apart from `start` (100-ns units since 1601, UTC).
-std::vector<TrackRow> RowsFrom(std::uint64_t start, int step = 60) {
+// Three points 20 s apart from `start` (100-ns units since 1601, UTC): under a minute, so the analysis
+// upload that follows a date answer marks none of them itself.
+std::vector<TrackRow> RowsFrom(std::uint64_t start) {
   std::vector<TrackRow> rows;
-  for (int i = 0; i < 3; ++i)
-    rows.push_back({121.5 + 0.001 * i, 25.0, 10.0, start + std::uint64_t(step) * i * kSecond, 5.0});
+  for (int i = 0; i < 3; ++i) rows.push_back({121.5 + 0.001 * i, 25.0, 10.0, start + 20ULL * i * kSecond, 5.0});
   return rows;
 }
 
@@ -77,6 +77,7 @@ TEST_F(MainPageHost, MessagesOfTheServicePage) {
        "ProcessGetDocumentReady [OK]\n"},
       {"cmd:GetDocumentReady:READY:more", "cmd:GetDocumentReady:READY:more\nNo function is for us.\n"},
       {"cmd:Unknown", "cmd:Unknown\nNo function is for us.\n"},
+      {"cmd:Unknown:pwd=secret1&token=tok-1", "cmd:Unknown:pwd=***&token=***\nNo function is for us.\n"},
       {"cmd:SignUpFail:OK",
        "cmd:SignUpFail:OK\nProcessSignUpResponse +++\nProcessSignUpResponse ---\nProcessSignUpResponse [OK]\n"},
       {"cmd:SignUpFail:FAIL",
@@ -155,8 +156,7 @@ TEST_F(MainPageHost, MessagesOfTheServicePage) {
   const std::uint64_t early = FileTimeOf(2015, 3, 7, 0, 5, 9);
   CSportTrack* a = MakeSportTrack(ann, u"TrackFile_1", RowsFrom(early), 1);
   CSportTrack* b = MakeSportTrack(ann, u"TrackFile_2", RowsFrom(early), 1);
-  // Under a minute: the analysis upload that follows the answer leaves it unmarked too.
-  CSportTrack* c = MakeSportTrack(ann, u"TrackFile_3", RowsFrom(FileTimeOf(2015, 3, 8, 10, 0, 0), 20), 1);
+  CSportTrack* c = MakeSportTrack(ann, u"TrackFile_3", RowsFrom(FileTimeOf(2015, 3, 8, 10, 0, 0)), 1);
   CSportTrack* d = MakeSportTrack(ann, u"TrackFile_4", RowsFrom(FileTimeOf(2014, 1, 1, 0, 0, 0)), 1);
   for (CSportTrack* t : {a, b, c, d}) {
     ASSERT_NE(t, nullptr);
@@ -201,6 +201,21 @@ TEST_F(MainPageHost, MessagesOfTheServicePage) {
   }
   EXPECT_EQ(CMainPageBrowser::GetTrackTimeOffset(a), 480);
   EXPECT_EQ(CMainPageBrowser::GetTrackTimeOffset(nullptr), 0);
+
+  // The analysis files of a new track go to the page by name once a track selection has arrived.
+  std::vector<TrackRow> rows = RowsFrom(FileTimeOf(2015, 4, 1, 6, 0, 0));
+  rows.push_back({121.51, 25.01, 10.0, FileTimeOf(2015, 4, 1, 6, 5, 0), 5.0});
+  CSportTrack* e = MakeSportTrack(ann, u"TrackFile_5", rows, 1);
+  ASSERT_NE(e, nullptr);
+  e->UpdateSummary();
+  browser.UploadAnalysisData(true, false, false, false);
+  EXPECT_TRUE(e->IsAnalysisUploaded());
+  EXPECT_TRUE(browser.uploadedTracks.Contains(e));
+  const std::u16string names = browser.analysisFilesText;
+  ASSERT_TRUE(names.ends_with(u".txt")) << N(names);
+  CEventHub::GetInstance().Fire(-1, 349, &chosen);
+  PageSends(browser, "cmd:GetDocumentReady:READY");
+  EXPECT_EQ(Calls(browser), "[[\"CreateRecords\",\"" + N(names) + "\"]]");
   CEventHub::GetInstance().Unregister(listener);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/prod/win32/running/service/WebPage.h"
+#include "app/prod/win32/running/sport/ElevationTiles.h"
 #include "app/prod/win32/running/workbench/MainPageBrowser.h"
 #include "tests/app/login/login_fixture.h"
 
@@ -35,6 +36,11 @@ inline std::string RecordingPage(const std::string& body = "") {
 
 class MainPageTest : public LoginTest {
  protected:
+  void SetUp() override {
+    LoginTest::SetUp();
+    SetElevationBase(u"");  // the analysis upload's terrain heights: no download, never the network
+  }
+
   void ServeMainPage(vzfake::FakeService& service, const std::string& html) {
     vzfake::Fault page;
     page.kind = vzfake::Fault::Body;
