@@ -4,6 +4,9 @@
 
 #include "tests/app/mainpage/mainpage_fixture.h"
 
+// Chromium's own allocations trip these checks in the browser tests of this program.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
 namespace vztest {
 namespace {
 
