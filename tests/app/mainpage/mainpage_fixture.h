@@ -4,6 +4,8 @@
 // debug log and on the page's answers (never on fixed sleeps).
 #include <QVariant>
 #include <QWebEnginePage>
+#include <memory>
+#include <utility>
 #include <string>
 
 #include "app/prod/win32/running/service/WebPage.h"
@@ -48,14 +50,43 @@ class MainPageTest : public LoginTest {
     service.SetFault(kMainPagePath, page);
   }
 
-  // Loads the address and waits until the page has loaded.
+  // Loads the address and waits until the page's document is that address and has loaded. The
+  // browser's own load signals are no help here: a cancelled navigation ends a load late or as failed.
   void Load(CMainPageBrowser& browser, const std::u16string& url) {
-    bool done = false;
-    auto connection = QObject::connect(browser.QWebEngineView::page(), &QWebEnginePage::loadFinished,
-                                       [&](bool) { done = true; });
+    const QString expected = QUrl(QString::fromStdU16String(url)).toString(QUrl::FullyEncoded) + " complete";
+    QWebEnginePage* page = browser.QWebEngineView::page();
     browser.Navigate(url);
-    ASSERT_TRUE(WaitFor([&] { return done; })) << N(url);
-    QObject::disconnect(connection);
+    ASSERT_TRUE(PageShows(page, "location.href + ' ' + document.readyState", expected))
+        << N(url) << " shows " << AnswerOf(page, "location.href + ' ' + document.readyState").toString().toStdString();
+  }
+
+  // Asks the page for the value of `script` until it is `expected` (the browser's commands and loads
+  // reach the page a little later).
+  static bool PageShows(QWebEnginePage* page, const std::string& script, const QString& expected) {
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+      if (AnswerOf(page, script).toString() == expected) return true;
+      QEventLoop pause;
+      QTimer::singleShot(10, &pause, &QEventLoop::quit);
+      pause.exec();
+    }
+    return false;
+  }
+
+  // The value of the script, or nothing when the page gives no answer (a document that goes away
+  // drops the question) within a few seconds.
+  static QVariant AnswerOf(QWebEnginePage* page, const std::string& script) {
+    auto answer = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+    page->runJavaScript(QString::fromStdString(script), [answer](const QVariant& v) { *answer = {true, v}; });
+    QEventLoop loop;
+    QTimer poll, giveUp;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (answer->first) loop.quit();
+    });
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(5);
+    giveUp.start(5000);
+    if (!answer->first) loop.exec();
+    return answer->second;
   }
 
   // The value of a script run in the page's own world.

@@ -1,12 +1,13 @@
 // Messages the host must refuse: from another port, about:blank, a data: page, a foreign iframe and a
-// local file outside the program's page folder; a page of that folder is heard. On that page the
-// editing keys run as browser commands the page's own key handlers never see.
+// local file outside the program's page folder; a page of that folder is heard, also without an active
+// user. On that page the editing keys run as browser commands the page's own key handlers never see.
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <filesystem>
 
+#include "app/prod/win32/running/shell/DlgCreateNewUser.h"
 #include "base/yqSys/yqSys.h"
 #include "tests/app/mainpage/mainpage_fixture.h"
 
@@ -33,18 +34,6 @@ class OtherPages : public MainPageTest {
     EXPECT_TRUE(browser.createRecordsRequested);
   }
 
-  // Asks the page for the value of `script` until it is `expected` (the browser's commands reach the
-  // page a little later).
-  static bool PageShows(QWebEnginePage* page, const std::string& script, const QString& expected) {
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-      if (Js(page, script).toString() == expected) return true;
-      QEventLoop pause;
-      QTimer::singleShot(10, &pause, &QEventLoop::quit);
-      pause.exec();
-    }
-    return false;
-  }
-
   fs::path ownPage_;
 };
 
@@ -66,7 +55,7 @@ TEST_F(OtherPages, OnlyTheServiceAndTheProgramsOwnPagesAreHeard) {
   ExpectRefused(browser, "another port");
   Load(browser, u"about:blank");
   ExpectRefused(browser, "about:blank");
-  Load(browser, u"data:text/html,<p>data</p>");
+  Load(browser, u"data:text/html,data");
   ExpectRefused(browser, "data:");
   const fs::path stray = MakeTempDir("pages") / "stray.html";
   WriteFileBytes(stray, RecordingPage());
@@ -85,6 +74,29 @@ TEST_F(OtherPages, OnlyTheServiceAndTheProgramsOwnPagesAreHeard) {
             std::string(kReady) + "\nProcessGetDocumentReady +++\nJSCreateRaceRecord +++\nJSCreateRaceRecord ---\n"
                                   "ProcessGetDocumentReady ---\nProcessGetDocumentReady [OK]\n");
   EXPECT_EQ(Calls(browser), R"([["CreateRecords","a.txt"]])");
+
+  // No active user: a login request opens the login dialog, a login retry is no message for the host.
+  int shown = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* login = dynamic_cast<CDlgCreateNewUser*>(QApplication::activeModalWidget())) {
+      ++shown;
+      login->EndDialog(IDCANCEL);
+    }
+  });
+  closer.start(10);
+  browser.loginRequested = true;
+  EXPECT_EQ(PageSends(browser, kReady),
+            std::string(kReady) + "\nProcessGetDocumentReady +++\nCreate new user dialog +++\n"
+                                  "Create new user dialog ---\nProcessGetDocumentReady ---\n"
+                                  "ProcessGetDocumentReady [OK]\n");
+  EXPECT_EQ(shown, 1);
+  closer.stop();
+  browser.loginRetry = true;
+  EXPECT_EQ(PageSends(browser, kReady),
+            std::string(kReady) + "\nProcessGetDocumentReady +++\nNo function is for us.\n");
+  EXPECT_FALSE(browser.loginRetry);
+  EXPECT_EQ(Calls(browser), "[]");
 
   // The editing keys reach the browser's commands, not the page.
   QWebEnginePage* page = browser.QWebEngineView::page();
