@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/prod/win32/running/service/WebBrowser2.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/sport/ProfileCmdObj.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"
@@ -35,6 +36,8 @@ inline utStr_C LogWorkspaceText() { return utStr_C(LogWorkspace().u16string().c_
 class FrameTest : public ServiceTest {
  protected:
   void SetUp() override {
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    RegisterBrowserSchemes();  // before the application object
     ServiceTest::SetUp();
     CDebugLog::SetWorkspaceSource(LogWorkspaceText);
     workspace_ = MakeTempDir("ws");

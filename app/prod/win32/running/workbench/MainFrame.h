@@ -12,6 +12,7 @@
 
 #include "app/prod/win32/running/workbench/ExtControlBars.h"
 #include "app/prod/win32/running/workbench/RacePhoto.h"
+#include "platform/window.h"
 #include "platform/win_types.h"
 
 class CChildView;
@@ -50,6 +51,9 @@ class CMainFrame : public CExtNCW<CFrameWnd>, public CExtCustomizeSite, public C
 
   // The window's style before it is made: maximized, with the document title.
   bool PreCreateWindow();
+  // The UI language of creation: the stored one or else the user's, each only when it is traditional
+  // Chinese (1028), else English (1033); stored as the display language.
+  static WORD ChooseDisplayLanguage();
   // The creation sequence: 0 made, -1 failed; 0 also when it stops after the menu bar or docking.
   int OnCreate();
 
