@@ -236,6 +236,7 @@ TEST_F(MainFrameTest, CreationBuildsTheStripAndThePageAndKeepsTheBarState) {
     frame.OnTimer(CMainFrame::kUploadTimer);
     EXPECT_TRUE(frame.Timer(CMainFrame::kUploadTimer)->isActive());
     frame.close();
+
   }
   std::vector<std::string> expected;
   for (const char* step : {"1", "2", "3-2", "4", "5", "6", "7"}) expected.push_back(std::string("CMainFrame_OnCreate (") + step + ")");
@@ -262,6 +263,20 @@ TEST_F(MainFrameTest, CreationBuildsTheStripAndThePageAndKeepsTheBarState) {
   EXPECT_EQ(type, REG_BINARY);
   EXPECT_GT(bytes, 0u);
   RegCloseKey(key);
+  {
+    // Without a date of the last records the step succeeds and the page host is asked for the rest.
+    CMainFrame frame;
+    frame.OnCreate();
+    const std::size_t from = NewLogLines().size();
+    frame.StartUploadTrackProcess();
+    const std::vector<std::string> lines = NewLogLines();
+    const std::vector<std::string> tail(lines.begin() + std::ptrdiff_t(from), lines.end());
+    ASSERT_GE(tail.size(), 4u);
+    EXPECT_EQ(tail[0], "StartUploadTrackProcess() +++");
+    EXPECT_EQ(tail[1], "QueryLastRecordsDate() +++");
+    EXPECT_EQ(tail[3], "QueryLastRecordsDate() ---");
+    EXPECT_EQ(tail.back(), "StartUploadTrackProcess() ---");
+  }
   SetDisplayLanguage(0);
 }
 

@@ -213,6 +213,17 @@ TEST_F(RacePhotoTest, QueueWalkKeepsTheUsersFiles) {
   EXPECT_TRUE(fs::exists(workspace_ / "upload" / "58"));
 }
 
+TEST_F(RacePhotoTest, AnIdThatIsNoPlainFolderNameMakesNoUploadFolder) {
+  const fs::path photos = vztest::MakeTempDir("photos");
+  vztest::WritePhoto(photos / "a.jpg", 64, 48);
+  user_->SetDeviceName(u"../x");
+  prompts_.folders = {U(photos.string())};
+  dialog_->OnChooseFolder();
+  EXPECT_TRUE(dialog_->GetPhotos().empty());
+  EXPECT_FALSE(fs::exists(workspace_ / "upload"));
+  EXPECT_FALSE(fs::exists(workspace_ / "x"));
+}
+
 TEST(RacePhotoNames, NextMillisecondUntilNew) {
   // 2015-1-11 01:02:03.004 and 2015-11-1 01:02:03.004 give the same digits.
   const long long a = 1420938123004LL, b = 1446339723004LL;

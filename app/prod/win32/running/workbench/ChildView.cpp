@@ -53,3 +53,15 @@ int CChildView::OnCreate() {
 }
 
 bool CChildView::OnCmdMsg(UINT) { return false; }
+
+void CChildView::GoBack() {
+  if (m_browser != nullptr) m_browser->back();
+}
+
+void CChildView::GoForward() {
+  if (m_browser != nullptr) m_browser->forward();
+}
+
+void CChildView::Refresh() {
+  if (m_browser != nullptr) m_browser->reload();
+}

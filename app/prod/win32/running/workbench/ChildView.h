@@ -20,6 +20,11 @@ class CChildView : public CExtTabPageContainerWnd, public CExtHookSpy, public CE
   // The view's chance at a command before the frame; it handles none of the frame's.
   bool OnCmdMsg(UINT command);
 
+  // The browser's navigation through its history, and a reload.
+  void GoBack();
+  void GoForward();
+  void Refresh();
+
   CMainPageBrowser* Browser() const { return m_browser; }
   const utList_C<CSportUser*>& Users() const { return m_users; }
 

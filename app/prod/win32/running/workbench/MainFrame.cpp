@@ -78,6 +78,24 @@ QString StartText(CSportTrack* track, const char* format) {
 
 // ---- splitter ----
 
+namespace {
+
+// The bar between the panes, drawn by the splitter's own drawing operation.
+class SplitterBar : public QSplitterHandle {
+ public:
+  SplitterBar(Qt::Orientation orientation, CMySplitterWnd* splitter) : QSplitterHandle(orientation, splitter) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    static_cast<CMySplitterWnd*>(splitter())->OnDrawSplitter(&painter, CMySplitterWnd::splitBar, rect());
+  }
+};
+
+}  // namespace
+
+QSplitterHandle* CMySplitterWnd::createHandle() { return new SplitterBar(orientation(), this); }
+
 CMySplitterWnd::CMySplitterWnd(QWidget* parent) : CExtSplitterWnd(Qt::Vertical, parent) {
   setHandleWidth(m_cySplitterGap);
   setChildrenCollapsible(false);
@@ -162,18 +180,20 @@ void CMainFrame::BuildMenu() {
   add(file, text(u"Clear &Log", u"清除記錄(&L)"), kCmdClearLog);
   file->addSeparator();
   add(file, text(u"Upload GPX File(s)", u"上傳 GPX 檔案"), kCmdUploadGpx);
-  add(file, text(u"Open GPX Folder...", u"開啟 GPX 資料夾..."), kCmdOpenGpxFolder);
   QMenu* view = m_wndMenuBar->addMenu(text(u"&View", u"檢視(&V)"));
   add(view, text(u"Back", u"上一頁"), kCmdGoBack);
   add(view, text(u"Forward", u"下一頁"), kCmdGoForward);
   add(view, text(u"Refresh", u"重新整理"), kCmdRefresh);
   QMenu* user = m_wndMenuBar->addMenu(text(u"&User", u"使用者(&U)"));
-  add(user, text(u"Change User...", u"切換使用者..."), kCmdChangeUser);
+  add(user, text(u"Change User...", u"變更使用者..."), kCmdChangeUser);
   add(user, text(u"User Info...", u"使用者資訊..."), kCmdUserInfo);
   add(user, text(u"Logout / Login", u"登出 / 登入"), kCmdLogOut);
   QMenu* tools = m_wndMenuBar->addMenu(text(u"&Tools", u"工具(&T)"));
+  add(tools, text(u"Open GPX Folder...", u"開啟 GPX 資料夾..."), kCmdOpenGpxFolder);
+  tools->addSeparator();
   add(tools, text(u"&Options...", u"選項(&O)..."), kCmdOptions);
-  add(tools, text(u"Bug Report...", u"問題回報..."), kCmdBugReport);
+  QMenu* help = m_wndMenuBar->addMenu(text(u"&Help", u"說明(&H)"));
+  add(help, text(u"Bug Report...", u"問題回報..."), kCmdBugReport);
 }
 
 int CMainFrame::OnCreate() {
@@ -284,15 +304,15 @@ void CMainFrame::OnClearLog() {
 }
 
 void CMainFrame::OnGoBack() {
-  if (m_wndView && m_wndView->Browser()) m_wndView->Browser()->back();
+  if (m_wndView != nullptr) m_wndView->GoBack();
 }
 
 void CMainFrame::OnGoForward() {
-  if (m_wndView && m_wndView->Browser()) m_wndView->Browser()->forward();
+  if (m_wndView != nullptr) m_wndView->GoForward();
 }
 
 void CMainFrame::OnRefresh() {
-  if (m_wndView && m_wndView->Browser()) m_wndView->Browser()->reload();
+  if (m_wndView != nullptr) m_wndView->Refresh();
 }
 
 void CMainFrame::OnChangeUser() {

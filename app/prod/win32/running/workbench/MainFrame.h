@@ -32,6 +32,9 @@ class CMySplitterWnd : public CExtSplitterWnd {
 
   int m_cxSplitterGap = 1;
   int m_cySplitterGap = 1;
+
+ protected:
+  QSplitterHandle* createHandle() override;
 };
 
 class CMainFrame : public CExtNCW<CFrameWnd>, public CExtCustomizeSite, public CExtPmBridge {
