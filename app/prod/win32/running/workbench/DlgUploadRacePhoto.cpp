@@ -197,6 +197,12 @@ void CDlgUploadRacePhoto::OnOK() {
       queue.WriteString((fPhotos[std::size_t(k)] + u"\n").c_str());
       queue.Close();
     } catch (const CFileException&) {
+      // A queue file that names half a path would send the wrong photo.
+      try {
+        queue.Close();
+      } catch (const CFileException&) {
+      }
+      fs::remove(fs::path(queuePath), ec);
       Log(utFormat(u"Create upload photo quene file failed %s/%s.txt \n", fUploadFolder.c_str(),
                    fQueueNames[std::size_t(k)].c_str()));
     }
