@@ -165,6 +165,7 @@ bool CMainFrame::PreCreateWindow() {
 }
 
 void CMainFrame::BuildMenu() {
+  if (m_wndMenuBar == nullptr) return;
   m_wndMenuBar->clear();
   const bool chinese = GetUiLanguage() == kLangChineseTraditional;
   auto text = [chinese](const char16_t* english, const char16_t* traditional) {
@@ -573,5 +574,6 @@ void CMainFrame::RefreshCustomization() {
 
 void CMainFrame::UpdateBarButtons() {
   // The frame has no toolbar besides the menu bar; its actions follow the profile as they are.
+  if (m_wndMenuBar == nullptr) return;
   for (QAction* action : m_wndMenuBar->actions()) action->setEnabled(true);
 }
