@@ -1,6 +1,7 @@
 #include "app/prod/win32/running/workbench/MainFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFocusEvent>
@@ -205,7 +206,8 @@ int CMainFrame::OnCreate() {
   SetUiLanguage(ChooseDisplayLanguage());
 
   Log(u"CMainFrame_OnCreate (4)\n");
-  setWindowIcon(QIcon(QStringLiteral(":/icons/128.png")));
+  // The program has one icon, the application's own.
+  setWindowIcon(QApplication::windowIcon());
 
   Log(u"CMainFrame_OnCreate (5)\n");
   m_wndMenuBar = new CExtMenuControlBar(this);
