@@ -24,6 +24,16 @@ CMainPageBrowser::~CMainPageBrowser() {
   CEventHub::GetInstance().Unregister(hubId);
 }
 
+const std::vector<CMainPageBrowser::EventSinkEntry>& CMainPageBrowser::GetEventSinkMap() const {
+  static const std::vector<EventSinkEntry> events = {
+      {102, 252, "OnNavigateComplete2"},
+      {102, 250, "OnBeforeNavigate2"},
+      {102, 105, "OnCommandStateChange"},
+      {102, 102, "OnStatusTextChange"},
+  };
+  return events;
+}
+
 void CMainPageBrowser::Navigate(const std::u16string& url) { CWebBrowser2::Navigate(url); }
 
 QWebEnginePage* CMainPageBrowser::GetDocument() const {

@@ -52,6 +52,16 @@ class CMainPageBrowser : public CWebBrowser2 {
   void JSCreateRaceRecord(const std::u16string& text);
   void JSShowUploadRecord(const std::u16string& text);
 
+  // The control's events this host handles, in binding order: navigate-complete (252, on a finished
+  // load), before-navigate (250), command-state-change (105) and status-text-change (102, on a hovered
+  // link).
+  struct EventSinkEntry {
+    int controlId;
+    int dispatchId;
+    const char* handler;
+  };
+  virtual const std::vector<EventSinkEntry>& GetEventSinkMap() const;
+
   // The event hub's callback (event 349: the chosen track ids of the track setting dialog).
   static int OnHubEvent(int senderId, int eventId, void* data, void* userData);
   // The editing keys run as browser commands; true when the key was consumed.

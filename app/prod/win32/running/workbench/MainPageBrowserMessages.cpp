@@ -74,18 +74,15 @@ void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_v
 
 int DefaultPort(const QString& scheme) { return scheme == QLatin1String("https") ? 443 : 80; }
 
+// Whether the file lies inside the folder, links and ".." resolved first.
 bool IsUnder(const std::filesystem::path& file, const std::filesystem::path& folder) {
   std::error_code ec;
   const std::filesystem::path f = std::filesystem::weakly_canonical(file, ec);
   if (ec) return false;
   const std::filesystem::path d = std::filesystem::weakly_canonical(folder, ec);
   if (ec || d.empty()) return false;
-  auto fi = f.begin();
-  for (auto di = d.begin(); di != d.end(); ++di, ++fi) {
-    if (di->empty()) continue;  // the trailing separator of a folder
-    if (fi == f.end() || *fi != *di) return false;
-  }
-  return fi != f.end();
+  const std::filesystem::path inside = f.lexically_relative(d);
+  return !inside.empty() && inside != "." && *inside.begin() != "..";
 }
 
 }  // namespace
