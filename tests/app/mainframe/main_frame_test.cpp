@@ -26,6 +26,9 @@
 #include "platform/registry.h"
 #include "tests/app/mainframe/frame_fixture.h"
 
+// Chromium's own allocations trip this check once the frame's page starts, as in the other browser tests.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
 namespace {
 
 namespace fs = std::filesystem;
