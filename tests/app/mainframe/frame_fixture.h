@@ -117,4 +117,12 @@ inline void WritePhoto(const fs::path& file, int width, int height, int orientat
   photo->writeMetadata();
 }
 
+// An EXIF value of a photo as the EXIF library reads it; empty when absent.
+inline std::string ExifValue(const fs::path& file, const char* key) {
+  auto photo = Exiv2::ImageFactory::open(file.string());
+  photo->readMetadata();
+  const auto found = photo->exifData().findKey(Exiv2::ExifKey(key));
+  return found == photo->exifData().end() ? std::string() : found->toString();
+}
+
 }  // namespace vztest

@@ -172,13 +172,14 @@ TEST_F(RacePhotoTest, ShareMakesUprightStampedCopiesAndQueueFiles) {
     const QImage image = reader.read();
     ASSERT_EQ(image.size(), QSize(e.width, e.height));
     if (std::string(e.source).rfind("turned", 0) == 0) {
-      EXPECT_EQ(ReadPhotoOrientation(prepared[e.source].u16string()), 1);
+      EXPECT_EQ(vztest::ExifValue(prepared[e.source], "Exif.Image.Orientation"), "1");
       const QColor top = image.pixelColor(100, 50), bottom = image.pixelColor(20, 300);
       EXPECT_EQ(top.red() > 200, e.redOnTop) << top.name().toStdString();
       EXPECT_EQ(bottom.red() > 200, !e.redOnTop) << bottom.name().toStdString();
     }
   }
-  EXPECT_EQ(ReadPhotoCreateDate(prepared["turned6.jpg"].u16string()), u"2024:05:01 08:30:00") << "tags copied";
+  EXPECT_EQ(vztest::ExifValue(prepared["turned6.jpg"], "Exif.Photo.DateTimeDigitized"), "2024:05:01 08:30:00")
+      << "tags copied";
   EXPECT_FALSE(fs::exists(prepared["map.jpg.png"]));
 }
 

@@ -183,7 +183,7 @@ void CDlgUploadRacePhoto::OnOK() {
       Log(utFormat(u"open photo file failed :%s \n", prepared.c_str()));
       continue;
     }
-    TurnAndStampRacePhoto(prepared, ReadPhotoOrientation(prepared), stamp);
+    TurnAndStampRacePhoto(prepared, stamp);
   }
   for (int k = 0; k < n; ++k) {
     const std::u16string queuePath = fUploadFolder + fQueueNames[std::size_t(k)] + u".txt";

@@ -86,6 +86,18 @@ bool ReadJpeg(const std::u16string& path, QImage& image) {
   return reader.read(&image) && image.width() > 0 && image.height() > 0;
 }
 
+// The orientation tag, 0 when absent; the create date ("2024:05:01 10:20:30"), empty when absent.
+int OrientationOf(const std::u16string& path) {
+  const Exiv2::ExifData exif = ReadExif(path);
+  const auto found = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+  if (found == exif.end() || found->count() == 0) return 0;
+  return int(found->toLong());
+}
+
+std::u16string CreateDateOf(const std::u16string& path) {
+  return ExifText(ReadExif(path), "Exif.Photo.DateTimeDigitized");
+}
+
 }  // namespace
 
 std::vector<std::u16string> ParseRaceDates(const std::u16string& answer) {
@@ -176,24 +188,14 @@ bool CopyScaledPhoto(const std::u16string& source, const std::u16string& target)
   return SaveJpegWithExif(copy, target, ReadExif(source));
 }
 
-int ReadPhotoOrientation(const std::u16string& path) {
-  const Exiv2::ExifData exif = ReadExif(path);
-  const auto found = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-  if (found == exif.end() || found->count() == 0) return 0;
-  return int(found->toLong());
-}
-
-std::u16string ReadPhotoCreateDate(const std::u16string& path) {
-  return ExifText(ReadExif(path), "Exif.Photo.DateTimeDigitized");
-}
-
 std::u16string RacePhotoStampText() {
   return QUrl(Q(GetWebBase())).host().toStdU16String() + u" ";
 }
 
-bool TurnAndStampRacePhoto(const std::u16string& path, int orientation, const std::u16string& stamp) {
+bool TurnAndStampRacePhoto(const std::u16string& path, const std::u16string& stamp) {
   QImage picture;
   if (!ReadJpeg(path, picture)) return false;
+  const int orientation = OrientationOf(path);
   Exiv2::ExifData exif = ReadExif(path);
   if (orientation == 6 || orientation == 8) {
     picture = picture.transformed(QTransform().rotate(orientation == 6 ? 90 : -90));
@@ -268,7 +270,7 @@ std::vector<PendingRacePhoto_S> WalkRacePhotoQueue(const std::u16string& workspa
   for (int k = 0; k < count; ++k) {
     manager->SetProgress(k * 100 / count, utFormat(u"Uploading... %d / %d", k, count).c_str());
     PendingRacePhoto_S& photo = pending[std::size_t(k)];
-    std::u16string date = ReadPhotoCreateDate(photo.sourcePath);
+    std::u16string date = CreateDateOf(photo.sourcePath);
     if (date.empty()) {
       Log(utFormat(u"can't open exif file : %s\n", photo.sourcePath.c_str()));
       continue;

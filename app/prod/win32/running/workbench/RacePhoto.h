@@ -36,14 +36,10 @@ std::u16string NewRacePhotoName(long long nowMs, Taken taken) {
 // down) and all its EXIF tags, at quality 100. False, writing nothing, for anything that is not a
 // readable JPEG of a non-zero size.
 bool CopyScaledPhoto(const std::u16string& source, const std::u16string& target);
-// The EXIF orientation of a photo; 0 when it has none or cannot be read.
-int ReadPhotoOrientation(const std::u16string& path);
-// The photo's creation date ("2024:05:01 10:20:30"); empty when it has none or cannot be read.
-std::u16string ReadPhotoCreateDate(const std::u16string& path);
-// Turns a prepared photo upright by its orientation (6 a quarter turn clockwise, 8 counter-clockwise,
-// the tag then 1) and draws the stamp text at its lower right corner; its tags stay. False when it
-// cannot be read or written.
-bool TurnAndStampRacePhoto(const std::u16string& path, int orientation, const std::u16string& stamp);
+// Turns a prepared photo upright by its EXIF orientation (6 a quarter turn clockwise, 8 counter-
+// clockwise, the tag then 1) and draws the stamp text at its lower right corner; its tags stay. False
+// when it cannot be read or written.
+bool TurnAndStampRacePhoto(const std::u16string& path, const std::u16string& stamp);
 // The stamp: the service's web host name followed by one blank.
 std::u16string RacePhotoStampText();
 
@@ -58,6 +54,6 @@ struct PendingRacePhoto_S {
 
 // Walks the queue of the user's upload folder (workspace/upload/<device name>/<race id>/*.jpg.txt)
 // with progress and log lines: the queue files whose prepared photo is still there, each with the
-// source's creation date. Empty race and user folders that the walk leaves behind are removed; the
+// source's creation date (its EXIF create date). Empty race and user folders that the walk leaves behind are removed; the
 // user's photos and their neighbours are never touched.
 std::vector<PendingRacePhoto_S> WalkRacePhotoQueue(const std::u16string& workspace, const std::u16string& deviceName);
