@@ -1,12 +1,14 @@
 // The analysis files of one new track of N points (10 m and 5 s apart, with heart rates), in a sport
 // database opened once; the track is unmarked and its folder removed between runs. The time should grow
 // with the points, not with their square: 40,000 points within 4.4 times 10,000.
+#include <QApplication>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/prod/win32/running/sport/ElevationTiles.h"
@@ -20,25 +22,41 @@
 #include "base/project/qzvProjFile.h"
 #include "base/project/qzvProjStore.h"
 #include "base/project/qzvWorkspace.h"
+#include "platform/prompts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Setup {
+  std::unique_ptr<QApplication> app;  // the sport manager's windows need one
+  std::unique_ptr<RecordedPrompts> prompts;  // a box never waits for an answer
   fs::path root;
   fs::path temp;
   CSportUser* user = nullptr;
   std::map<int, CSportTrack*> tracks;
 
   Setup() {
+    static int argc = 1;
+    static char name[] = "vz_bench";
+    static char* argv[] = {name, nullptr};
     char pattern[] = "/tmp/vz_analysis_bench_XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return;
     root = pattern;
+    // A private home: the settings written here never reach the user's own.
+    setenv("HOME", root.c_str(), 1);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
+      fs::create_directories(root / v);
+      setenv(v, (root / v).c_str(), 1);
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (QApplication::instance() == nullptr) app = std::make_unique<QApplication>(argc, argv);
+    prompts = std::make_unique<RecordedPrompts>();
     temp = root / "tmp";
     fs::create_directories(temp);
     ::setenv("TMPDIR", temp.c_str(), 1);
     SetElevationBase(u"");  // heights only from tiles on disk: none here
+    fs::create_directories(root / "program");
     CSportProjMgr* manager = CSportProjMgr::GetInstance();
     manager->SetWorkspace((root / "program").u16string());
     if (manager->Open((root / "ws").u16string().c_str()) != 0) return;

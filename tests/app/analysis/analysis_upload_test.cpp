@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -163,6 +164,7 @@ TEST(AnalysisUpload, WritesTheFilesOfEachNewTrackAndMarksOnlyThose) {
   const fs::path temp = vztest::MakeTempDir("tmp");
   vztest::RunSportChild([&] {
     ::setenv("TMPDIR", temp.c_str(), 1);
+    std::setlocale(LC_ALL, "de_DE.utf8");  // numbers in the files keep their point all the same
     ASSERT_EQ(vztest::OpenSportDatabase(workspace), 0);
     auto server = ServeFlatTile();
     CSportUser* user = CSportProjMgr::GetInstance()->CreateUser(u"ida@example.org", true);
@@ -324,9 +326,9 @@ TEST(AnalysisUpload, FileNamesRunTogetherButNeverRepeat) {
   // 2015-01-11 12:00:00.000 and 2015-11-01 12:00:00.000 UTC read alike; so do two calls in one
   // millisecond. The later one takes the next millisecond.
   const std::int64_t jan11 = 1420977600000LL, nov1 = 1446379200000LL;
-  EXPECT_EQ(MakeAnalysisFileName(jan11), u"2015111120000");
-  EXPECT_EQ(MakeAnalysisFileName(nov1), u"2015111120001");
-  EXPECT_EQ(MakeAnalysisFileName(nov1), u"2015111120002");
+  EXPECT_EQ(MakeAnalysisFileName(jan11), u"201511112000");
+  EXPECT_EQ(MakeAnalysisFileName(nov1), u"201511112001");
+  EXPECT_EQ(MakeAnalysisFileName(nov1), u"201511112002");
   EXPECT_EQ(MakeAnalysisFileName(jan11 + 59 * 1000 + 123), u"201511112059123");
 }
 

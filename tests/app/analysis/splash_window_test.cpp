@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QScreen>
 
+#include <cstdlib>
 #include <string>
 
 #include "app/prod/win32/running/workbench/InitSplashScreenWnd.h"
@@ -59,7 +60,7 @@ TEST(SplashWindow, ShowsThePictureCentredOnTopWithoutFrame) {
   ASSERT_TRUE(w.isVisible());
   EXPECT_EQ(w.GetStatusText(), u"Initializing ...");
   EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
-  EXPECT_EQ(w.windowFlags() & Qt::WindowType_Mask, Qt::SplashScreen);
+  EXPECT_EQ(w.windowType(), Qt::SplashScreen);
   EXPECT_EQ(w.objectName(), "InitSplashScreenWnd");
   const QImage picture = Picture();
   EXPECT_EQ(w.size(), picture.size());

@@ -63,10 +63,6 @@ void AppendItem(std::u16string& list, const char16_t* separator, const std::u16s
   list += item;
 }
 
-std::uint64_t Ticks(const FILETIME& time) {
-  return (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
 // The waypoint's log time in 100-ns units; 0 without a log record.
 std::uint64_t GpsTicks(const qzvWayPoint_C* waypoint) {
   std::uint32_t high = 0, low = 0;
@@ -127,7 +123,7 @@ std::u16string MakeAnalysisFolder() {
   if (pattern.back() != '/') pattern += '/';
   pattern += "TXTXXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    Log((u"Create Temp Folder Error : " + FromFsPath(fs::path(pattern)) + u"\n").c_str());
+    Log((u"Create Temp Folder Error : " + FromFsPath(fs::path(pattern))).c_str());
     return {};
   }
   return FromFsPath(fs::path(pattern));
