@@ -1,17 +1,13 @@
 // The work behind race-photo sharing. Qt draws and encodes the pictures, which drops their tags, so
-// every save is followed by writing the tags kept from the source back into the file.
+// every save carries the source's tags over before the file is replaced.
 #include "app/prod/win32/running/workbench/RacePhoto.h"
-
-#include <exiv2/exiv2.hpp>
 
 #include <QDateTime>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <QTimeZone>
-#include <QTransform>
 #include <QUrl>
 
 #include <filesystem>
@@ -19,6 +15,9 @@
 
 #include "app/prod/win32/running/service/ServiceSettings.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"
+#include "app/prod/win32/running/workbench/PhotoExif.h"
+#include "app/prod/win32/running/workbench/PhotoFile.h"
+#include "app/prod/win32/running/workbench/PhotoImage.h"
 #include "base/DebugLog.h"
 #include "base/FileInfo.h"
 #include "base/utDM/StdioFileEx.h"
@@ -34,68 +33,21 @@ constexpr int kLongestSide = 1600;
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
 
-// The EXIF tags of a file; empty when it has none or cannot be read.
-Exiv2::ExifData ReadExif(const std::u16string& path) {
-  try {
-    std::unique_ptr<Exiv2::Image> image = Exiv2::ImageFactory::open(Utf16ToUtf8(path));
-    if (!image) return {};
-    image->readMetadata();
-    return image->exifData();
-  } catch (const Exiv2::AnyError&) {
-    return {};
-  }
+// Encodes the picture as JPEG at quality 100 with every tag of the source bytes (the orientation set
+// when above 0) and replaces the file whole. A source without readable tags gives a copy without.
+bool SaveJpegWithTags(const QImage& image, const std::u16string& path, const std::string& source, int orientation) {
+  std::string encoded, tagged;
+  if (!EncodePhoto(image, "jpeg", &encoded)) return false;
+  if (!CopyPhotoTags(source, encoded, orientation, &tagged)) tagged = std::move(encoded);
+  return WritePhotoFile(path, tagged);
 }
 
-bool WriteExif(const std::u16string& path, const Exiv2::ExifData& exif) {
-  if (exif.empty()) return true;
-  try {
-    std::unique_ptr<Exiv2::Image> image = Exiv2::ImageFactory::open(Utf16ToUtf8(path));
-    if (!image) return false;
-    image->readMetadata();
-    image->setExifData(exif);
-    image->writeMetadata();
-    return true;
-  } catch (const Exiv2::AnyError&) {
-    return false;
-  }
-}
-
-std::u16string ExifText(const Exiv2::ExifData& exif, const char* key) {
-  const auto found = exif.findKey(Exiv2::ExifKey(key));
-  if (found == exif.end()) return {};
-  return Utf8ToUtf16(found->toString());
-}
-
-// Saves as JPEG at quality 100 through a temporary name, then puts the tags back.
-bool SaveJpegWithExif(const QImage& image, const std::u16string& path, const Exiv2::ExifData& exif) {
-  const std::u16string temporary = path + u".part";
-  if (!image.save(Q(temporary), "JPEG", 100) || !WriteExif(temporary, exif)) {
-    std::error_code ec;
-    fs::remove(fs::path(temporary), ec);
-    return false;
-  }
-  std::error_code ec;
-  fs::rename(fs::path(temporary), fs::path(path), ec);
-  return !ec;
-}
-
-bool ReadJpeg(const std::u16string& path, QImage& image) {
-  QImageReader reader(Q(path));
-  reader.setAutoTransform(false);  // the orientation tag is applied by the caller, once
-  if (reader.format() != "jpeg") return false;
-  return reader.read(&image) && image.width() > 0 && image.height() > 0;
-}
-
-// The orientation tag, 0 when absent; the create date ("2024:05:01 10:20:30"), empty when absent.
-int OrientationOf(const std::u16string& path) {
-  const Exiv2::ExifData exif = ReadExif(path);
-  const auto found = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-  if (found == exif.end() || found->count() == 0) return 0;
-  return int(found->toLong());
-}
-
-std::u16string CreateDateOf(const std::u16string& path) {
-  return ExifText(ReadExif(path), "Exif.Photo.DateTimeDigitized");
+// The file's bytes and its JPEG picture as stored (never turned by its tag); false for anything else.
+bool ReadJpeg(const std::u16string& path, std::string& bytes, QImage& image) {
+  if (!ReadPhotoFile(path, &bytes)) return false;
+  QByteArray format;
+  image = DecodePhotoBytes(bytes, &format);
+  return format == "jpeg" && !image.isNull() && image.width() > 0 && image.height() > 0;
 }
 
 }  // namespace
@@ -165,8 +117,9 @@ std::u16string RacePhotoNameAt(long long msSinceEpoch) {
 }
 
 bool CopyScaledPhoto(const std::u16string& source, const std::u16string& target) {
+  std::string bytes;
   QImage picture;
-  if (!ReadJpeg(source, picture)) return false;
+  if (!ReadJpeg(source, bytes, picture)) return false;
   int width = picture.width();
   int height = picture.height();
   if (width > kLongestSide || height > kLongestSide) {
@@ -185,7 +138,7 @@ bool CopyScaledPhoto(const std::u16string& source, const std::u16string& target)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRect(0, 0, width, height), picture);
   }
-  return SaveJpegWithExif(copy, target, ReadExif(source));
+  return SaveJpegWithTags(copy, target, bytes, 0);
 }
 
 std::u16string RacePhotoStampText() {
@@ -193,14 +146,12 @@ std::u16string RacePhotoStampText() {
 }
 
 bool TurnAndStampRacePhoto(const std::u16string& path, const std::u16string& stamp) {
+  std::string bytes;
   QImage picture;
-  if (!ReadJpeg(path, picture)) return false;
-  const int orientation = OrientationOf(path);
-  Exiv2::ExifData exif = ReadExif(path);
-  if (orientation == 6 || orientation == 8) {
-    picture = picture.transformed(QTransform().rotate(orientation == 6 ? 90 : -90));
-    exif["Exif.Image.Orientation"] = uint16_t(1);
-  }
+  if (!ReadJpeg(path, bytes, picture)) return false;
+  const int orientation = ReadPhotoOrientation(path);
+  const bool turned = orientation == 6 || orientation == 8;
+  if (turned) picture = UprightImage(picture, orientation);
   const int width = picture.width();
   const int height = picture.height();
   const int pixels = width < 1001 ? 16 : width < 1501 ? 30 : width < 2001 ? 40 : 60;
@@ -217,7 +168,7 @@ bool TurnAndStampRacePhoto(const std::u16string& path, const std::u16string& sta
     const int textWidth = QFontMetrics(font).horizontalAdvance(text);
     painter.drawText(QPoint(width - 20 - textWidth, height - 5), text);
   }
-  return SaveJpegWithExif(picture, path, exif);
+  return SaveJpegWithTags(picture, path, bytes, turned ? 1 : 0);
 }
 
 std::vector<PendingRacePhoto_S> WalkRacePhotoQueue(const std::u16string& workspace, const std::u16string& deviceName) {
@@ -270,7 +221,7 @@ std::vector<PendingRacePhoto_S> WalkRacePhotoQueue(const std::u16string& workspa
   for (int k = 0; k < count; ++k) {
     manager->SetProgress(k * 100 / count, utFormat(u"Uploading... %d / %d", k, count).c_str());
     PendingRacePhoto_S& photo = pending[std::size_t(k)];
-    std::u16string date = CreateDateOf(photo.sourcePath);
+    std::u16string date = Utf8ToUtf16(ReadPhotoCreateDate(photo.sourcePath));
     if (date.empty()) {
       Log(utFormat(u"can't open exif file : %s\n", photo.sourcePath.c_str()));
       continue;
