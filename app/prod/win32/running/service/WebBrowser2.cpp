@@ -72,3 +72,15 @@ void CWebBrowser2::OnBeforeNavigate2(const QUrl&, bool, bool&) {}
 void CWebBrowser2::OnNavigateComplete2(const QUrl&) {}
 void CWebBrowser2::OnStatusTextChange(const QString&) {}
 void CWebBrowser2::OnCommandStateChange() {}
+
+bool EditingKeyAction(int key, QWebEnginePage::WebAction* action) {
+  switch (key) {
+    case Qt::Key_A: *action = QWebEnginePage::SelectAll; return true;
+    case Qt::Key_C: *action = QWebEnginePage::Copy; return true;
+    case Qt::Key_V: *action = QWebEnginePage::Paste; return true;
+    case Qt::Key_X: *action = QWebEnginePage::Cut; return true;
+    case Qt::Key_Y: *action = QWebEnginePage::Redo; return true;
+    case Qt::Key_Z: *action = QWebEnginePage::Undo; return true;
+    default: return false;
+  }
+}

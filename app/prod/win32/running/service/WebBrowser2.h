@@ -4,6 +4,7 @@
 // registered (RegisterBrowserSchemes) before the application object exists. Each control browses in a
 // profile of its own kept in memory: no cookie, cache or history of a login page reaches the disk.
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <string>
 
@@ -12,6 +13,10 @@ class QWebEngineProfile;
 // Registers the "cmd" scheme and the shared graphics contexts the browser needs; call it once, before
 // the QApplication is constructed.
 void RegisterBrowserSchemes();
+
+// The page's editing action of a Ctrl+letter key the hosted pages answer as a text field would
+// (A, C, V, X, Y, Z); false for any other key.
+bool EditingKeyAction(int key, QWebEnginePage::WebAction* action);
 
 class CWebBrowser2 : public QWebEngineView {
  public:

@@ -74,15 +74,7 @@ bool CMainPageBrowser::PreTranslateMessage(const QKeyEvent* event) {
   }
   if (!(event->modifiers() & Qt::ControlModifier)) return false;
   QWebEnginePage::WebAction action;
-  switch (event->key()) {
-    case Qt::Key_A: action = QWebEnginePage::SelectAll; break;
-    case Qt::Key_C: action = QWebEnginePage::Copy; break;
-    case Qt::Key_V: action = QWebEnginePage::Paste; break;
-    case Qt::Key_X: action = QWebEnginePage::Cut; break;
-    case Qt::Key_Y: action = QWebEnginePage::Redo; break;
-    case Qt::Key_Z: action = QWebEnginePage::Undo; break;
-    default: return false;
-  }
+  if (!EditingKeyAction(event->key(), &action)) return false;
   document->triggerAction(action);
   return true;
 }
