@@ -251,8 +251,7 @@ TEST_F(TrackCommandsTest, MergeThroughTheTableHasNoTracksAndChangesNothing) {
 
 // ---- on sport tracks ----
 
-// A start of the program as a process of its own. It ends without the process's exit handlers: the
-// sport model's process-wide objects do not survive being torn down in every order.
+// A start of the program as a process of its own, ended as the program ends, exit handlers included.
 void RunChild(const std::function<void()>& body) {
   const pid_t child = ::fork();
   if (child == 0) {
@@ -261,8 +260,7 @@ void RunChild(const std::function<void()>& body) {
       auto app = MakeTestApplication();
       body();
     }
-    std::fflush(nullptr);
-    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

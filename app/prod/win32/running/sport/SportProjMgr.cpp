@@ -72,6 +72,8 @@ CSportProjMgr::~CSportProjMgr() {
   fUsers.RemoveAll();
   for (utListNode_S* pos = fLapPoints.GetHeadPosition(); pos;) delete fLapPoints.GetNext(pos);
   fLapPoints.RemoveAll();
+  for (utListNode_S* pos = fRemovedLapPoints.GetHeadPosition(); pos;) delete fRemovedLapPoints.GetNext(pos);
+  fRemovedLapPoints.RemoveAll();
 }
 
 void CSportProjMgr::SetWorkspace(const std::u16string& folder) { SportWorkspaceInit(folder); }

@@ -107,6 +107,9 @@ class CSportProjMgr {
   int fLockFile = -1;  // held open (close-on-exec) until the process ends
   std::map<std::u16string, CFoodRecord*> fFoodRecords;
   utList_C<CSportLapPoint*> fLapPoints;
+  // Removed lap points, freed with the manager: laps analysed before the removal may still name them
+  // as their gates until they are analysed again.
+  utList_C<CSportLapPoint*> fRemovedLapPoints;
   std::map<void*, void*> fObjectValues;
 
   std::atomic<HWND> fStatusWindow{nullptr};

@@ -94,6 +94,7 @@ void CSportProjMgr::RemoveLapPoint(CSportLapPoint* lapPoint) {
   if (lapPoint != nullptr && fLapPoints.Contains(lapPoint)) {
     lapPoint->Delete();
     fLapPoints.Remove(lapPoint);
+    fRemovedLapPoints.AddTail(lapPoint);
   }
   InvalidateLapAnalyses();
 }

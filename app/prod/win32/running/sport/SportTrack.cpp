@@ -29,6 +29,9 @@ struct TrackGlobals {
   bool defaultDST = false;
   std::u16string defaultZoneName;
 
+  // The manager is built first whoever asks for tracks first: process-wide objects die in the reverse
+  // order of their making, and the tracks must go before the users they point at.
+  TrackGlobals() { CSportProjMgr::GetInstance(); }
   // At exit, before the manager frees the users and their equipment: each track leaves its
   // equipment and owner on the way.
   ~TrackGlobals() {
