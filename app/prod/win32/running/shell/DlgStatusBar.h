@@ -31,6 +31,10 @@ struct GpxUploadJob_S {
   std::u16string signature;
 };
 
+// Shows the workspace's GPX folder (made when missing) in the desktop's file browser; the status
+// dialog's and the workbench frame's menu command.
+void OpenGPXFolder();
+
 class CDlgStatusBar : public CExtResizableDialog {
  public:
   // Command ids of the dialog's buttons and menu 128.

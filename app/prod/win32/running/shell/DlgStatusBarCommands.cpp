@@ -231,14 +231,16 @@ void CDlgStatusBar::UploadChosenFiles(const GpxUploadJob_S& job) {
 
 // ---- folder and pages ----
 
-void CDlgStatusBar::OnOpenGPXFolder() {
+void OpenGPXFolder() {
   Log(u"OnOpenGPXFolder() +++\n");
   const fs::path folder = fs::path(GetWorkspaceLocation()) / "GPX";
   std::error_code ec;
-  fs::create_directory(folder, ec);
+  fs::create_directories(folder, ec);
   OpenUrl(folder.u16string() + u"/");
   Log(u"OnOpenGPXFolder() ---\n");
 }
+
+void CDlgStatusBar::OnOpenGPXFolder() { OpenGPXFolder(); }
 
 void CDlgStatusBar::OnOpenWebSite() {
   Log(u"Open web browser +++\n");

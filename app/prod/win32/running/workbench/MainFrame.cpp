@@ -361,17 +361,22 @@ bool CMainFrame::ImportTrackFile(const std::u16string& path, bool tcx, bool* utc
   return true;
 }
 
+bool CMainFrame::ChooseImportUser() {
+  CDlgChangeUser change(this);
+  if (change.DoModal() != IDOK) return false;
+  m_pCurUser = CSportProjMgr::GetInstance()->GetActiveUser();
+  if (m_pCurUser == nullptr) {
+    Log(u"GetActiveUser() Fail...\n");
+    return false;
+  }
+  return true;
+}
+
 void CMainFrame::OnUploadGpx() {
   Log(u"OnUploadGpx() +++\n");
   const std::vector<std::u16string> files = CurrentPrompts().PickFiles(nullptr, kGpxFilter);
   if (files.empty()) return;
-  CDlgChangeUser change(this);
-  if (change.DoModal() != IDOK) return;
-  m_pCurUser = CSportProjMgr::GetInstance()->GetActiveUser();
-  if (m_pCurUser == nullptr) {
-    Log(u"GetActiveUser() Fail...\n");
-    return;
-  }
+  if (!ChooseImportUser()) return;
   bool utc = false;
   {
     CWaitCursor wait;
@@ -395,13 +400,7 @@ void CMainFrame::OnReadLogFromGarmin() {
   for (int k = 0; k < devices.GetSize(); ++k) {
     const std::vector<std::u16string> files = CurrentPrompts().PickFiles(nullptr, kTcxFilter);
     if (files.empty()) continue;
-    CDlgChangeUser change(this);
-    if (change.DoModal() != IDOK) return;
-    m_pCurUser = CSportProjMgr::GetInstance()->GetActiveUser();
-    if (m_pCurUser == nullptr) {
-      Log(u"GetActiveUser() Fail...\n");
-      return;
-    }
+    if (!ChooseImportUser()) return;
     CWaitCursor wait;
     if (!ImportTrackFile(files.front(), true, nullptr)) return;
   }
@@ -410,14 +409,7 @@ void CMainFrame::OnReadLogFromGarmin() {
   Log(u"OnReadLogFromGarmin() ---\n");
 }
 
-void CMainFrame::OnOpenGPXFolder() {
-  Log(u"OnOpenGPXFolder() +++\n");
-  const fs::path folder = fs::path(GetWorkspaceLocation()) / "GPX";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  OpenUrl(folder.u16string() + u"/");
-  Log(u"OnOpenGPXFolder() ---\n");
-}
+void CMainFrame::OnOpenGPXFolder() { OpenGPXFolder(); }
 
 void CMainFrame::OnLogOut() {
   Log(u"++++ OnLogOut\n");

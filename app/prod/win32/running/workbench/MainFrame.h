@@ -121,6 +121,8 @@ class CMainFrame : public CExtNCW<CFrameWnd>, public CExtCustomizeSite, public C
   void ProbeOldWatch();
   // Reads one file into a fresh buffer and makes tracks of it for the current user; false when the
   // reader failed.
+  // The change-user dialog before an import; true with the chosen user active (m_pCurUser).
+  bool ChooseImportUser();
   bool ImportTrackFile(const std::u16string& path, bool tcx, bool* utc);
   void UploadAnalysisData(bool afterRead, bool gpxImport, bool utc, bool garmin);
   void ExportGPX(bool skip);
