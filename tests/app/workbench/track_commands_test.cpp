@@ -251,22 +251,6 @@ TEST_F(TrackCommandsTest, MergeThroughTheTableHasNoTracksAndChangesNothing) {
 
 // ---- on sport tracks ----
 
-// A start of the program as a process of its own, ended as the program ends, exit handlers included.
-void RunChild(const std::function<void()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setenv("VZ_KEEP_TEST_HOME", "1", 1);
-    {
-      auto app = MakeTestApplication();
-      body();
-    }
-    std::exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-}
-
 CSportUser* OpenSport(const fs::path& workspace) {
   EXPECT_EQ(OpenSportDatabase(workspace), 0);
   CSportProjMgr* manager = CSportProjMgr::GetInstance();
@@ -283,7 +267,7 @@ std::vector<TrackRow> Zigzag() {
 }
 
 TEST(TrackCommandsSport, SummariesFollowRemovalsAndTheirUndoAndASplitClearsTheHistory) {
-  RunChild([] {
+  vztest::RunSportChild([] {
     ClearUndoHistory();
     ShowLevel();
     CSportUser* user = OpenSport(MakeTempDir("ws"));
@@ -329,12 +313,12 @@ TEST(TrackCommandsSport, SummariesFollowRemovalsAndTheirUndoAndASplitClearsTheHi
 
 TEST(TrackCommandsSport, ALapPointIsRemovedWithoutUndo) {
   const fs::path workspace = MakeTempDir("ws");
-  RunChild([&] {
+  vztest::RunSportChild([&] {
     OpenSport(workspace);
     ASSERT_NE(NewSportRecord(u"LapPointTypeName", u"gate"), nullptr);
     CSportProjMgr::GetInstance()->SaveAll();
   });
-  RunChild([&] {
+  vztest::RunSportChild([&] {
     ClearUndoHistory();
     OpenSport(workspace);
     CSportProjMgr* manager = CSportProjMgr::GetInstance();
