@@ -2,13 +2,61 @@
 option(VZ_BUILD_TESTS "Build the tests, simulators and benchmarks" ON)
 option(VZ_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
+option(VZ_WERROR "Treat compiler warnings as errors (CI)" OFF)
+option(VZ_UNITY "Compile each target's sources in batches (unity build)" ON)
+option(VZ_PCH "Share the parsing of the heavy headers through precompiled headers" ON)
+set(VZ_UNITY_BATCH 8 CACHE STRING "Sources per unity batch: small enough that touching one file rebuilds fast")
+
+# ccache keeps working with precompiled headers only when it may ignore their time stamps and the
+# __DATE__/__TIME__ macros; the settings ride on the launcher so no user configuration is needed.
 find_program(VZ_CCACHE ccache)
 if(VZ_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${VZ_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${VZ_CCACHE})
+  set(vz_launcher ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${VZ_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${vz_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${vz_launcher})
 endif()
 
 add_compile_options(-Wall -Wextra)
+if(VZ_PCH)
+  add_compile_options(-Winvalid-pch)  # a precompiled header that cannot serve shows, instead of silently costing time
+endif()
+if(VZ_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(VZ_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VZ_UNITY_BATCH})
+endif()
+
+# Gives a target the precompiled form of one of the headers in cmake/pch/. Targets whose compile
+# flags agree share one precompiled file: the first target of a group makes it, the others reuse it.
+# Executables (PIE), libraries (PIC) and libraries with hidden symbols compile differently, so each
+# kind is a group of its own; a shared library carries its own export macro and so keeps its own.
+function(vz_precompile target header)
+  if(NOT VZ_PCH)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+  set(kind lib)
+  if(type STREQUAL "EXECUTABLE")
+    set(kind exe)
+  elseif(type STREQUAL "SHARED_LIBRARY")
+    set(kind ${target})
+  elseif(visibility STREQUAL "hidden")
+    set(kind hidden)
+  endif()
+  set(group "${kind}_${header}")
+  get_property(owner GLOBAL PROPERTY VZ_PCH_OWNER_${group})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    set_property(GLOBAL PROPERTY VZ_PCH_OWNER_${group} ${target})
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/${header}.h)
+  endif()
+endfunction()
 
 if(VZ_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
