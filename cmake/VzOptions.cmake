@@ -18,9 +18,6 @@ if(VZ_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra)
-if(VZ_PCH)
-  add_compile_options(-Winvalid-pch)  # a precompiled header that cannot serve shows, instead of silently costing time
-endif()
 if(VZ_WERROR)
   add_compile_options(-Werror)
 endif()

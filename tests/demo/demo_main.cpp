@@ -3,10 +3,12 @@
 // one user bound to the fake's account, the service settings pointing at the fake, and a folder that
 // stands for the watch's drive, so the Read Log road runs as with a real watch.
 //
-//   vz_demo [--offscreen] [--workouts N] [--pace]
+//   vz_demo [--offscreen] [--workouts N] [--pace] [--keep]
 //
 // --offscreen runs without a display, answers every question Yes, and prints the log lines, the GPX
 // files and the page address (its token left out) before it ends; --pace runs the line at its baud rate.
+// The private home is removed when the demo ends, so tries leave nothing behind; --keep keeps it for a
+// look at the files the program wrote.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@ namespace {
 struct Options {
   bool offscreen = false;
   bool pace = false;
+  bool keep = false;
   int workouts = 3;
 };
 
@@ -48,6 +51,7 @@ Options ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--offscreen") == 0) o.offscreen = true;
     else if (std::strcmp(argv[i], "--pace") == 0) o.pace = true;
+    else if (std::strcmp(argv[i], "--keep") == 0) o.keep = true;
     else if (std::strcmp(argv[i], "--workouts") == 0 && i + 1 < argc) o.workouts = std::max(1, std::min(50, std::atoi(argv[++i])));
   }
   return o;
@@ -138,6 +142,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vz_demo: cannot make a private home\n");
     return 1;
   }
+  if (!options.keep) {
+    homeToRemove = home;
+    std::atexit(RemovePrivateHome);
+  }
   if (options.offscreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("no_proxy", "127.0.0.1,localhost", 1);
   QApplication app(argc, argv);
@@ -180,8 +188,9 @@ int main(int argc, char** argv) {
     watch.SetFaults(pacing);
   }
   watch.RegisterPort();
-  std::printf("vz_demo: home %s, fake service %s, %d workouts on the simulated watch\n", home.c_str(),
-              fake.BaseUrl().c_str(), options.workouts);
+  std::printf("vz_demo: home %s (%s), fake service %s, %d workouts on the simulated watch\n", home.c_str(),
+              options.keep ? "kept" : "removed at the end; --keep keeps it", fake.BaseUrl().c_str(),
+              options.workouts);
   std::fflush(stdout);
 
   std::unique_ptr<RecordedPrompts> answers;

@@ -83,7 +83,9 @@ TEST(SportUserReadLog, NewWorkoutsBecomeGpxFilesAndTheRestIsReported) {
       request.outFlag = true;
       EXPECT_EQ(SportUserReadLog(request), c.result);
       EXPECT_FALSE(request.outFlag);
-      if (c.result != 0) EXPECT_EQ(request.outCode, c.outCode);
+      if (c.result != 0) {
+        EXPECT_EQ(request.outCode, c.outCode);
+      }
       EXPECT_TRUE(fs::is_directory(beside / "GPX"));
       EXPECT_TRUE(fs::is_directory(beside / "BIN"));
 

@@ -268,6 +268,8 @@ TEST(Workspace, SaveKilledAtAnyMomentLeavesTheOldOrTheNewProject) {
     const std::vector<TypeRow> types = StoredTypes(stored);
     ASSERT_FALSE(types.empty());
     const std::string icon = std::get<1>(types.front());
-    if (now != old) EXPECT_EQ(icon, "icon" + std::to_string(round)) << "round " << round;
+    if (now != old) {
+      EXPECT_EQ(icon, "icon" + std::to_string(round)) << "round " << round;
+    }
   }
 }

@@ -28,7 +28,7 @@ bool GPSLogBuffer_C::Add(const GPSLogRecord_S& record) {
   if (filter && !record.IsValid(minTime, maxTime)) return false;
   if (count >= capacity) {
     if (capacity > 0x7FFFFFFF - kGrowBy) return false;
-    if (capacity + kGrowBy > allocated) {
+    if (std::size_t(capacity) + kGrowBy > allocated) {
       // The array itself doubles, so that a long log costs a handful of copies; the capacity still
       // grows by 8192 records at a time.
       const std::size_t want = std::max<std::size_t>(std::size_t(capacity) + kGrowBy, 2 * std::size_t(allocated));
