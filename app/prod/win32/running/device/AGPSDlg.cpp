@@ -13,6 +13,7 @@
 #include "app/prod/win32/running/sport/SportProjMgr.h"
 #include "base/utStr.h"
 #include "platform/prompts.h"
+#include "platform/qt_text.h"
 
 namespace {
 constexpr uint64_t kTicksPerSecond = 10000000;
@@ -30,8 +31,6 @@ FILETIME SystemNow() {
 CAGPSDlg::ClockFn g_clock = SystemNow;
 
 uint64_t Ticks(FILETIME f) { return (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime; }
-
-QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 
 // "%s: %d/%d/%d %.2d:%.2d" of the instant, in UTC as the file time holds it.
 QString TimeText(UINT captionId, FILETIME f) {

@@ -18,6 +18,7 @@
 #include "base/utFormat.h"
 #include "base/utList.h"
 #include "base/utUnicode.h"
+#include "platform/qt_text.h"
 
 namespace {
 
@@ -47,8 +48,6 @@ int Decimal(const std::u16string& text, int fallback) {
   const auto [end, ec] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
   return ec == std::errc() && end == narrow.data() + narrow.size() && !narrow.empty() ? value : fallback;
 }
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 }  // namespace
 

@@ -43,6 +43,7 @@
 #include "base/WaitCursor.h"
 #include "base/utFormat.h"
 #include "platform/prompts.h"
+#include "platform/qt_text.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +55,6 @@ constexpr const char16_t* kTcxFilter = u"TCX File(*.TCX)|*.TCX||";
 constexpr int kStatusRowHeight = 32;
 
 void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 int ShowBox(const std::u16string& text, UINT type = MB_OK) {
   return CurrentPrompts().MessageBox(nullptr, text, kTitle, type);
