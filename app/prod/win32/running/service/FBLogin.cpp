@@ -17,8 +17,6 @@
 
 namespace {
 
-void Log(const char16_t* line) { CDebugLog::GetInstance().WriteLine(line); }
-
 int IgnoreEvent(int, int, void*, void*) { return 0; }
 
 std::vector<std::u16string> SplitAtColons(const std::u16string& url) {

@@ -24,11 +24,9 @@
 
 namespace {
 
-constexpr int kEventUserLoggedIn = 345;
+constexpr int kNewUserLoggedInEvent = 345;
 
-void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
-
-QString Ui(UINT id) { return QString::fromStdU16String(LoadUiString(id)); }
+QString NewUserUi(UINT id) { return QString::fromStdU16String(LoadUiString(id)); }
 
 std::u16string Text(const QLineEdit* box) { return box->text().toStdU16String(); }
 
@@ -160,24 +158,24 @@ int CDlgCreateNewUser::DoModal() {
 }
 
 BOOL CDlgCreateNewUser::OnInitDialog() {
-  setWindowTitle(Ui(183));
+  setWindowTitle(NewUserUi(183));
   const std::pair<int, UINT> texts[] = {{1024, 192}, {1003, 193}, {1004, 173}, {1005, 186}, {1006, 254},
                                         {1025, 184}, {1008, 172}, {1009, 173}, {1016, 185}, {1010, 186},
                                         {1026, 187}, {1011, 188}, {1012, 189}, {1022, 190}, {1023, 191},
                                         {1, 102},    {2, 271}};
   for (const auto& [id, string] : texts) {
     QWidget* control = findChild<QWidget*>(QString::number(id));
-    if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(Ui(string));
-    else if (auto* label = qobject_cast<QLabel*>(control)) label->setText(Ui(string));
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(NewUserUi(string));
+    else if (auto* label = qobject_cast<QLabel*>(control)) label->setText(NewUserUi(string));
   }
   fYear->clear();
-  fYear->addItem(Ui(180));
+  fYear->addItem(NewUserUi(180));
   for (int year = 1911; year <= 2010; ++year) fYear->addItem(QString::number(year));
   fMonth->clear();
-  fMonth->addItem(Ui(181));
+  fMonth->addItem(NewUserUi(181));
   for (int month = 1; month <= 12; ++month) fMonth->addItem(QString::number(month));
   fDay->clear();
-  fDay->addItem(Ui(182));
+  fDay->addItem(NewUserUi(182));
   for (int day = 1; day <= 31; ++day) fDay->addItem(QString::number(day));
   for (QComboBox* list : {fYear, fMonth, fDay}) list->setCurrentIndex(0);
   fMale->setChecked(true);
@@ -258,7 +256,7 @@ void CDlgCreateNewUser::OnOKLogin() {
   } else {
     Log(u"Start auto-login....\n");
     manager->SetActiveUser(user);
-    CEventHub::GetInstance().Fire(-1, kEventUserLoggedIn, nullptr);
+    CEventHub::GetInstance().Fire(-1, kNewUserLoggedInEvent, nullptr);
   }
   EndDialog(IDOK);
 }

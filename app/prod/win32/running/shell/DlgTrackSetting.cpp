@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kRaceColumn = 3;
 
-std::uint64_t Ticks(const FILETIME& time) { return (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
+std::uint64_t SettingTicks(const FILETIME& time) { return (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
 
 // The calendar fields of a time in 100-ns units since 1601, without any zone shift.
 std::tm Fields(std::uint64_t ticks) {
@@ -89,8 +89,8 @@ void CGridTrackListWnd::Fill() {
       CSportTrack* track = tracks.GetNext(at);
       if (track == nullptr || track->IsAnalysisUploaded()) continue;
       TrackRowSource_S row;
-      row.localStart = Ticks(track->GetTimeRange(true).start);
-      row.utcStart = Ticks(track->GetTimeRange(false).start);
+      row.localStart = SettingTicks(track->GetTimeRange(true).start);
+      row.utcStart = SettingTicks(track->GetTimeRange(false).start);
       row.distanceKm = track->GetTotalDistance();
       row.totalSeconds = std::int64_t(track->GetTotalTime() / 10000000ULL);
       workouts.push_back(row);

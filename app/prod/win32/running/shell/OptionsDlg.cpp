@@ -33,7 +33,7 @@ const struct {
     {1028, u"正體中文 / Traditional Chinese"},
 };
 
-QString Ui(UINT id) { return QString::fromStdU16String(LoadUiString(id)); }
+QString OptionsUi(UINT id) { return QString::fromStdU16String(LoadUiString(id)); }
 
 int IgnoreHubEvent(int, int, void*, void*) { return 0; }
 
@@ -134,14 +134,14 @@ BOOL COptionsDlg::OnInitDialog() {
 }
 
 void COptionsDlg::LoadTexts() {
-  setWindowTitle(Ui(139));
-  fLanguageGroup->setTitle(Ui(116));
-  fLanguageLabel->setText(Ui(138));
-  fDeviceGroup->setTitle(Ui(211));
-  fAutoClear->setText(Ui(213));
-  fWorkspaceLabel->setText(Ui(133));
-  fOk->setText(Ui(102));
-  fCancel->setText(Ui(103));
+  setWindowTitle(OptionsUi(139));
+  fLanguageGroup->setTitle(OptionsUi(116));
+  fLanguageLabel->setText(OptionsUi(138));
+  fDeviceGroup->setTitle(OptionsUi(211));
+  fAutoClear->setText(OptionsUi(213));
+  fWorkspaceLabel->setText(OptionsUi(133));
+  fOk->setText(OptionsUi(102));
+  fCancel->setText(OptionsUi(103));
 }
 
 void COptionsDlg::OnLanguageChanged() {

@@ -10,7 +10,7 @@
 
 namespace {
 
-const cmdTableEntry_S kCommands[] = {
+const cmdTableEntry_S kToolCommands[] = {
     {u"toolOptions", &toolOptionsFromJson},
 };
 
@@ -20,7 +20,7 @@ void AddText(utJsonValue_C& object, const char16_t* key, const std::u16string& t
   object.AddMember(key, value);
 }
 
-std::u16string Decimal(long long n) {
+std::u16string ToolDecimal(long long n) {
   const std::string text = std::to_string(n);
   return std::u16string(text.begin(), text.end());
 }
@@ -63,7 +63,7 @@ toolCmdObj_C* toolCmdObj_C::GetInstance() {
   return &object;
 }
 
-void toolCmdObj_C::RegisterCommands() { RegisterTable(static_cast<int>(std::size(kCommands)), kCommands); }
+void toolCmdObj_C::RegisterCommands() { RegisterTable(static_cast<int>(std::size(kToolCommands)), kToolCommands); }
 
 toolOptions_S toolCmdObj_C::LastOptions() const {
   if (fRecorded) return fLast;
@@ -82,8 +82,8 @@ cmdResult_S* toolCmdObj_C::toolOptions(const toolOptions_S& options) {
   if (options.unit == 1) AddText(args, u"unit", u"imperial");
   if (options.latlng == 0) AddText(args, u"latlng", u"dms");
   if (options.latlng == 1) AddText(args, u"latlng", u"deg");
-  AddText(args, u"separateTrackInterval", Decimal(options.separateTrackInterval));
-  AddText(args, u"displayLanguage", Decimal(options.displayLanguage));
+  AddText(args, u"separateTrackInterval", ToolDecimal(options.separateTrackInterval));
+  AddText(args, u"displayLanguage", ToolDecimal(options.displayLanguage));
   BeginCommand(result, u"toolOptions", &args);
   if (options.displayLanguage != GetDisplayLanguage()) {
     SetUiLanguage(options.displayLanguage);

@@ -37,8 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Log(const char16_t* text) { CDebugLog::GetInstance().WriteLine(text); }
-
 std::u16string Quoted(const std::u16string& text) { return u"\"" + text + u"\""; }
 
 // A string member written exactly as given (the writer adds no quotes).

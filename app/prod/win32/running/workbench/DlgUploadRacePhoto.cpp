@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
-
 constexpr UINT kCountryStrings[] = {228, 225, 226, 227, 247, 248};
 
 }  // namespace

@@ -54,8 +54,6 @@ constexpr const char16_t* kGpxFilter = u"GPX File(*.gpx)|*.gpx||";
 constexpr const char16_t* kTcxFilter = u"TCX File(*.TCX)|*.TCX||";
 constexpr int kStatusRowHeight = 32;
 
-void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
-
 int ShowBox(const std::u16string& text, UINT type = MB_OK) {
   return CurrentPrompts().MessageBox(nullptr, text, kTitle, type);
 }

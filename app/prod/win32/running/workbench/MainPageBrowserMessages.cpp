@@ -24,8 +24,6 @@
 
 namespace {
 
-void Log(const char16_t* line) { CDebugLog::GetInstance().WriteLine(line); }
-
 std::vector<std::u16string> SplitAtColons(const std::u16string& url) {
   std::vector<std::u16string> tokens;
   char16_t** pieces = nullptr;

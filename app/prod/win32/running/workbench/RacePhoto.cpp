@@ -31,8 +31,6 @@ namespace {
 
 constexpr int kLongestSide = 1600;
 
-void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
-
 // Encodes the picture as JPEG at quality 100 with every tag of the source bytes (the orientation set
 // when above 0) and replaces the file whole. A source without readable tags gives a copy without.
 bool SaveJpegWithTags(const QImage& image, const std::u16string& path, const std::string& source, int orientation) {
