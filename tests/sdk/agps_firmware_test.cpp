@@ -191,6 +191,8 @@ struct AgpsRecorder {
   }
 };
 
+}  // namespace
+
 struct FtpDownloadTest : ::testing::Test {
   std::unique_ptr<QApplication> app;  // only for this test: other suites make their own
   fs::path remote;
@@ -216,8 +218,6 @@ struct FtpDownloadTest : ::testing::Test {
     return true;
   }
 };
-
-}  // namespace
 
 TEST_F(FtpDownloadTest, ListFetchesDateWholeAndEpoInBlocksPassiveAndActive) {
   const std::vector<std::uint8_t> epo = FirmwarePattern(53760 + 300, 9);  // a longer file is cut at the EPO size

@@ -113,6 +113,8 @@ class EpoServer {
   int requests_ = 0;
 };
 
+}  // namespace
+
 class DeviceLink : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,8 +145,6 @@ class DeviceLink : public ::testing::Test {
   std::filesystem::path tmp_;
   int port_ = 0;
 };
-
-}  // namespace
 
 TEST_F(DeviceLink, SearchWithoutCandidatesAndPortsOutOfRange) {
   std::vector<ProgressReport> reports;

@@ -68,6 +68,8 @@ std::string ExpectedPacket(int sequence, const std::string& threeRecords) {
   return p;
 }
 
+}  // namespace
+
 class EpoUpload : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,8 +107,6 @@ class EpoUpload : public ::testing::Test {
   int port_ = 0;
   size_t start_ = 0;
 };
-
-}  // namespace
 
 TEST(EpoHelpers, SizesCountsAndSmallHelpers) {
   struct Case {

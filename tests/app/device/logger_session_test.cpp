@@ -18,6 +18,8 @@ namespace {
 using vzsim::LoggerFaults;
 using vzsim::LoggerSimulator;
 
+}  // namespace
+
 class LoggerSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,8 +65,6 @@ class LoggerSession : public ::testing::Test {
   int port_ = 0;
   size_t start_ = 0;
 };
-
-}  // namespace
 
 TEST_F(LoggerSession, ProbeIdentifiesWithTheExactHandshake) {
   sim_.SetModelText("zqk-il14");

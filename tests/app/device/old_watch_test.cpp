@@ -70,13 +70,13 @@ OldWatchFixtures::Track SampleTrack() {
   return track;
 }
 
+}  // namespace
+
 class OldWatch : public ::testing::Test {
  protected:
   void SetUp() override { OldWatchLink_C::SetTimingForTesting(20, 20); }
   void TearDown() override { OldWatchLink_C::SetTimingForTesting(1, 500); }
 };
-
-}  // namespace
 
 TEST(OldWatchFrame, IsByteExact) {
   const uint8_t identify = 0xBF, ack = 0x81;

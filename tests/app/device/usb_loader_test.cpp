@@ -38,13 +38,13 @@ std::vector<uint8_t> SeededBytes(size_t n, uint8_t seed) {
   return bytes;
 }
 
+}  // namespace
+
 class UsbLoader : public ::testing::Test {
  protected:
   void SetUp() override { SetUsbLoaderTimingForTesting(100); }
   void TearDown() override { SetUsbLoaderTimingForTesting(1); }
 };
-
-}  // namespace
 
 TEST_F(UsbLoader, PacketsCarryTheirSum) {
   FakeUsbLoaderDevice device;

@@ -12,6 +12,8 @@
 #include "base/DebugLog.h"
 #include "base/EventHub.h"
 #include "base/utFormat.h"
+#include "base/utReplace.h"
+#include "base/utSplitColons.h"
 #include "base/utStr.h"
 #include "platform/dialog.h"
 
@@ -19,26 +21,12 @@ namespace {
 
 int IgnoreEvent(int, int, void*, void*) { return 0; }
 
-std::vector<std::u16string> SplitAtColons(const std::u16string& url) {
-  std::vector<std::u16string> pieces;
-  char16_t** tokens = nullptr;
-  const int count = utStr_C(url.c_str()).Tokenize(&tokens, u":");
-  for (int i = 0; i < count; ++i) pieces.emplace_back(tokens[i]);
-  utStr_C::FreeTokens(&tokens);
-  return pieces;
-}
-
 bool IsDecimalInt(const std::u16string& text) {
   if (text.empty() || text.size() > 9) return false;
   for (char16_t c : text) {
     if (c < u'0' || c > u'9') return false;
   }
   return true;
-}
-
-void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
-  for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/prod/win32/running/service/HttpMethod.h"
 #include "app/prod/win32/running/service/ServiceSettings.h"
 #include "base/utCodePage.h"
+#include "base/utReplace.h"
 
 namespace {
 
@@ -68,11 +69,6 @@ int Get(const std::u16string& url, std::u16string& answer) {
 std::u16string ApiUrl(const char16_t* path) { return GetWebBase() + path; }
 
 bool HoldsErrorMark(const std::u16string& answer) { return answer.find(u"Error:") != std::u16string::npos; }
-
-void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
-  for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
 
 // Undoes EscapeUploadPath; any other "%" stays as it is.
 std::u16string DecodeUploadPath(std::u16string_view piece) {

@@ -28,7 +28,7 @@ constexpr int kNewUserLoggedInEvent = 345;
 
 QString NewUserUi(UINT id) { return QString::fromStdU16String(LoadUiString(id)); }
 
-std::u16string Text(const QLineEdit* box) { return box->text().toStdU16String(); }
+std::u16string BoxText(const QLineEdit* box) { return box->text().toStdU16String(); }
 
 template <class W>
 W* Named(W* widget, int id) {
@@ -223,8 +223,8 @@ void CDlgCreateNewUser::OnOK() {
 }
 
 void CDlgCreateNewUser::OnOKLogin() {
-  const std::u16string email = Text(fLoginEmail);
-  const std::u16string password = Text(fLoginPassword);
+  const std::u16string email = BoxText(fLoginEmail);
+  const std::u16string password = BoxText(fLoginPassword);
   if (email.empty() || password.empty()) {
     Log(u"Email or password information is empty.\n");
     return;
@@ -262,22 +262,22 @@ void CDlgCreateNewUser::OnOKLogin() {
 }
 
 void CDlgCreateNewUser::OnOKSignUp() {
-  const std::u16string name = Text(fName);
-  const std::u16string email = Text(fEmail);
-  const std::u16string password = Text(fPassword);
+  const std::u16string name = BoxText(fName);
+  const std::u16string email = BoxText(fEmail);
+  const std::u16string password = BoxText(fPassword);
   for (const QLineEdit* edit : {fName, fEmail, fEmailAgain, fPassword, fPasswordAgain}) {
     if (edit->text().isEmpty()) return;
   }
   for (const QComboBox* list : {fYear, fMonth, fDay}) {
     if (list->currentIndex() <= 0) return;
   }
-  if (email != Text(fEmailAgain)) {
+  if (email != BoxText(fEmailAgain)) {
     fPassword->clear();
     fPasswordAgain->clear();
     ShowUserBox(GetSafeHwnd(), u"Please check your email address.");
     return;
   }
-  if (password != Text(fPasswordAgain)) {
+  if (password != BoxText(fPasswordAgain)) {
     fPassword->clear();
     fPasswordAgain->clear();
     ShowUserBox(GetSafeHwnd(), u"Please check your password.");

@@ -17,6 +17,7 @@
 #include "base/EventHub.h"
 #include "base/utFormat.h"
 #include "base/utList.h"
+#include "base/utReplace.h"
 #include "base/utUnicode.h"
 #include "platform/qt_text.h"
 
@@ -35,11 +36,6 @@ std::tm Fields(std::uint64_t ticks) {
 }
 
 bool StartsWith(const std::u16string& text, std::u16string_view head) { return text.compare(0, head.size(), head) == 0; }
-
-void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
-  for (std::size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
 
 // A decimal number of the whole text; `fallback` otherwise.
 int Decimal(const std::u16string& text, int fallback) {

@@ -28,7 +28,7 @@ namespace {
 const struct {
   LANGID id;
   const char16_t* text;
-} kLanguages[] = {
+} kLanguageChoices[] = {
     {1033, u"English"},
     {1028, u"正體中文 / Traditional Chinese"},
 };
@@ -122,9 +122,9 @@ BOOL COptionsDlg::OnInitDialog() {
   const QSignalBlocker quiet(fLanguage);
   fLanguage->clear();
   int selected = 0;
-  for (int row = 0; row < int(std::size(kLanguages)); ++row) {
-    fLanguage->addItem(QString::fromUtf16(kLanguages[row].text), int(kLanguages[row].id));
-    if (kLanguages[row].id == language) selected = row;
+  for (int row = 0; row < int(std::size(kLanguageChoices)); ++row) {
+    fLanguage->addItem(QString::fromUtf16(kLanguageChoices[row].text), int(kLanguageChoices[row].id));
+    if (kLanguageChoices[row].id == language) selected = row;
   }
   fLanguage->setCurrentIndex(selected);
   fWorkspace->setText(QString::fromStdU16String(GetWorkspaceLocation()));

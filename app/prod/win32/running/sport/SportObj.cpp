@@ -7,6 +7,7 @@
 
 #include "app/prod/win32/running/sport/SportDb.h"
 #include "base/project/qzvObj.h"
+#include "base/utWiden.h"
 
 namespace {
 
@@ -105,8 +106,6 @@ int ReadNumbers(const std::u16string& text, T* values, int count) {
   }
   return count;
 }
-
-std::u16string Widen(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
 // Caches of record types and definitions of one open document.
 struct TypeCache {
