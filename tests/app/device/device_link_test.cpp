@@ -43,7 +43,10 @@ std::string ServedEpoBytes(size_t records) {
   return bytes;
 }
 
-// The service's EPO file and its faults, on 127.0.0.1.
+}  // namespace
+
+// The service's EPO file and its faults, on 127.0.0.1. Outside the anonymous namespace: the fixture
+// below holds one.
 class EpoServer {
  public:
   enum Mode { kFile, kNotFound, kHtml, kCut, kSilent };
@@ -112,8 +115,6 @@ class EpoServer {
   std::string body_;
   int requests_ = 0;
 };
-
-}  // namespace
 
 class DeviceLink : public ::testing::Test {
  protected:
