@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/prod/win32/running/device/WatchDriveFinder.h"
+#include "app/prod/win32/running/formats/GpxReader.h"
 #include "app/prod/win32/running/service/FeedbackReport.h"
 #include "app/prod/win32/running/service/MaskSecrets.h"
 #include "app/prod/win32/running/service/HttpMethod.h"
@@ -46,7 +47,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char16_t* kGpxFilter = u"GPX File(*.gpx)|*.gpx||";
 constexpr int kChosenFilesDeviceId = 1;
 constexpr const char16_t* kFirmwarePath = u"/download/firmware/Vantor/firmware.zip";
 constexpr const char16_t* kSocialPage = u"https://www.facebook.com/pages/Pacemoor/";

@@ -35,8 +35,6 @@ const struct {
 
 QString OptionsUi(UINT id) { return QString::fromStdU16String(LoadUiString(id)); }
 
-int IgnoreHubEvent(int, int, void*, void*) { return 0; }
-
 }  // namespace
 
 WORD DisplayLanguageOfUserLanguage(WORD userLanguage) {

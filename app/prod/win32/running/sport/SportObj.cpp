@@ -7,12 +7,11 @@
 
 #include "app/prod/win32/running/sport/SportDb.h"
 #include "base/project/qzvObj.h"
+#include "base/utTicks.h"
 #include "base/utWiden.h"
 
 namespace {
 
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
-constexpr std::int64_t kTicksPerDay = 864'000'000'000;
 // Days from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kDaysTo1970 = 134'774;
 

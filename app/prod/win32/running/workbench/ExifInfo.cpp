@@ -11,11 +11,9 @@
 
 #include "base/utCalendar.h"
 #include "base/utShellOps.h"
+#include "base/utTicks.h"
 
 namespace {
-
-constexpr std::int64_t kExifTicksPerSecond = 10000000;
-constexpr std::int64_t kExifTicksPerDay = 86400 * kExifTicksPerSecond;
 
 // Days from 1601-01-01 to the date (proleptic Gregorian).
 std::int64_t DaysSince1601(int year, int month, int day) {
@@ -130,14 +128,14 @@ std::int64_t PhotoTimeFromFields(int year, int month, int day, int hour, int min
   if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
       hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
     return 0;
-  return DaysSince1601(year, month, day) * kExifTicksPerDay +
-         ((hour * 60 + minute) * 60 + static_cast<std::int64_t>(second)) * kExifTicksPerSecond;
+  return DaysSince1601(year, month, day) * kTicksPerDay +
+         ((hour * 60 + minute) * 60 + static_cast<std::int64_t>(second)) * kTicksPerSecond;
 }
 
 bool PhotoTimeToFields(std::int64_t time, int* year, int* month, int* day, int* hour, int* minute, int* second) {
   if (time < 0) return false;
-  std::int64_t days = time / kExifTicksPerDay;
-  std::int64_t rest = (time % kExifTicksPerDay) / kExifTicksPerSecond;
+  std::int64_t days = time / kTicksPerDay;
+  std::int64_t rest = (time % kTicksPerDay) / kTicksPerSecond;
   *hour = static_cast<int>(rest / 3600);
   *minute = static_cast<int>(rest / 60 % 60);
   *second = static_cast<int>(rest % 60);

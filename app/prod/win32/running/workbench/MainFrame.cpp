@@ -50,15 +50,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char16_t* kTitle = u"Orbena 0.1";
-constexpr const char16_t* kGpxFilter = u"GPX File(*.gpx)|*.gpx||";
 constexpr const char16_t* kTcxFilter = u"TCX File(*.TCX)|*.TCX||";
 constexpr int kStatusRowHeight = 32;
 
 int ShowBox(const std::u16string& text, UINT type = MB_OK) {
   return CurrentPrompts().MessageBox(nullptr, text, kTitle, type);
 }
-
-int IgnoreHubEvent(int, int, void*, void*) { return 0; }
 
 // The local time of a file time (100-ns units since 1601).
 QDateTime FromFileTime(const FILETIME& time) {
