@@ -3,6 +3,8 @@
 // byte-order mark and every text exactly as written. Each start moves the previous log aside as
 // debuglog_<its modification time>.log. Every line is flushed and the file is written through, so the
 // log is complete on disk when the process dies.
+#include <string>
+
 #include "base/utDM/StdioFileEx.h"
 #include "base/utStr.h"
 
@@ -30,3 +32,7 @@ class CDebugLog : public CStdioFileEx {
   // The workspace's log folder, created when missing; empty when there is no workspace.
   static std::u16string PrepareLogFolder();
 };
+
+// One line to the debug log, for the many places that note what they did.
+inline void Log(const char16_t* line) { CDebugLog::GetInstance().WriteLine(line); }
+inline void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }

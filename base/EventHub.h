@@ -38,3 +38,6 @@ class CEventHub {
 
   Node* fHead = nullptr;
 };
+
+// A listener that only takes an id on the hub, for a sender that receives nothing itself.
+inline int IgnoreHubEvent(int, int, void*, void*) { return 0; }

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr int kInitialCapacity = 256;
 
 // A determinant that vanishes against the size of its terms: the three points lie on one line.
@@ -85,16 +84,16 @@ bool utMapCalib_C::FitTwoPoints() {
   fLonFactor = k;
   fSquaredScale = scaleSum / pairs;
   fRotation = angleSum / pairs;
-  if (fRotation > -kPi / 60 && fRotation < kPi / 60) fRotation = 0.0;
+  if (fRotation > -std::numbers::pi / 60 && fRotation < std::numbers::pi / 60) fRotation = 0.0;
   double s = std::sqrt(fSquaredScale), r = fRotation;
   fC.lonPerX = s * std::cos(r) / k;
   fC.latPerX = s * std::sin(r);
-  fC.lonPerY = s * std::cos(r - kPi / 2) / k;
-  fC.latPerY = s * std::sin(r - kPi / 2);
+  fC.lonPerY = s * std::cos(r - std::numbers::pi / 2) / k;
+  fC.latPerY = s * std::sin(r - std::numbers::pi / 2);
   fC.xPerLon = k * std::cos(-r) / s;
   fC.yPerLon = -k * std::sin(-r) / s;
-  fC.xPerLat = std::cos(kPi / 2 - r) / s;
-  fC.yPerLat = -std::sin(kPi / 2 - r) / s;
+  fC.xPerLat = std::cos(std::numbers::pi / 2 - r) / s;
+  fC.yPerLat = -std::sin(std::numbers::pi / 2 - r) / s;
   return true;
 }
 
@@ -123,7 +122,7 @@ bool utMapCalib_C::FitTriples() {
         c.yPerLat = (dlon1 * dy2 - dlon2 * dy1) / u;
         sum.lonPerX += c.lonPerX, sum.lonPerY += c.lonPerY, sum.latPerX += c.latPerX, sum.latPerY += c.latPerY;
         sum.xPerLon += c.xPerLon, sum.xPerLat += c.xPerLat, sum.yPerLon += c.yPerLon, sum.yPerLat += c.yPerLat;
-        rotation = std::atan2(c.yPerLat, c.xPerLat) + kPi / 2;
+        rotation = std::atan2(c.yPerLat, c.xPerLat) + std::numbers::pi / 2;
         ++triples;
       }
     }

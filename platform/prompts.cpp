@@ -7,12 +7,11 @@
 #include <QWidget>
 #include <atomic>
 
+#include "platform/qt_text.h"
 #include "platform/window.h"
 #include "platform/yes_no_dialog.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 QWidget* OwnerWidget(HWND owner) { return qobject_cast<QWidget*>(WindowHost(owner)); }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/qt_text.h"
 #include "platform/unique_fd.h"
 
 namespace {
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr char16_t kMarker[] = u"*SB1*";
 constexpr std::size_t kMarkerLength = 5;
-using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+using FieldKey = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
 fs::path ConfigFolder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -32,7 +33,7 @@ fs::path ConfigFolder() {
   return fs::path(home ? home : "") / ".config" / "Vevoziz";
 }
 
-bool ReadKey(const fs::path& file, Key& key, bool& damaged) {
+bool ReadFieldKey(const fs::path& file, FieldKey& key, bool& damaged) {
   damaged = false;
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.ok()) return false;
@@ -67,7 +68,7 @@ void MoveAside(const fs::path& file) {
 // A new key, complete on disk before its name appears: written to a private temporary file and linked
 // to the key's name, which fails when another process made the key first (theirs is then used).
 bool CreateKey(const fs::path& file) {
-  Key key;
+  FieldKey key;
   randombytes_buf(key.data(), key.size());
   std::string temp = file.string() + ".tmp-XXXXXX";
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
@@ -87,16 +88,16 @@ bool CreateKey(const fs::path& file) {
 
 // The user's key, made on first need. Not kept between calls, so a key moved aside by hand or by
 // another process is noticed at once.
-std::optional<Key> LoadKey(bool create) {
+std::optional<FieldKey> LoadKey(bool create) {
   static std::once_flag init;
   static bool sodiumReady = false;
   std::call_once(init, [] { sodiumReady = sodium_init() >= 0; });
   if (!sodiumReady) return std::nullopt;
   const fs::path file = ProtectedFieldKeyPath();
-  Key key;
+  FieldKey key;
   for (int attempt = 0; attempt < 3; ++attempt) {
     bool damaged = false;
-    if (ReadKey(file, key, damaged)) return key;
+    if (ReadFieldKey(file, key, damaged)) return key;
     if (!create) return std::nullopt;
     if (damaged) MoveAside(file);
     std::error_code ec;
@@ -105,8 +106,6 @@ std::optional<Key> LoadKey(bool create) {
   }
   return std::nullopt;
 }
-
-std::string Utf8(const std::u16string& text) { return QString::fromStdU16String(text).toUtf8().toStdString(); }
 
 }  // namespace
 
@@ -118,7 +117,7 @@ bool IsProtectedField(const std::u16string& field) {
 
 std::u16string ProtectField(const std::u16string& plain) {
   if (plain.empty()) return {};
-  std::optional<Key> key = LoadKey(true);
+  std::optional<FieldKey> key = LoadKey(true);
   if (!key) return {};
   const std::string message = Utf8(plain);
   std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + message.size());
@@ -148,7 +147,7 @@ std::u16string UnprotectField(const std::u16string& field) {
                         sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
       length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
     return {};
-  std::optional<Key> key = LoadKey(false);
+  std::optional<FieldKey> key = LoadKey(false);
   if (!key) return {};
   std::string message(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
   const bool opened =

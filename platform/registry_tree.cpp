@@ -70,9 +70,9 @@ std::size_t Key::SlotOf(std::u16string_view n) const {
 // Room for `room` values without growing; a name met twice is indexed once, which leaves the index out
 // of step, as a list changed directly should.
 void Key::RebuildIndex(std::size_t room) {
-  std::size_t slots = 16;
-  while (slots < 2 * room) slots *= 2;
-  valueSlots_.assign(slots, 0);
+  std::size_t slotCount = 16;
+  while (slotCount < 2 * room) slotCount *= 2;
+  valueSlots_.assign(slotCount, 0);
   indexed_ = 0;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::size_t slot = SlotOf(values[i].name);

@@ -15,7 +15,7 @@ struct PortTable {
   std::vector<SerialPortInfo> added;
 };
 
-PortTable& Table() {
+PortTable& ThePorts() {
   static PortTable table;
   return table;
 }
@@ -100,7 +100,7 @@ std::vector<SerialPortInfo> ListLocked(PortTable& table) {
 }  // namespace
 
 std::vector<SerialPortInfo> ListSerialPorts() {
-  PortTable& table = Table();
+  PortTable& table = ThePorts();
   std::lock_guard guard(table.lock);
   return ListLocked(table);
 }
@@ -116,7 +116,7 @@ bool FindSerialPort(int number, SerialPortInfo* found) {
 
 int AddSerialPortEntry(const SerialPortInfo& entry) {
   if (entry.number < 0) return 0;
-  PortTable& table = Table();
+  PortTable& table = ThePorts();
   std::lock_guard guard(table.lock);
   std::vector<SerialPortInfo> ports = ListLocked(table);
   SerialPortInfo added = entry;
@@ -131,13 +131,13 @@ int AddSerialPortEntry(const SerialPortInfo& entry) {
 }
 
 void RemoveSerialPortEntry(int number) {
-  PortTable& table = Table();
+  PortTable& table = ThePorts();
   std::lock_guard guard(table.lock);
   std::erase_if(table.added, [&](auto& p) { return p.number == number; });
 }
 
 void SetSerialSysfsRoot(const std::string& root) {
-  PortTable& table = Table();
+  PortTable& table = ThePorts();
   std::lock_guard guard(table.lock);
   table.sysfsRoot = root.empty() ? "/sys" : root;
 }

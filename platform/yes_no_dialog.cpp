@@ -10,10 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/prompts.h"
-
-namespace {
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-}  // namespace
+#include "platform/qt_text.h"
 
 YesNoDialog::YesNoDialog(QWidget* parent, const std::u16string& caption, const std::u16string& question,
                          const std::vector<std::u16string>* notes)

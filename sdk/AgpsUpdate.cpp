@@ -10,7 +10,9 @@
 #include <iterator>
 
 #include "base/utFormat.h"
+#include "platform/qt_text.h"
 #include "sdk/EpoPackets.h"
+#include "sdk/FtpDownload.h"
 #include "sdk/LabelProgressCtrl.h"
 #include "sdk/SdkUtilities.h"
 #include "sdk/SdkUtils.h"
@@ -23,7 +25,6 @@ namespace vellix {
 namespace {
 
 constexpr char16_t kEpoFileName[] = u"MTK7d.EPO";
-constexpr char16_t kDateFileName[] = u"datetime.txt";
 constexpr DWORD kEpoFirstSector = 230;
 constexpr DWORD kEpoEndSector = 244;
 constexpr std::size_t kPacketAreaSize = 14 * kFlashSectorSize;
@@ -33,10 +34,8 @@ constexpr DWORD kBeforeWrittenPauseMs = 500;
 constexpr int kMaxRewrites = 1;
 constexpr int kExpiryDays = 7;
 
-std::string Narrow(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
-
 bool ReadWholeFile(const std::u16string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(Narrow(path), std::ios::binary);
+  std::ifstream in(Utf8(path), std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
@@ -44,7 +43,7 @@ bool ReadWholeFile(const std::u16string& path, std::vector<std::uint8_t>& bytes)
 
 // A whole, checked write: a full disk must not leave a short packet file behind unnoticed.
 bool WriteWholeFile(const std::u16string& path, const std::vector<std::uint8_t>& bytes) {
-  FILE* file = std::fopen(Narrow(path).c_str(), "wb");
+  FILE* file = std::fopen(Utf8(path).c_str(), "wb");
   if (!file) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   ok = std::fflush(file) == 0 && ok;
@@ -53,7 +52,7 @@ bool WriteWholeFile(const std::u16string& path, const std::vector<std::uint8_t>&
 
 bool ModifiedToday(const std::u16string& path, off_t* size) {
   struct stat info {};
-  if (stat(Narrow(path).c_str(), &info) != 0) return false;
+  if (stat(Utf8(path).c_str(), &info) != 0) return false;
   *size = info.st_size;
   const std::time_t now = std::time(nullptr);
   std::tm today{}, modified{};
@@ -226,8 +225,8 @@ int CWatchOpDlg::ComputeEpoExpiry() {
   expiryDate = {255, 255, 255};
   const std::u16string folder = LibraryDataFolder();
   struct stat info {};
-  if (stat(Narrow(folder + kEpoFileName).c_str(), &info) != 0 ||
-      stat(Narrow(folder + kDateFileName).c_str(), &info) != 0)
+  if (stat(Utf8(folder + kEpoFileName).c_str(), &info) != 0 ||
+      stat(Utf8(folder + kDateFileName).c_str(), &info) != 0)
     return -1;
   const std::time_t now = std::time(nullptr);
   std::tm local{};

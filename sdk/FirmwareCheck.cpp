@@ -16,19 +16,18 @@
 #include "sdk/SdkUtils.h"
 #include "sdk/WatchOpDlg.h"
 #include "sdk/WatchOpMessages.h"
+#include "sdk/WatchSettings.h"
 #include "sdk/YesNoDlg.h"
 
 namespace vellix {
 namespace {
 
-constexpr std::size_t kLongVersionAt = 96;
-constexpr std::size_t kLongVersionSize = 16;
 constexpr char16_t kIndexSection[] = u"Method1";
 
 enum DownloadPhase { kPhaseIndex = 0, kPhaseSettings = 1, kPhasePackage = 2, kPhaseHistory = 3 };
 
 std::u16string Wide(const std::string& text) { return QString::fromLatin1(text.c_str()).toStdU16String(); }
-std::string Narrow(const std::u16string& text) { return QString::fromStdU16String(text).toLatin1().toStdString(); }
+std::string Latin1(const std::u16string& text) { return QString::fromStdU16String(text).toLatin1().toStdString(); }
 
 // One name inside the data folder: not empty, no separator, not "." or "..", no control character.
 bool IsPlainFileName(const std::u16string& name) {
@@ -116,7 +115,7 @@ void CWatchOpDlg::OnFirmwareIndexReady() {
   }
   latestFirmware = FirmwareVersion{};
   // An entry without "_" names no version: it is no update.
-  if (!ParseLongVersion(Narrow(entry), &latestFirmware) ||
+  if (!ParseLongVersion(Latin1(entry), &latestFirmware) ||
       !IsFirmwareUpdateAvailable(&watchFirmware, &latestFirmware)) {
     PostMsg(VELLIX_MSG_FIRMWARE_CURRENT, 0);
     return Finish();
@@ -145,7 +144,7 @@ void CWatchOpDlg::OnFirmwareHistoryReady() {
   const std::int32_t base[3] = {watchFirmware.major, watchFirmware.minor, watchFirmware.build};
   for (const std::u16string& section : sections) {
     std::int32_t version[3] = {0, 0, 0};
-    ParseDottedVersion(Narrow(section), &version[0], &version[1], &version[2]);
+    ParseDottedVersion(Latin1(section), &version[0], &version[1], &version[2]);
     if (!IsNewerVersion(base, version)) continue;
     changeNotes.push_back(section);
     ReadIniNumberedLines(path, section, changeNotes);
@@ -173,7 +172,7 @@ void CWatchOpDlg::ConfirmFirmwareUpdate() {
     return Finish();
   }
   packageName = Trim(fields[0]);
-  const std::string size = Narrow(fields[1]);
+  const std::string size = Latin1(fields[1]);
   expectedSize = std::int32_t(std::strtol(size.c_str(), nullptr, 10));
   if (expectedSize < 0) expectedSize = 0;
   if (FileExtension(packageName) != u"fw2") {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/qt_text.h"
 #include "sdk/FirmwareLines.h"
 
 namespace vellix {
@@ -12,8 +13,6 @@ namespace {
 constexpr std::size_t kSignatureBlock = 32768;
 constexpr std::size_t kPackageSizeV10 = kPackageHeaderSize + kImageSizeV10;  // 131328
 constexpr std::size_t kPackageSizeV11 = kPackageHeaderSize + kImageSizeV11;  // 151808
-
-std::string Narrow(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
 
 void Feed(std::uint32_t& value, const std::uint8_t* bytes, std::size_t count, std::size_t position,
           std::int32_t fieldOffset) {
@@ -25,7 +24,7 @@ void Feed(std::uint32_t& value, const std::uint8_t* bytes, std::size_t count, st
   }
 }
 
-bool SameIgnoringCase(const std::string& a, const char* b) {
+bool SameAsciiIgnoringCase(const std::string& a, const char* b) {
   const std::size_t n = std::strlen(b);
   if (a.size() != n) return false;
   for (std::size_t i = 0; i < n; ++i)
@@ -44,7 +43,7 @@ std::uint32_t ComputeSignature(const std::uint8_t* bytes, std::size_t size, std:
 void ComputeFileSignature(const std::u16string& path, std::int32_t fieldOffset, std::uint32_t* value) {
   if (!value) return;
   *value = 0;
-  FILE* file = std::fopen(Narrow(path).c_str(), "rb");
+  FILE* file = std::fopen(Utf8(path).c_str(), "rb");
   if (!file) return;
   std::vector<std::uint8_t> block(kSignatureBlock);
   std::uint32_t signature = kSignatureSeed;
@@ -57,7 +56,7 @@ void ComputeFileSignature(const std::u16string& path, std::int32_t fieldOffset, 
 
 int VerifyFileSignature(const std::u16string& path, std::int32_t fieldOffset) {
   if (fieldOffset < 0) return -1;
-  FILE* file = std::fopen(Narrow(path).c_str(), "rb");
+  FILE* file = std::fopen(Utf8(path).c_str(), "rb");
   if (!file) return -1;
   std::uint8_t field[4];
   const bool read = std::fseek(file, fieldOffset, SEEK_SET) == 0 && std::fread(field, 1, 4, file) == 4;
@@ -74,7 +73,7 @@ int StampFileSignature(const std::u16string& path, std::int32_t fieldOffset) {
   if (fieldOffset < 0) return -1;
   std::uint32_t value = 0;
   ComputeFileSignature(path, fieldOffset, &value);
-  FILE* file = std::fopen(Narrow(path).c_str(), "r+b");
+  FILE* file = std::fopen(Utf8(path).c_str(), "r+b");
   if (!file) return -1;
   const std::uint8_t field[4] = {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16),
                                  std::uint8_t(value >> 24)};
@@ -99,7 +98,7 @@ PackageCheck CheckPackageBytes(const std::vector<std::uint8_t>& bytes) {
                   {"<<Watch Firmware Header v1.3", 1.3f}};
   bool known = false;
   for (const auto& h : kHeaders)
-    if (length < kPackageHeaderSize && SameIgnoringCase(text, h.text)) {
+    if (length < kPackageHeaderSize && SameAsciiIgnoringCase(text, h.text)) {
       check.headerVersion = h.version;
       check.layoutFlag = h.version == 1.0f ? 0 : 1;
       known = true;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/messages.h"
+#include "platform/qt_text.h"
 #include "sdk/DebugTrace.h"
 #include "sdk/SdkUtils.h"
 #include "sdk/WatchOpDlg.h"
@@ -22,13 +23,10 @@ namespace {
 
 constexpr char kAgentName[] = "My Sample";
 constexpr char16_t kDataFolderName[] = u"Vellix";
-constexpr char16_t kDateFileName[] = u"datetime.txt";
 constexpr DWORD kAfterConnectPauseMs = 150;
 constexpr DWORD kBeforeEndPauseMs = 100;
 // A server that stops answering ends the run within this long, whether or not anyone cancels.
 constexpr long kFtpResponseTimeoutSeconds = 60;
-
-std::string Utf8(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
 
 std::uint32_t NowMs() {
   using namespace std::chrono;
@@ -63,8 +61,11 @@ int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<std::atomic<bool>*>(self)->load(std::memory_order_acquire) ? 1 : 0;
 }
 
+}  // namespace
+
 // A file beside the wanted one under a name no one can guess; renamed over it only when complete.
-struct TempFile {
+// Outside the anonymous namespace: a member of CFtpDownload::Transfer points to it.
+struct FtpTempFile {
   std::string finalPath;
   std::string path;
   FILE* file = nullptr;
@@ -106,15 +107,13 @@ struct TempFile {
     if (!path.empty()) ::unlink(path.c_str());
     path.clear();
   }
-  ~TempFile() { Discard(); }
+  ~FtpTempFile() { Discard(); }
 };
-
-}  // namespace
 
 // What the client's write callback needs for one transfer.
 struct CFtpDownload::Transfer {
   CFtpDownload* self = nullptr;
-  TempFile* out = nullptr;
+  FtpTempFile* out = nullptr;
   bool blocks = false;     // block transfer: count 128-byte blocks and stop at `size`
   std::uint32_t size = 0;  // block transfer only
   std::uint32_t total = 0;
@@ -310,7 +309,7 @@ bool CFtpDownload::CommonStart(const FtpSiteInfo& site, std::u16string& localFol
 }
 
 bool CFtpDownload::WholeFile(const FtpSiteInfo& site, const std::u16string& name, const std::u16string& localPath) {
-  TempFile out;
+  FtpTempFile out;
   if (!out.Create(Utf8(localPath))) return false;
   Transfer transfer;
   transfer.self = this;
@@ -343,7 +342,7 @@ int CFtpDownload::BlockTransfer(const FtpSiteInfo& site, const std::u16string& n
                                 std::uint32_t size) {
   Post(kMsgDownloadRange, 0, 100);
   Post(kMsgDownloadPosition, 0, 0);
-  TempFile out;
+  FtpTempFile out;
   if (!out.Create(Utf8(localPath))) {
     Log(u"FTP : Write local file fail");
     return -2;

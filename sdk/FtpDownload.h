@@ -31,6 +31,8 @@ struct FtpSiteInfo {
 // Blocks of a block transfer and the size of a seven-day EPO file.
 constexpr DWORD kFtpBlockSize = 128;
 constexpr DWORD kEpoFileSize = 53760;
+// The file beside the EPO file that holds the date it was fetched on.
+constexpr char16_t kDateFileName[] = u"datetime.txt";
 // How long a connection attempt may take before the run fails.
 constexpr long kFtpConnectTimeoutSeconds = 20;
 

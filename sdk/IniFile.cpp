@@ -6,12 +6,12 @@
 #include <QStringList>
 #include <optional>
 
+#include "platform/qt_text.h"
+
 namespace vellix {
 namespace {
 
 constexpr int kMaxValue = 259;
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 struct IniText {
   QStringList lines;

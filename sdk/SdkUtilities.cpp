@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QString>
 
+#include "base/utCalendar.h"
 #include "base/utCodePage.h"
 #include "sdk/LabelProgressCtrl.h"
 
@@ -22,8 +23,6 @@ constexpr std::size_t kImagePieceSize = 32768;
 constexpr std::uintptr_t kLastResourceId = 0xFFFF;
 
 double ToRadians(double units) { return units * std::numbers::pi / 180.0 / kUnitsPerDegree; }
-
-bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 }  // namespace
 

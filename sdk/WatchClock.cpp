@@ -2,6 +2,7 @@
 // PC's local time and then restores the settings the update saved. The watch has 250 ms to answer.
 #include <ctime>
 
+#include "base/utCalendar.h"
 #include "sdk/LabelProgressCtrl.h"
 #include "sdk/SdkUtilities.h"
 #include "sdk/SdkUtils.h"
@@ -12,7 +13,6 @@
 namespace vellix {
 namespace {
 
-constexpr int kStateSetDateTime = 127;
 constexpr UINT kClockAckWaitMs = 250;
 constexpr DWORD kClockPauseMs = 1000;
 
@@ -22,8 +22,6 @@ struct Stretch {
   std::size_t from, to;  // inclusive
 };
 constexpr Stretch kRestored[] = {{0, 95}, {1280, 1289}, {1536, 1855}, {2304, 2353}};
-
-bool IsLeapYear(long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // The calendar, not the watch's record check: that one lets minute and second 60 through.
 bool IsCalendarDateTime(const DateTimeToSet& t) {

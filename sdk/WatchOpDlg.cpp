@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/global_memory.h"
+#include "platform/qt_text.h"
 #include "sdk/DebugTrace.h"
 #include "sdk/LabelProgressCtrl.h"
 #include "sdk/WatchLink.h"
@@ -35,8 +36,6 @@ constexpr UINT_PTR kOperationTimers[] = {kTimerCommandStep, kTimerVersion,      
                                          kTimerTransferTexts, kTimerDownloadPoll, kTimerReconnectWait,
                                          kTimerReconnectPause, kTimerReconnectPoll, kTimerClockAck,
                                          kTimerDownloadTimeout, kTimerIdentify};
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 }  // namespace
 

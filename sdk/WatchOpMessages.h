@@ -53,6 +53,11 @@ enum OperationTimer : UINT_PTR {
 constexpr int kStateFirmwareReconnect = 126;
 constexpr int kStateAgpsUpdate = 114;
 constexpr int kStateFirmwareUpdate = 115;
+// The states of the path, clear and clock operations, which the step table dispatches on.
+constexpr int kStateReadPaths = 101;
+constexpr int kStateWritePaths = 102;
+constexpr int kStateClear = 105;
+constexpr int kStateSetDateTime = 127;
 
 }  // namespace vellix
 

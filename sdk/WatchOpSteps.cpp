@@ -8,10 +8,6 @@
 namespace vellix {
 namespace {
 
-constexpr int kStateReadPaths = 101;
-constexpr int kStateWritePaths = 102;
-constexpr int kStateClear = 105;
-constexpr int kStateSetDateTime = 127;
 constexpr int kStateFirmwareLanguage = 116;
 
 bool IsSettingsState(int state) { return state >= 'l' && state <= 'o'; }

@@ -14,8 +14,6 @@
 namespace vellix {
 namespace {
 
-constexpr int kStateReadPaths = 101;
-constexpr int kStateWritePaths = 102;
 constexpr int kPathCount = 10;
 constexpr int kSlotsPerPath = 99;
 constexpr std::size_t kCountsAt = 1280;

@@ -10,6 +10,7 @@
 #include "sdk/WatchLink.h"
 #include "sdk/WatchOpDlg.h"
 #include "sdk/WatchOpMessages.h"
+#include "sdk/WatchSettings.h"
 
 namespace vellix {
 namespace {
@@ -18,8 +19,6 @@ constexpr float kMinimumVersion = 1.2f;
 constexpr float kLongPathNamesVersion = 1.15f;
 constexpr UINT kIdentifyWaitMs = 3000;
 constexpr DWORD kVersionOnlyPauseMs = 500;
-constexpr size_t kLongVersionAt = 96;
-constexpr size_t kLongVersionSize = 16;
 constexpr BYTE kErased = 0xFF;
 
 // The number at the start of a text as "%f" reads it, in the C locale; false when there is none.

@@ -12,7 +12,6 @@
 namespace vellix {
 namespace {
 
-constexpr int kStateClear = 105;
 constexpr std::size_t kMapAt = 224;
 constexpr std::size_t kMapTopAt = 252;
 constexpr std::size_t kListAt = 256;

@@ -24,3 +24,5 @@ VELLIX_EXPORT void WriteFlashSector(HWND caller, const std::uint8_t* data, std::
 VELLIX_EXPORT void SetDateTime(HWND caller, std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t hour, std::int32_t minute, std::int32_t second, BOOL show) { vellix::api::SetDateTime(caller, year, month, day, hour, minute, second, show); }
 VELLIX_EXPORT void GetSelectedWorkout_Ex(HWND caller, const std::uint8_t* indices, std::int32_t count, std::int32_t mode, BOOL show) { vellix::api::GetSelectedWorkout_Ex(caller, indices, count, mode, show); }
 VELLIX_EXPORT void SetPaths_Ex(HWND caller, const std::uint8_t* block, std::int32_t size, BOOL show) { vellix::api::SetPaths_Ex(caller, block, size, show); }
+
+#undef VELLIX_EXPORT

@@ -2,6 +2,7 @@
 // file, and the named text properties any record can carry.
 #include <string>
 
+#include "base/project/qzvLive.h"
 #include "base/project/qzvMapOps.h"
 #include "base/project/qzvProjDoc.h"
 #include "base/project/qzvProjStore.h"
@@ -9,15 +10,6 @@
 #include "base/utStr.h"
 
 namespace {
-
-qzvProjStore_C* StoreOf(qzvProjDoc_C* doc) { return doc && doc->GetState() == 1 ? doc->GetStore() : nullptr; }
-
-template <class T>
-T* Live(qzvProjStore_C* store, int type, std::int32_t id) {
-  if (!store || id == 0) return nullptr;
-  qzvObj_C* r = store->FindObject(type, id);
-  return r && r->fZero == 0 ? static_cast<T*>(r) : nullptr;
-}
 
 // The live links of a type that end at the record, in id order.
 int LinksEndingAt(const qzvObj_C* end, int linkType, utList_C<qzvObj_C*>& list) {

@@ -31,8 +31,6 @@ constexpr std::int64_t kMinLevelPixels = 160000;
 constexpr int kMaxLevels = 20;
 constexpr int kJpegQuality = 85;
 
-void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
-
 std::int64_t TileCount(std::int64_t width, std::int64_t height) {
   return ((width + kImageGridTileSize - 1) / kImageGridTileSize) * ((height + kImageGridTileSize - 1) / kImageGridTileSize);
 }

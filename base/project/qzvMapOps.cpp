@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/project/qzvLive.h"
 #include "base/project/qzvProjDoc.h"
 #include "base/project/qzvProjStore.h"
 #include "base/project/qzvTypeOps.h"
@@ -11,15 +12,6 @@
 namespace {
 
 thread_local std::unordered_set<const void*> tDeletingMaps;
-
-qzvProjStore_C* StoreOf(qzvProjDoc_C* doc) { return doc && doc->GetState() == 1 ? doc->GetStore() : nullptr; }
-
-template <class T>
-T* Live(qzvProjStore_C* store, int type, std::int32_t id) {
-  if (!store || id == 0) return nullptr;
-  qzvObj_C* r = store->FindObject(type, id);
-  return r && r->fZero == 0 ? static_cast<T*>(r) : nullptr;
-}
 
 int ListChildMaps(qzvProjStore_C* store, std::int32_t parentId, utList_C<qzvObj_C*>& list) {
   if (!store) return 0;

@@ -31,10 +31,10 @@ bool qzvObjIndex_C::Insert(qzvObj_C* record, std::int32_t id) {
     std::uint64_t wanted = std::max<std::uint64_t>(std::uint64_t{position} / kSlotStep * kSlotStep + kSlotStep,
                                                    std::uint64_t{fCapacity} + fCapacity / 2);
     std::uint32_t capacity = RoundUpSlots(wanted);
-    auto* slots = new (std::nothrow) qzvObj_C*[capacity]();
-    if (!slots) return false;
-    if (fCapacity) std::memcpy(slots, fSlots.get(), fCapacity * sizeof(qzvObj_C*));
-    fSlots.reset(slots);
+    auto* grown = new (std::nothrow) qzvObj_C*[capacity]();
+    if (!grown) return false;
+    if (fCapacity) std::memcpy(grown, fSlots.get(), fCapacity * sizeof(qzvObj_C*));
+    fSlots.reset(grown);
     fCapacity = capacity;
   }
   fSlots[position - 1] = record;

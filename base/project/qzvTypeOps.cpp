@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/project/qzvLive.h"
 #include "base/project/qzvProjDoc.h"
 #include "base/project/qzvProjStore.h"
 #include "base/project/qzvVStyleOps.h"
@@ -14,15 +15,6 @@ namespace {
 
 thread_local std::unordered_set<const void*> tDeletingTypes;
 thread_local std::unordered_set<const void*> tDeletingValDs;
-
-qzvProjStore_C* StoreOf(qzvProjDoc_C* doc) { return doc && doc->GetState() == 1 ? doc->GetStore() : nullptr; }
-
-template <class T>
-T* Live(qzvProjStore_C* store, int type, std::int32_t id) {
-  if (!store || id == 0) return nullptr;
-  qzvObj_C* r = store->FindObject(type, id);
-  return r && r->fZero == 0 ? static_cast<T*>(r) : nullptr;
-}
 
 std::int32_t& OrderOf(qzvObj_C* r) {
   return r->fType == kqzvTypeD ? static_cast<qzvType_C*>(r)->fOrder : static_cast<qzvMap_C*>(r)->fOrder;
@@ -381,7 +373,7 @@ qzvVal_C* qzvValD_C::FindValOfVP(const qzvVP_C* vp) const {
 namespace {
 
 // Takes the definition out of its type's chain: the neighbours (or the type's first) are relinked.
-void Unlink(qzvValD_C* d) {
+void UnlinkValD(qzvValD_C* d) {
   qzvProjStore_C* store = d->GetStore();
   if (auto* prev = Live<qzvValD_C>(store, kqzvValD, d->fPrevID)) {
     prev->SetNextID(d->fNextID, true);
@@ -399,7 +391,7 @@ bool qzvValD_C::Delete() {
   utList_C<qzvObj_C*> values;
   ListVals(values);
   for (utListNode_S* pos = values.GetHeadPosition(); pos;) store->DeleteObject(values.GetNext(pos), false);
-  Unlink(this);
+  UnlinkValD(this);
   const bool ok = store->DeleteObject(this, false);
   tDeletingValDs.erase(this);
   return ok;
@@ -410,7 +402,7 @@ void qzvValD_C::MoveAfter(qzvValD_C* target) {
   if (!store || target == this || (target && target->fParentID != fParentID)) return;
   qzvType_C* type = GetType();
   if (target) {
-    Unlink(this);
+    UnlinkValD(this);
     auto* next = Live<qzvValD_C>(store, kqzvValD, target->fNextID);
     SetPrevID(target->fID, false);
     SetNextID(next ? next->fID : 0, false);
@@ -420,7 +412,7 @@ void qzvValD_C::MoveAfter(qzvValD_C* target) {
     return;
   }
   if (!type || type->fValID == fID) return;
-  Unlink(this);
+  UnlinkValD(this);
   auto* first = Live<qzvValD_C>(store, kqzvValD, type->fValID);
   SetPrevID(0, false);
   SetNextID(first ? first->fID : 0, false);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/project/qzvLineWalk.h"
+#include "base/project/qzvLive.h"
 #include "base/project/qzvProjDoc.h"
 #include "base/utFormat.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 thread_local std::unordered_set<const void*> tDeletingVPs;
 
-qzvProjStore_C* StoreOf(qzvProjDoc_C* doc) { return doc && doc->GetState() == 1 ? doc->GetStore() : nullptr; }
 
 }  // namespace
 
@@ -115,20 +115,13 @@ void qzvVStyle_C::GetFColor(std::uint8_t& red, std::uint8_t& green, std::uint8_t
 
 namespace {
 
-template <class T>
-T* LiveRec(qzvProjStore_C* store, int type, std::int32_t id) {
-  if (!store || id == 0) return nullptr;
-  qzvObj_C* r = store->FindObject(type, id);
-  return r && r->fZero == 0 ? static_cast<T*>(r) : nullptr;
-}
-
 // Takes the view point out of its line's chain; the previous view point is saved at once, the line's
 // start and end are updated (not saved). Returns the previous view point.
 qzvVP_C* UnlinkVP(qzvVP_C* vp, qzvLine_C* line, qzvProjStore_C* store) {
   qzvVP_C* prev = nullptr;
   std::unordered_set<const qzvVP_C*> seen;
-  for (auto* v = LiveRec<qzvVP_C>(store, 16, line->fStartID); v && v != vp && seen.insert(v).second;
-       v = LiveRec<qzvVP_C>(store, 16, v->fVPID))
+  for (auto* v = Live<qzvVP_C>(store, 16, line->fStartID); v && v != vp && seen.insert(v).second;
+       v = Live<qzvVP_C>(store, 16, v->fVPID))
     prev = v;
   if (prev && prev->fVPID == vp->fID)
     prev->SetVPID(vp->fVPID, true);
@@ -194,7 +187,7 @@ qzvVP_C* qzvCreateFirstVP(qzvProjDoc_C* doc, const char16_t* name, qzvType_C* ty
                           qzvWayPoint_C* wp) {
   qzvProjStore_C* store = StoreOf(doc);
   if (!store || !line || !wp) return nullptr;
-  auto* first = LiveRec<qzvVP_C>(store, 16, line->fStartID);
+  auto* first = Live<qzvVP_C>(store, 16, line->fStartID);
   if (!first) return qzvCreateVP(doc, name, type, line, poi, wp, nullptr);
   qzvVP_C* vp = store->CreateVP(16, name, type, line, poi, wp, first, 0);
   if (!vp) return nullptr;
@@ -236,8 +229,8 @@ int qzvVP_C::Renumber(int order) {
   std::unordered_set<const qzvVP_C*> seen{this};
   SetOrder(order + 1, true);
   int n = order + 1;
-  for (auto* next = LiveRec<qzvVP_C>(store, 16, fVPID); next && seen.insert(next).second;
-       next = LiveRec<qzvVP_C>(store, 16, next->fVPID)) {
+  for (auto* next = Live<qzvVP_C>(store, 16, fVPID); next && seen.insert(next).second;
+       next = Live<qzvVP_C>(store, 16, next->fVPID)) {
     if (next->fOrder > n) return next->fOrder;
     next->SetOrder(++n, true);
   }
@@ -252,11 +245,11 @@ void qzvVP_C::SetWayPoint(const qzvWayPoint_C* wp) {
   if (GetStore()) SetWPID(wp ? wp->fID : 0, true, false);
 }
 
-qzvType_C* qzvVP_C::GetType() const { return LiveRec<qzvType_C>(GetStore(), 1, fTypeID); }
-qzvLine_C* qzvVP_C::GetLine() const { return LiveRec<qzvLine_C>(GetStore(), 11, fParentID); }
-qzvVP_C* qzvVP_C::GetNext() const { return LiveRec<qzvVP_C>(GetStore(), 16, fVPID); }
-qzvPOI_C* qzvVP_C::GetPOI() const { return LiveRec<qzvPOI_C>(GetStore(), 9, fPOIID); }
-qzvWayPoint_C* qzvVP_C::GetWayPoint() const { return LiveRec<qzvWayPoint_C>(GetStore(), 10, fWPID); }
+qzvType_C* qzvVP_C::GetType() const { return Live<qzvType_C>(GetStore(), 1, fTypeID); }
+qzvLine_C* qzvVP_C::GetLine() const { return Live<qzvLine_C>(GetStore(), 11, fParentID); }
+qzvVP_C* qzvVP_C::GetNext() const { return Live<qzvVP_C>(GetStore(), 16, fVPID); }
+qzvPOI_C* qzvVP_C::GetPOI() const { return Live<qzvPOI_C>(GetStore(), 9, fPOIID); }
+qzvWayPoint_C* qzvVP_C::GetWayPoint() const { return Live<qzvWayPoint_C>(GetStore(), 10, fWPID); }
 
 qzvMap_C* qzvVP_C::GetMap() const {
   if (qzvPOI_C* poi = GetPOI()) return poi->GetMap();

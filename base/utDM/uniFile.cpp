@@ -11,10 +11,10 @@
 
 namespace {
 
-const char kSourcePath[] = "..\\..\\utDM\\uniFile";
+const char kUniFileSourcePath[] = "..\\..\\utDM\\uniFile";
 
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHighUnit(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowUnit(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 int ZeroTerminatedLength(const char16_t* units) {
   int n = 0;
@@ -91,7 +91,7 @@ int uniFile_C::Close() {
 
 char16_t uniFile_C::ReadChar() {
   if (!Reading()) return 0xFFFF;
-  if (encoding_ == ENC_UTF8) ReportAssertion(kSourcePath, 193);
+  if (encoding_ == ENC_UTF8) ReportAssertion(kUniFileSourcePath, 193);
   unsigned char bytes[2];
   if (std::fread(bytes, 1, 2, stream_) != 2) return 0;
   return static_cast<char16_t>(bytes[0] | bytes[1] << 8);
@@ -119,7 +119,7 @@ int uniFile_C::ReadLine(const char16_t** line) {
     if (line) *line = nullptr;
     return -1;
   }
-  if (encoding_ == ENC_UTF8) ReportAssertion(kSourcePath, 233);
+  if (encoding_ == ENC_UTF8) ReportAssertion(kUniFileSourcePath, 233);
   int count = 0;
   while (count < kMaxLine) {
     const char16_t unit = ReadChar();
@@ -179,17 +179,17 @@ int uniFile_C::WriteChar(char16_t unit) {
     PutUnits(stream_, &unit, 1);
   } else if (encoding_ == ENC_UTF8) {
     // A surrogate pair only converts as a whole: hold its high half until the next unit.
-    if (pendingHigh_ && IsLow(unit)) {
+    if (pendingHigh_ && IsLowUnit(unit)) {
       const char16_t pair[2] = {pendingHigh_, unit};
       pendingHigh_ = 0;
       WriteUtf8(static_cast<char32_t>(0x10000 + ((pair[0] - 0xD800) << 10) + (pair[1] - 0xDC00)));
       return 1;
     }
     FlushPendingHigh();
-    if (IsHigh(unit))
+    if (IsHighUnit(unit))
       pendingHigh_ = unit;
     else
-      WriteUtf8(IsLow(unit) ? 0xFFFD : unit);
+      WriteUtf8(IsLowUnit(unit) ? 0xFFFD : unit);
   }
   return 1;
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kSourcePath[] = "..\\..\\yqSys\\sys";
+const char kYqSysSourcePath[] = "..\\..\\yqSys\\sys";
 int g_systemObjects = 0;
 HWND g_mainWindow = nullptr;
 
@@ -26,7 +26,7 @@ std::u16string ProgramPath() {
 }  // namespace
 
 yqSys_C::yqSys_C() {
-  if (++g_systemObjects > 1) ReportAssertion(kSourcePath, 41);
+  if (++g_systemObjects > 1) ReportAssertion(kYqSysSourcePath, 41);
   const std::u16string path = ProgramPath();
   const std::size_t slash = path.rfind(u'/');
   if (slash == std::u16string::npos) return;

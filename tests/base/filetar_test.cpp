@@ -14,7 +14,7 @@ using vztest::WriteFileBytes;
 
 namespace {
 
-std::u16string U(const fs::path& p) { return FromFsPath(p); }
+std::u16string TarPath(const fs::path& p) { return FromFsPath(p); }
 
 uint32_t Le32(const std::string& bytes, size_t at) {
   uint32_t v;
@@ -58,12 +58,12 @@ std::string RawArchive(const std::vector<std::tuple<std::u16string, std::string,
 TEST(FileTar, WritesTheLayoutAndExtractsItBack) {
   fs::path base = MakeBase();
   CFileTar tar;
-  tar.SetBaseFolder(U(base));
+  tar.SetBaseFolder(TarPath(base));
   ASSERT_TRUE(tar.SetComment("archive note"));
   ASSERT_EQ(tar.AddFile(u"a", "first"), 0);
   ASSERT_EQ(tar.AddFile(u"b", nullptr), 0);
   fs::path archive = vztest::MakeTempDir("out") / "x.tar";
-  ASSERT_EQ(tar.Write(U(archive)), 0);
+  ASSERT_EQ(tar.Write(TarPath(archive)), 0);
 
   std::string bytes = ReadFileBytes(archive);
   ASSERT_EQ(bytes.size(), 520u + 2 * 780 + 30);
@@ -79,38 +79,38 @@ TEST(FileTar, WritesTheLayoutAndExtractsItBack) {
 
   // A folder entry carries the running offset and adds nothing to it.
   CFileTar nested;
-  nested.SetBaseFolder(U(base) + u"/");
+  nested.SetBaseFolder(TarPath(base) + u"/");
   ASSERT_EQ(nested.AddFolder(u"d", "folder"), 0);
   ASSERT_EQ(nested.AddFile(u"d/c", ""), 0);
   ASSERT_EQ(nested.AddFile(u"a", ""), 0);
-  ASSERT_EQ(nested.Write(U(archive)), 0);
+  ASSERT_EQ(nested.Write(TarPath(archive)), 0);
   FileTarEntry entry;
-  ASSERT_EQ(CFileTar::ReadEntry(U(archive), &entry, 1), 0);
+  ASSERT_EQ(CFileTar::ReadEntry(TarPath(archive), &entry, 1), 0);
   EXPECT_EQ(entry.folder, 1);
   EXPECT_EQ(entry.offset, 520u + 3 * 780);
-  ASSERT_EQ(CFileTar::ReadEntry(U(archive), &entry, 3), 0);
+  ASSERT_EQ(CFileTar::ReadEntry(TarPath(archive), &entry, 3), 0);
   EXPECT_EQ(entry.offset, 520u + 3 * 780 + 3);
   EXPECT_EQ(std::u16string(entry.name), u"a");
 
   fs::path target = vztest::MakeTempDir("extract");
-  ASSERT_EQ(CFileTar::ExtractAll(U(archive), U(target)), 0);
+  ASSERT_EQ(CFileTar::ExtractAll(TarPath(archive), TarPath(target)), 0);
   EXPECT_EQ(ReadFileBytes(target / "d/c"), "sea");
   EXPECT_EQ(ReadFileBytes(target / "a"), std::string(10, 'a'));
-  ASSERT_EQ(CFileTar::ExtractEntry(U(archive), 2, U(target / "single")), 0);
+  ASSERT_EQ(CFileTar::ExtractEntry(TarPath(archive), 2, TarPath(target / "single")), 0);
   EXPECT_EQ(ReadFileBytes(target / "single"), "sea");
 }
 
 TEST(FileTar, LimitsOfTheTableAndItsFields) {
   fs::path base = MakeBase();
   CFileTar tar;
-  tar.SetBaseFolder(U(base));
+  tar.SetBaseFolder(TarPath(base));
   for (int i = 0; i < 1024; ++i) ASSERT_EQ(tar.AddFolder(u"d", nullptr), 0);
   EXPECT_EQ(tar.AddFolder(u"d", nullptr), 1);
   EXPECT_EQ(tar.AddFile(u"a", nullptr), 1);
   EXPECT_EQ(tar.GetEntryCount(), 1024);
 
   CFileTar fields;
-  fields.SetBaseFolder(U(base));
+  fields.SetBaseFolder(TarPath(base));
   EXPECT_EQ(fields.AddFolder(std::u16string(256, u'n'), nullptr), 1);
   EXPECT_EQ(fields.AddFolder(std::u16string(255, u'n'), std::string(256, 'c').c_str()), 1);
   EXPECT_EQ(fields.AddFolder(u"../up", nullptr), 1);
@@ -144,11 +144,11 @@ TEST(FileTar, WriteFailsWhenAnAddedFileChangedOrWentAway) {
   for (Change change : changes) {
     WriteFileBytes(base / "a", std::string(10, 'a'));
     CFileTar tar;
-    tar.SetBaseFolder(U(base));
+    tar.SetBaseFolder(TarPath(base));
     ASSERT_EQ(tar.AddFile(u"a", nullptr), 0);
     ASSERT_EQ(tar.AddFile(u"b", nullptr), 0);
     change(base / "a");
-    EXPECT_EQ(tar.Write(U(archive)), 1);
+    EXPECT_EQ(tar.Write(TarPath(archive)), 1);
     EXPECT_EQ(ReadFileBytes(archive), "previous");
   }
   int files = 0;
@@ -162,12 +162,12 @@ TEST(FileTar, IndexesOutsideTheTableAreErrors) {
   WriteFileBytes(dir / "none.tar", RawArchive({}));
   FileTarEntry entry;
   std::memset(&entry, 0x5A, sizeof entry);
-  for (int index : {0, -1, 3}) EXPECT_EQ(CFileTar::ReadEntry(U(dir / "two.tar"), &entry, index), 1);
+  for (int index : {0, -1, 3}) EXPECT_EQ(CFileTar::ReadEntry(TarPath(dir / "two.tar"), &entry, index), 1);
   EXPECT_EQ(entry.offset, 0x5A5A5A5Au);  // untouched
-  EXPECT_EQ(CFileTar::ReadEntry(U(dir / "none.tar"), &entry, 1), 1);
-  EXPECT_EQ(CFileTar::ExtractEntry(U(dir / "none.tar"), 1, U(dir / "t")), 1);
-  EXPECT_EQ(CFileTar::ExtractEntry(U(dir / "missing.tar"), 1, U(dir / "t")), 1);
-  EXPECT_EQ(CFileTar::ExtractAll(U(dir / "none.tar"), U(dir)), 0);
+  EXPECT_EQ(CFileTar::ReadEntry(TarPath(dir / "none.tar"), &entry, 1), 1);
+  EXPECT_EQ(CFileTar::ExtractEntry(TarPath(dir / "none.tar"), 1, TarPath(dir / "t")), 1);
+  EXPECT_EQ(CFileTar::ExtractEntry(TarPath(dir / "missing.tar"), 1, TarPath(dir / "t")), 1);
+  EXPECT_EQ(CFileTar::ExtractAll(TarPath(dir / "none.tar"), TarPath(dir)), 0);
   EXPECT_FALSE(fs::exists(dir / "t"));
 }
 
@@ -196,12 +196,12 @@ TEST(FileTar, DamagedArchivesAreErrorsNotReadsOutOfBounds) {
     WriteFileBytes(dir / "bad.tar", bytes);
     FileTarHeader header;
     FileTarEntry entry;
-    bool headerBad = CFileTar::ReadHeader(U(dir / "bad.tar"), &header) != 0;
-    bool entryBad = CFileTar::ReadEntry(U(dir / "bad.tar"), &entry, 2) != 0;
+    bool headerBad = CFileTar::ReadHeader(TarPath(dir / "bad.tar"), &header) != 0;
+    bool entryBad = CFileTar::ReadEntry(TarPath(dir / "bad.tar"), &entry, 2) != 0;
     EXPECT_TRUE(headerBad || entryBad) << c.what;
-    EXPECT_EQ(CFileTar::ExtractEntry(U(dir / "bad.tar"), 2, U(dir / "out")), 1) << c.what;
+    EXPECT_EQ(CFileTar::ExtractEntry(TarPath(dir / "bad.tar"), 2, TarPath(dir / "out")), 1) << c.what;
     fs::path target = vztest::MakeTempDir("t");
-    EXPECT_EQ(CFileTar::ExtractAll(U(dir / "bad.tar"), U(target)), 1) << c.what;
+    EXPECT_EQ(CFileTar::ExtractAll(TarPath(dir / "bad.tar"), TarPath(target)), 1) << c.what;
     EXPECT_TRUE(fs::is_empty(target)) << c.what;
   }
 }
@@ -216,13 +216,13 @@ TEST(FileTar, NamesLeavingTheTargetRefuseTheWholeArchive) {
                                                {u"c:\\drive", "c", false},
                                                {u"sub\\..\\..\\back", "b", false}}));
   std::vector<std::u16string> refused;
-  EXPECT_EQ(CFileTar::ExtractAll(U(dir / "evil.tar"), U(target), &refused), 1);
+  EXPECT_EQ(CFileTar::ExtractAll(TarPath(dir / "evil.tar"), TarPath(target), &refused), 1);
   EXPECT_EQ(refused, (std::vector<std::u16string>{u"../evil", u"/abs", u"c:\\drive", u"sub\\..\\..\\back"}));
   EXPECT_TRUE(fs::is_empty(target));
   EXPECT_FALSE(fs::exists(dir / "evil"));
 
   // Archives written with "\" between folder and name extract into the folder.
   WriteFileBytes(dir / "old.tar", RawArchive({{u"f", "", true}, {u"f\\n", "inner", false}}));
-  ASSERT_EQ(CFileTar::ExtractAll(U(dir / "old.tar"), U(target)), 0);
+  ASSERT_EQ(CFileTar::ExtractAll(TarPath(dir / "old.tar"), TarPath(target)), 0);
   EXPECT_EQ(ReadFileBytes(target / "f/n"), "inner");
 }

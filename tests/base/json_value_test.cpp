@@ -10,7 +10,7 @@
 
 namespace {
 
-std::u16string Text(const utJsonValue_C& value, bool quoteStrings = true, const char16_t* fallback = u"") {
+std::u16string JsonText(const utJsonValue_C& value, bool quoteStrings = true, const char16_t* fallback = u"") {
   std::unique_ptr<utStr_C> text(value.ToText(fallback, quoteStrings));
   return std::u16string(text->GetBuffer(), size_t(text->GetLength()));
 }
@@ -20,50 +20,50 @@ std::u16string Text(const utJsonValue_C& value, bool quoteStrings = true, const 
 TEST(JsonWriter, NumbersInTheirPrintfForms) {
   const struct { double value; const char16_t* text; } doubles[] = {
       {100000, u"100000"}, {0.5, u"0.5"}, {1e-5, u"1E-05"}, {2.5, u"2.5"}, {1234567, u"1.23457E+06"}};
-  for (const auto& d : doubles) EXPECT_EQ(Text(utJsonValue_C(d.value)), d.text);
-  EXPECT_EQ(Text(utJsonValue_C(0)), u"0");
-  EXPECT_EQ(Text(utJsonValue_C(-5)), u"-5");
+  for (const auto& d : doubles) EXPECT_EQ(JsonText(utJsonValue_C(d.value)), d.text);
+  EXPECT_EQ(JsonText(utJsonValue_C(0)), u"0");
+  EXPECT_EQ(JsonText(utJsonValue_C(-5)), u"-5");
   utJsonValue_C big;
   big.SetInt64(INT64_MIN);
-  EXPECT_EQ(Text(big), u"-9223372036854775808");
+  EXPECT_EQ(JsonText(big), u"-9223372036854775808");
 }
 
 TEST(JsonWriter, NumbersIgnoreTheProcessLocale) {
   ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
-  EXPECT_EQ(Text(utJsonValue_C(2.5)), u"2.5");
+  EXPECT_EQ(JsonText(utJsonValue_C(2.5)), u"2.5");
   std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST(JsonWriter, ContainersAndOrderOfKeys) {
   utJsonValue_C object(kJsonObject);
   object.AddMember(u"return", utJsonValue_C(u"true"));
-  EXPECT_EQ(Text(object), u" { \"return\" : \"true\" } ");
+  EXPECT_EQ(JsonText(object), u" { \"return\" : \"true\" } ");
 
   utJsonValue_C array(kJsonArray);
   array.Append(utJsonValue_C(1));
   array.Append(utJsonValue_C(2.5));
   array.Append(utJsonValue_C(u"a"));
-  EXPECT_EQ(Text(array), u" [ 1 , 2.5 , \"a\" ] ");
+  EXPECT_EQ(JsonText(array), u" [ 1 , 2.5 , \"a\" ] ");
   array.fLineBreaks = true;
-  EXPECT_EQ(Text(array), u" [ 1 , \n2.5 , \n\"a\" ] ");
+  EXPECT_EQ(JsonText(array), u" [ 1 , \n2.5 , \n\"a\" ] ");
 
   utJsonValue_C nested(kJsonArray);
   nested.Append(utJsonValue_C(kJsonArray));
-  EXPECT_EQ(Text(nested), u" [  [  ]  ] ");
+  EXPECT_EQ(JsonText(nested), u" [  [  ]  ] ");
 
   utJsonValue_C keys(kJsonObject);
   for (const char16_t* key : {u"b", u"a", u"C", u"\u00e9"}) keys.AddMember(key, utJsonValue_C(1));
-  EXPECT_EQ(Text(keys), u" { \"C\" : 1 , \"a\" : 1 , \"b\" : 1 , \"\u00e9\" : 1 } ");
+  EXPECT_EQ(JsonText(keys), u" { \"C\" : 1 , \"a\" : 1 , \"b\" : 1 , \"\u00e9\" : 1 } ");
 }
 
 TEST(JsonWriter, EscapesOnlyWhenQuoting) {
   utJsonValue_C value(u"a\\b\"c\td\ne\r/\u00e9");
-  EXPECT_EQ(Text(value), u"\"a\\\\b\\\"c\td\\ne\\r/\u00e9\"");
-  EXPECT_EQ(Text(value, false), u"a\\b\"c\td\ne\r/\u00e9");
+  EXPECT_EQ(JsonText(value), u"\"a\\\\b\\\"c\td\\ne\\r/\u00e9\"");
+  EXPECT_EQ(JsonText(value, false), u"a\\b\"c\td\ne\r/\u00e9");
   // Keys are always quoted and escaped.
   utJsonValue_C object(kJsonObject);
   object.AddMember(u"k\"", value);
-  EXPECT_EQ(Text(object, false), u" { \"k\\\"\" : a\\b\"c\td\ne\r/\u00e9 } ");
+  EXPECT_EQ(JsonText(object, false), u" { \"k\\\"\" : a\\b\"c\td\ne\r/\u00e9 } ");
 }
 
 TEST(JsonValue, MembersAndKinds) {
@@ -77,7 +77,7 @@ TEST(JsonValue, MembersAndKinds) {
 
   // A missing member is added as kind 0, which writes as nothing.
   EXPECT_EQ(object.Member("z")->GetType(), kJsonNone);
-  EXPECT_EQ(Text(object), u" { \"a\" : 1 , \"z\" :  } ");
+  EXPECT_EQ(JsonText(object), u" { \"a\" : 1 , \"z\" :  } ");
   EXPECT_TRUE(object.RemoveMember(u"z"));
   EXPECT_FALSE(object.RemoveMember(u"z"));
 
@@ -116,10 +116,10 @@ TEST(JsonValue, CopyIsDeepAndRefusesNothing) {
   EXPECT_EQ(copy.GetInt64(0), 5);
   EXPECT_TRUE(copy.CopyFrom(source));
   source.Member(u"list")->Clear();
-  EXPECT_EQ(Text(copy), u" { \"list\" :  [ \"x\" ]  } ");
+  EXPECT_EQ(JsonText(copy), u" { \"list\" :  [ \"x\" ]  } ");
   // Copying a value from inside its own tree replaces the tree safely.
   EXPECT_TRUE(copy.CopyFrom(*copy.Member(u"list")));
-  EXPECT_EQ(Text(copy), u" [ \"x\" ] ");
+  EXPECT_EQ(JsonText(copy), u" [ \"x\" ] ");
 }
 
 TEST(JsonValue, NarrowTextIsWindows1252) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::u16string Text(const utStr_C& s) { return s.GetBuffer(); }
+std::u16string PathText(const utStr_C& s) { return s.GetBuffer(); }
 std::u16string Wide(const std::string& utf8) { return std::filesystem::path(utf8).u16string(); }
 std::u16string Or(const char16_t* text) { return text ? text : u"<null>"; }
 
@@ -24,7 +24,7 @@ TEST(PathText, TrailingSeparatorAndAppends) {
   for (const Case& c : cases) {
     utStr_C s(c.text);
     s.SetTrailingBackslash(c.mode);
-    EXPECT_EQ(Text(s), c.want) << Or(c.text).size() << " mode " << c.mode;
+    EXPECT_EQ(PathText(s), c.want) << Or(c.text).size() << " mode " << c.mode;
   }
   utStr_C workspace(u"/home/u/ws/");
   EXPECT_EQ(std::u16string(workspace.AppendDir(u"log")), u"/home/u/ws/log/");

@@ -46,7 +46,7 @@ void PutRaw(const char16_t* name, const Stored& value, const char16_t* path = kO
   RegCloseKey(key);
 }
 
-std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
+std::string Ascii(std::u16string_view text) { return std::string(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -122,11 +122,11 @@ TEST(Registry, TypedReadersConvertWhatTheKeyHolds) {
   };
   for (const Case& c : cases) {
     CRegEntry& e = reg.GetEntry(c.name);
-    EXPECT_EQ(std::u16string(e.GetString()), c.text) << Narrow(c.name);
-    EXPECT_EQ(e.GetInt(), c.integer) << Narrow(c.name);
+    EXPECT_EQ(std::u16string(e.GetString()), c.text) << Ascii(c.name);
+    EXPECT_EQ(e.GetInt(), c.integer) << Ascii(c.name);
     EXPECT_EQ(e.GetBool(), c.integer != 0);
-    EXPECT_DOUBLE_EQ(e.GetDouble(), c.real) << Narrow(c.name);
-    EXPECT_EQ(e.GetDword(), c.dword) << Narrow(c.name);
+    EXPECT_DOUBLE_EQ(e.GetDouble(), c.real) << Ascii(c.name);
+    EXPECT_EQ(e.GetDword(), c.dword) << Ascii(c.name);
   }
   EXPECT_EQ(&reg.GetEntry(u"LastPanel"), &reg.GetEntry(u"lastpanel"));
 }

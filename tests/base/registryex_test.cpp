@@ -20,13 +20,14 @@ std::vector<uint8_t> RawValue(const std::u16string& name, DWORD* type = nullptr)
   return data;
 }
 
+}  // namespace
+
+// Outside the anonymous namespace: the tests derive from it.
 class RegistryEx : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(reg.CreateKey(HKEY_CURRENT_USER, kKey)); }
   CRegistryEx reg{HKEY_CURRENT_USER};
 };
-
-}  // namespace
 
 TEST_F(RegistryEx, StoredLayouts) {
   ASSERT_TRUE(reg.WriteRect(u"rect", RegRect_S{1, 2, 3, 4}));

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::u16string Text(const utStr_C& s) { return std::u16string(s.GetBuffer(), s.GetLength()); }
+std::u16string StrText(const utStr_C& s) { return std::u16string(s.GetBuffer(), s.GetLength()); }
 
 std::vector<std::u16string> Tokens(const utStr_C& s, const char16_t* delimiters, bool* array) {
   char16_t** out = reinterpret_cast<char16_t**>(1);
@@ -44,21 +44,21 @@ TEST(WideString, AssignAppendAndCopies) {
   s.AppendChar(u'c');
   s.Append(static_cast<const char16_t*>(nullptr));
   s.Append(s);  // appending itself
-  EXPECT_EQ(Text(s), u"abcabc");
+  EXPECT_EQ(StrText(s), u"abcabc");
   s.Assign(s.GetBuffer() + 3);  // assigning from its own buffer
-  EXPECT_EQ(Text(s), u"abc");
+  EXPECT_EQ(StrText(s), u"abc");
   s.AssignCount(u"wxyz", 2);
-  EXPECT_EQ(Text(s), u"wx");
+  EXPECT_EQ(StrText(s), u"wx");
   s.AssignCount(u"q", 9);
-  EXPECT_EQ(Text(s), u"q");
+  EXPECT_EQ(StrText(s), u"q");
   utStr_C copy(s);
   copy.AppendChar(u'!');
   s = s;
-  EXPECT_EQ(Text(s), u"q");
-  EXPECT_EQ(Text(copy), u"q!");
-  EXPECT_EQ(Text(utStr_C("\xE9")), u"\u00E9");
+  EXPECT_EQ(StrText(s), u"q");
+  EXPECT_EQ(StrText(copy), u"q!");
+  EXPECT_EQ(StrText(utStr_C("\xE9")), u"\u00E9");
   s.Reserve(10, true);
-  EXPECT_EQ(Text(s), u"q");
+  EXPECT_EQ(StrText(s), u"q");
   s.Reserve(0, true);
   EXPECT_EQ(s.GetLength(), 0);
 }
@@ -71,10 +71,10 @@ TEST(WideString, MidAndFind) {
   } cases[] = {{2, 0, u"cdef"}, {-3, 2, u"ab"}, {6, 1, u""}, {7, 1, u""}, {1, 99, u"bcdef"}, {4, 2, u"ef"}};
   for (const Case& c : cases) {
     s.Mid(out, c.start, c.count);
-    EXPECT_EQ(Text(out), c.want) << c.start << "," << c.count;
+    EXPECT_EQ(StrText(out), c.want) << c.start << "," << c.count;
   }
   s.Mid(s, 1, 2);  // into itself
-  EXPECT_EQ(Text(s), u"bc");
+  EXPECT_EQ(StrText(s), u"bc");
 
   utStr_C abc(u"abc");
   EXPECT_EQ(abc.Find(u"b", -5), 1);
@@ -96,7 +96,7 @@ TEST(WideString, Replace) {
   for (const Case& c : cases) {
     utStr_C s(c.text);
     s.Replace(c.find, c.with);
-    EXPECT_EQ(Text(s), c.want);
+    EXPECT_EQ(StrText(s), c.want);
   }
 }
 
@@ -119,18 +119,18 @@ TEST(WideString, Tokenize) {
 TEST(WideString, TrimsAndCase) {
   utStr_C s(u"xxaxbxx");
   s.Trim(u'x');
-  EXPECT_EQ(Text(s), u"axb");
+  EXPECT_EQ(StrText(s), u"axb");
   utStr_C all(u"xxx");
   all.TrimRight(u'x');
   EXPECT_EQ(all.GetLength(), 0);
   utStr_C left(u"  a ");
   left.TrimLeft(u' ');
-  EXPECT_EQ(Text(left), u"a ");
+  EXPECT_EQ(StrText(left), u"a ");
   utStr_C mixed(u"AbC\u00C4-1");
   mixed.MakeLowerAscii();
-  EXPECT_EQ(Text(mixed), u"abc\u00C4-1");
+  EXPECT_EQ(StrText(mixed), u"abc\u00C4-1");
   mixed.MakeLetterWords();
-  EXPECT_EQ(Text(mixed), u"abca  ");
+  EXPECT_EQ(StrText(mixed), u"abca  ");
   EXPECT_EQ(utStr_C(u"12ab").ToInt(), 12);
   EXPECT_EQ(utStr_C().ToInt(), 0);
 }
@@ -138,24 +138,24 @@ TEST(WideString, TrimsAndCase) {
 TEST(WideString, Escapes) {
   utStr_C html(u"a<b>\r\n");
   html.HtmlEscape();
-  EXPECT_EQ(Text(html), u"a&lt;b&gt;<br />");
+  EXPECT_EQ(StrText(html), u"a&lt;b&gt;<br />");
   utStr_C returns(u"\r\r");
   returns.HtmlEscape();
-  EXPECT_EQ(Text(returns), u"\r\r");
+  EXPECT_EQ(StrText(returns), u"\r\r");
 
   utStr_C js(u"it's\\\n");
   js.JsEscape();
-  EXPECT_EQ(Text(js), u"it\\'s\\\\");
+  EXPECT_EQ(StrText(js), u"it\\'s\\\\");
   utStr_C controls(u"a\tb\"c\rd\n\n");
   controls.JsEscape();
-  EXPECT_EQ(Text(controls), u"a\\tb\\\"c\\rd");
+  EXPECT_EQ(StrText(controls), u"a\\tb\\\"c\\rd");
 
   utStr_C tags(u"a<b>c");
   tags.StripTags();
-  EXPECT_EQ(Text(tags), u"a\r\nc");
+  EXPECT_EQ(StrText(tags), u"a\r\nc");
   utStr_C noTags(u"a<b");
   noTags.StripTags();
-  EXPECT_EQ(Text(noTags), u"a<b");
+  EXPECT_EQ(StrText(noTags), u"a<b");
 }
 
 // ---- narrow ----

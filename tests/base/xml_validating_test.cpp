@@ -11,7 +11,7 @@ using namespace std::string_literals;
 using xmltest::WriteDoc;
 using xmltest::WriteUtf16Doc;
 
-std::u16string Text(const char16_t* text) { return text ? std::u16string(text) : std::u16string(u"<null>"); }
+std::u16string TextOrNull(const char16_t* text) { return text ? std::u16string(text) : std::u16string(u"<null>"); }
 
 std::u16string Ending(const std::u16string& path, bool ok) {
   return u"--- Parsing " + path + (ok ? u" successed. \n" : u" failed. \n");
@@ -34,11 +34,11 @@ TEST(XmlLoader, LoadsTheProjectHeaderAndSavesItIndented) {
   EXPECT_EQ(errors.GetLength(), 0);
   const yqXElement_S* root = loader.GetRoot();
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(Text(root->fName), u"vqPROJECT");
+  EXPECT_EQ(TextOrNull(root->fName), u"vqPROJECT");
   EXPECT_EQ(root->fAttrCount, 3);
   EXPECT_EQ(root->fDepth, 0);
   EXPECT_EQ(root->fFirstAttr->fDepth, 1);
-  EXPECT_EQ(Text(root->fLastAttr->fValue), u"vquser.poi");
+  EXPECT_EQ(TextOrNull(root->fLastAttr->fValue), u"vquser.poi");
   EXPECT_GT(loader.GetMemoryUse(&total), 0u);
   EXPECT_GE(total, 4096u);
 
@@ -59,14 +59,14 @@ TEST(XmlLoader, SavedValuesReadBackUnchanged) {
       WriteUtf16Doc(u"<vqPROJECT name=\"Tom &amp; Jerry &lt;&quot;best&quot;&gt; 'ever'&#9;A&#10;B&#13;&#10;C "
                     u"\u00e9\U0001F600\"/>")
           .c_str()));
-  ASSERT_EQ(Text(parser.GetRoot()->fFirstAttr->fValue), name);
+  ASSERT_EQ(TextOrNull(parser.GetRoot()->fFirstAttr->fValue), name);
   const std::u16string saved = (vztest::MakeTempDir() / "out.vqx").u16string();
   ASSERT_TRUE(parser.Save(saved.c_str()));
 
   utStr_C errors;
   yqXLoader_C loader(&errors, nullptr);
   ASSERT_TRUE(loader.Load(saved.c_str()));
-  EXPECT_EQ(Text(loader.GetRoot()->fFirstAttr->fValue), name);
+  EXPECT_EQ(TextOrNull(loader.GetRoot()->fFirstAttr->fValue), name);
 }
 
 // The project header's table, as the loader gives it.
@@ -105,7 +105,7 @@ TEST(XmlValidatingParser, ViolationsAndBadDocumentsNameTheLineAndColumn) {
     yqXParser_C parser(nullptr, c.table);
     const std::u16string path = WriteUtf16Doc(c.doc);
     EXPECT_FALSE(parser.ParseFile(path.c_str()));
-    EXPECT_EQ(Text(parser.GetMessage()), c.message + Ending(path, false));
+    EXPECT_EQ(TextOrNull(parser.GetMessage()), c.message + Ending(path, false));
   }
 }
 
@@ -115,7 +115,7 @@ TEST(XmlValidatingParser, FilesWithoutTheUtf16LeMarkAreNotOpened) {
     yqXParser_C parser(nullptr, kHeaderTable);
     const std::u16string path = WriteDoc(bytes);
     EXPECT_FALSE(parser.ParseFile(path.c_str()));
-    EXPECT_EQ(Text(parser.GetMessage()), u"Error: open " + path + u" file failed.\n");
+    EXPECT_EQ(TextOrNull(parser.GetMessage()), u"Error: open " + path + u" file failed.\n");
   }
 }
 
@@ -129,13 +129,13 @@ TEST(XmlValidatingParser, ChecksParentsAndTextAgainstTheTable) {
   };
   yqXParser_C good(nullptr, table);
   const std::u16string path = WriteUtf16Doc(u"<trip kind=\"x\"><leg><note lang=\"fr\">a &amp; b</note></leg><note/></trip>");
-  ASSERT_TRUE(good.ParseFile(path.c_str())) << std::string(Text(good.GetMessage()).begin(), Text(good.GetMessage()).end());
-  EXPECT_EQ(Text(good.GetMessage()), Ending(path, true));
+  ASSERT_TRUE(good.ParseFile(path.c_str())) << std::string(TextOrNull(good.GetMessage()).begin(), TextOrNull(good.GetMessage()).end());
+  EXPECT_EQ(TextOrNull(good.GetMessage()), Ending(path, true));
   const yqXElement_S* note = good.GetRoot()->fFirstChild->fFirstChild;
   EXPECT_EQ(note->fDepth, 2);
   ASSERT_EQ(note->fTextCount, 3);  // one node for each piece expat reports
-  EXPECT_EQ(Text(note->fFirstText->fName), u"a ");
-  EXPECT_EQ(Text(note->fFirstText->fNext->fName), u"&");
+  EXPECT_EQ(TextOrNull(note->fFirstText->fName), u"a ");
+  EXPECT_EQ(TextOrNull(note->fFirstText->fNext->fName), u"&");
   EXPECT_EQ(note->fFirstText->fDepth, 4);
   EXPECT_EQ(good.GetRoot()->fChildCount, 2);
 
@@ -173,9 +173,9 @@ TEST(XmlValidatingParser, AnInconsistentTableFailsEveryParse) {
     SCOPED_TRACE(std::string(c.message.begin(), c.message.end()));
     const yqXDtdRow_S table[] = {c.row, {nullptr, 0, nullptr, 0, nullptr, 0}};
     yqXParser_C parser(nullptr, table);
-    EXPECT_EQ(Text(parser.GetMessage()), c.message);
+    EXPECT_EQ(TextOrNull(parser.GetMessage()), c.message);
     EXPECT_FALSE(parser.ParseFile(path.c_str()));
-    EXPECT_EQ(Text(parser.GetMessage()), c.message + u"--- Parsing failed on init DTD table. \n");
+    EXPECT_EQ(TextOrNull(parser.GetMessage()), c.message + u"--- Parsing failed on init DTD table. \n");
   }
 }
 

@@ -20,7 +20,7 @@ using vztest::WriteFileBytes;
 
 namespace {
 
-std::u16string Dir(const fs::path& p) { return FromFsPath(p) + u"/"; }
+std::u16string ZipDir(const fs::path& p) { return FromFsPath(p) + u"/"; }
 
 // Temporary folders of the code under test land in a private folder of this test.
 fs::path PrivateTmp() {
@@ -165,7 +165,7 @@ int UnzipTest(const fs::path& zipPath) {
 }
 
 // root: a.txt sub/b.txt sub/ü.txt photo/p.jpg photo/Image/i.jpg
-fs::path MakeTree() {
+fs::path MakeZipTree() {
   fs::path root = vztest::MakeTempDir("tree");
   fs::create_directories(root / "sub");
   fs::create_directories(root / "photo/Image");
@@ -189,9 +189,9 @@ fs::path Pack(const std::u16string& folder, const std::u16string& prefix, int de
 
 TEST(Zip, PacksATreeWithSlashNamesAndUnpacksItBack) {
   PrivateTmp();
-  fs::path root = MakeTree();
+  fs::path root = MakeZipTree();
   fs::create_directory_symlink(root, root / "sub/loop");  // never followed
-  fs::path zipPath = Pack(Dir(root), u"", 0);
+  fs::path zipPath = Pack(ZipDir(root), u"", 0);
   EXPECT_EQ(EntryNames(zipPath),
             (std::vector<std::string>{"a.txt", "photo/", "photo/p.jpg", "sub/", "sub/b.txt", "sub/\xC3\xBC.txt"}));
 
@@ -207,9 +207,9 @@ TEST(Zip, PacksATreeWithSlashNamesAndUnpacksItBack) {
 }
 
 TEST(Zip, ImageFoldersAreLeftOutAtDepthOneOnly) {
-  fs::path root = MakeTree();
-  EXPECT_EQ(EntryNames(Pack(Dir(root / "photo"), u"photo", 1)), (std::vector<std::string>{"photo/p.jpg"}));
-  EXPECT_EQ(EntryNames(Pack(Dir(root / "photo"), u"photo", 2)),
+  fs::path root = MakeZipTree();
+  EXPECT_EQ(EntryNames(Pack(ZipDir(root / "photo"), u"photo", 1)), (std::vector<std::string>{"photo/p.jpg"}));
+  EXPECT_EQ(EntryNames(Pack(ZipDir(root / "photo"), u"photo", 2)),
             (std::vector<std::string>{"photo/Image/", "photo/Image/i.jpg", "photo/p.jpg"}));
 }
 
@@ -258,9 +258,9 @@ TEST(Zip, AnArchiveThatCannotBeOpenedGivesAnEmptyFolder) {
 }
 
 TEST(Zip, OurArchivesPassUnzipTest) {
-  fs::path root = MakeTree();
+  fs::path root = MakeZipTree();
   WriteFileBytes(root / "empty.txt", "");
-  fs::path zipPath = Pack(Dir(root), u"", 0);
+  fs::path zipPath = Pack(ZipDir(root), u"", 0);
   int tested = UnzipTest(zipPath);
   if (tested < 0) GTEST_SKIP() << "unzip is not installed";
   EXPECT_EQ(tested, 0) << "unzip -t finds the archive damaged";

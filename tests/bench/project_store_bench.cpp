@@ -16,20 +16,20 @@
 namespace {
 
 // A private folder for the files of one run, removed at exit.
-struct BenchFolder {
+struct StoreBenchFolder {
   std::filesystem::path path;
-  BenchFolder() {
+  StoreBenchFolder() {
     char pattern[] = "/tmp/vz_store_bench_XXXXXX";
     if (::mkdtemp(pattern)) path = pattern;
   }
-  ~BenchFolder() {
+  ~StoreBenchFolder() {
     std::error_code ignored;
     if (!path.empty()) std::filesystem::remove_all(path, ignored);
   }
 };
 
-const std::filesystem::path& BenchDir() {
-  static BenchFolder folder;
+const std::filesystem::path& StoreBenchDir() {
+  static StoreBenchFolder folder;
   return folder.path;
 }
 
@@ -37,7 +37,7 @@ std::u16string Wide(const std::filesystem::path& path) { return Utf8ToUtf16(path
 
 // An empty project file: the store's own tables and summary.
 std::filesystem::path EmptyFile(const std::string& name) {
-  auto path = BenchDir() / name;
+  auto path = StoreBenchDir() / name;
   std::filesystem::remove(path);
   qzvProjStore_C store;
   store.Open(kqzvTypeDefs, Wide(path).c_str(), nullptr);
@@ -128,7 +128,7 @@ struct RawPoi {
 };
 
 std::filesystem::path FilledFile(int n) {
-  auto path = BenchDir() / ("filled_" + std::to_string(n) + ".db");
+  auto path = StoreBenchDir() / ("filled_" + std::to_string(n) + ".db");
   if (!std::filesystem::exists(path)) {
     EmptyFile(path.filename().string());
     WriteThroughStore(path, n);

@@ -21,20 +21,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
+struct WorkspaceFolder {
   fs::path path;
-  Folder() {
+  WorkspaceFolder() {
     char pattern[] = "/tmp/vz_ws_bench_XXXXXX";
     if (::mkdtemp(pattern)) path = pattern;
   }
-  ~Folder() {
+  ~WorkspaceFolder() {
     std::error_code ignored;
     if (!path.empty()) fs::remove_all(path, ignored);
   }
 };
 
 void BM_FindValOfAllFields(benchmark::State& state) {
-  Folder folder;
+  WorkspaceFolder folder;
   const int n = static_cast<int>(state.range(0));
   auto doc = std::make_unique<qzvProjDoc_C>(nullptr);
   doc->Open(FromFsPath(folder.path / "vals.poi").c_str());
@@ -60,7 +60,7 @@ void BM_FindValOfAllFields(benchmark::State& state) {
 BENCHMARK(BM_FindValOfAllFields)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 struct BigProject {
-  Folder folder;
+  WorkspaceFolder folder;
   qzvWorkspace_C& ws = qzvWorkspace_C::GetInstance();
   BigProject() {
     ws.Init(FromFsPath(folder.path));

@@ -18,6 +18,7 @@
 #include "app/prod/win32/running/sport/SportUser.h"
 #include "base/utUnicode.h"
 #include "platform/prompts.h"
+#include "tests/bench/serial_wire.h"
 #include "tests/fakes/FakeService.h"
 #include "tests/sim/WatchFixtures.h"
 #include "tests/sim/WatchSimulator.h"
@@ -26,9 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kBaud = 115200.0;
-constexpr double kBitsPerByte = 10.0;
-constexpr double kFrameBytes = 8;  // start, length, checksum and end bytes around each payload
 constexpr int kWorkouts = 50;
 constexpr int kPointsPerWorkout = 650;  // 16 250 bytes: four point sectors, five with the record
 

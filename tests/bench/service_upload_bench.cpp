@@ -72,22 +72,22 @@ struct UploadBench {
   vzfake::FakeService fake;
 };
 
-UploadBench& Bench() {
+UploadBench& UploadState() {
   static UploadBench bench;
   return bench;
 }
 
 void BM_UploadGpxFiles50(benchmark::State& state) {
-  const std::u16string list = JoinUploadPaths(Bench().Workouts(50, kWorkoutBytes));
+  const std::u16string list = JoinUploadPaths(UploadState().Workouts(50, kWorkoutBytes));
   for (auto _ : state) {
-    if (Bench().Upload(list) != 50) state.SkipWithError("an upload was refused");
+    if (UploadState().Upload(list) != 50) state.SkipWithError("an upload was refused");
   }
 }
 BENCHMARK(BM_UploadGpxFiles50)->Unit(benchmark::kMillisecond);
 
 void BM_BareCurlPosts50(benchmark::State& state) {
-  const std::vector<std::u16string> files = Bench().Workouts(50, kWorkoutBytes);
-  const std::string url = Bench().fake.BaseUrl() + "/api/v1/createTrainingRecordByGPX.php";
+  const std::vector<std::u16string> files = UploadState().Workouts(50, kWorkoutBytes);
+  const std::string url = UploadState().fake.BaseUrl() + "/api/v1/createTrainingRecordByGPX.php";
   const std::string auth = vzfake::OpenSslMd5Hex(vzfake::FakeService::kClientName);
   const std::string token = vzfake::OpenSslMd5Hex(std::string(vzfake::FakeService::kSalt) + "sig-7" +
                                                   vzfake::OpenSslMd5Hex("bench"));
@@ -119,15 +119,15 @@ void BM_BareCurlPosts50(benchmark::State& state) {
       curl_mime_free(form);
       curl_easy_cleanup(handle);
     }
-    Bench().fake.ClearRequests();
+    UploadState().fake.ClearRequests();
   }
 }
 BENCHMARK(BM_BareCurlPosts50)->Unit(benchmark::kMillisecond);
 
 void BM_UploadOneFile(benchmark::State& state) {
-  const std::u16string list = JoinUploadPaths(Bench().Workouts(1, size_t(state.range(0))));
+  const std::u16string list = JoinUploadPaths(UploadState().Workouts(1, size_t(state.range(0))));
   for (auto _ : state) {
-    if (Bench().Upload(list) != 1) state.SkipWithError("the upload was refused");
+    if (UploadState().Upload(list) != 1) state.SkipWithError("the upload was refused");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }

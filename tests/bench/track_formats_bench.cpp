@@ -28,20 +28,20 @@ extern char** environ;
 namespace {
 
 // A private folder for the written files, removed with everything in it when the program ends.
-struct BenchFolder {
-  BenchFolder() {
+struct FormatsBenchFolder {
+  FormatsBenchFolder() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vz_bench_formats_XXXXXX").string();
     if (mkdtemp(tmpl.data())) path = tmpl;
   }
-  ~BenchFolder() {
+  ~FormatsBenchFolder() {
     std::error_code ec;
     if (!path.empty()) std::filesystem::remove_all(path, ec);
   }
   std::filesystem::path path;
 };
 
-std::filesystem::path BenchDir() {
-  static BenchFolder folder;
+std::filesystem::path FormatsBenchDir() {
+  static FormatsBenchFolder folder;
   return folder.path;
 }
 
@@ -50,7 +50,7 @@ std::string GpxFile(int points) {
   static std::map<int, std::string> files;
   auto& path = files[points];
   if (!path.empty()) return path;
-  path = (BenchDir() / ("track_" + std::to_string(points) + ".gpx")).string();
+  path = (FormatsBenchDir() / ("track_" + std::to_string(points) + ".gpx")).string();
   std::FILE* f = std::fopen(path.c_str(), "wb");
   std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"bench\" "
              "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>bench</name><trkseg>\n", f);
@@ -106,7 +106,7 @@ const std::vector<std::uint8_t>& Dump(int sectors, int* entries) {
 std::string DumpFile(int sectors) {
   int entries;
   const auto& bytes = Dump(sectors, &entries);
-  const std::string path = (BenchDir() / ("dump_" + std::to_string(sectors) + ".bin")).string();
+  const std::string path = (FormatsBenchDir() / ("dump_" + std::to_string(sectors) + ".bin")).string();
   if (!std::filesystem::exists(path)) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);

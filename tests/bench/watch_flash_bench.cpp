@@ -15,15 +15,13 @@
 #include "sdk/FlashEngine.h"
 #include "sdk/WatchLink.h"
 #include "sdk/WatchOpDlg.h"
+#include "tests/bench/serial_wire.h"
 #include "tests/sim/WatchSimulator.h"
 
 namespace {
 
 using namespace vellix;
 
-constexpr double kBaud = 115200.0;
-constexpr double kBitsPerByte = 10.0;
-constexpr double kFrameBytes = 8;  // start, length, checksum and end bytes around each payload
 // One piece: the read command (identifier, address, count) and its reply (identifier and 128 bytes).
 constexpr double kPieceWireBytes = (kFrameBytes + 5) + (kFrameBytes + 1 + kFlashPieceSize);
 constexpr int kSessionSectors = 254;  // every sector a session list can name: 1 to 254

@@ -50,6 +50,8 @@ Bytes ReferencePackets(const Bytes& epo) {
   return out;
 }
 
+}  // namespace
+
 struct UpdateTest : vztest::SimOperation {
   fs::path remote;
   std::unique_ptr<vztest::FtpServer> server;
@@ -71,8 +73,6 @@ struct UpdateTest : vztest::SimOperation {
     fs::remove_all(fs::path(getenv("HOME")) / "Documents" / "Vellix");
   }
 };
-
-}  // namespace
 
 TEST_F(UpdateTest, AgpsDataIsWrittenDatedAndConfirmed) {
   const Bytes epo = Pattern(53760, 1);

@@ -29,7 +29,7 @@ using namespace vellix;
 
 namespace {
 
-std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
+std::vector<std::uint8_t> FirmwarePattern(std::size_t size, unsigned seed) {
   std::vector<std::uint8_t> bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = std::uint8_t((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
   return bytes;
@@ -55,7 +55,7 @@ std::uint32_t ReferenceSignature(const std::vector<std::uint8_t>& bytes, std::si
 }
 
 std::vector<std::uint8_t> Package(const char* header, std::size_t size) {
-  std::vector<std::uint8_t> bytes = Pattern(size, 3);
+  std::vector<std::uint8_t> bytes = FirmwarePattern(size, 3);
   std::memset(bytes.data(), 0, 256);
   std::memcpy(bytes.data(), header, std::strlen(header));
   const std::uint32_t s = ReferenceSignature(bytes, 108);
@@ -66,7 +66,7 @@ std::vector<std::uint8_t> Package(const char* header, std::size_t size) {
 }  // namespace
 
 TEST(EpoPackets, FileBecomesThreeHundredPacketsAsTheFormatSays) {
-  const std::vector<std::uint8_t> epo = Pattern(53760, 1);
+  const std::vector<std::uint8_t> epo = FirmwarePattern(53760, 1);
   const std::vector<std::uint8_t> packets = EpoFileToPackets(epo);
   ASSERT_EQ(packets.size(), 57300u);
   for (std::size_t i : {std::size_t(0), std::size_t(1), std::size_t(297), std::size_t(298), std::size_t(299)}) {
@@ -90,7 +90,7 @@ TEST(EpoPackets, FileBecomesThreeHundredPacketsAsTheFormatSays) {
   std::vector<std::uint8_t> bad = packets;
   bad[191 * 5 + 20] ^= 1;
   EXPECT_FALSE(VerifyEpoPackets(bad.data(), bad.size()));
-  EXPECT_TRUE(EpoFileToPackets(Pattern(107520, 1)).empty());
+  EXPECT_TRUE(EpoFileToPackets(FirmwarePattern(107520, 1)).empty());
   EXPECT_EQ(EpoPacketChecksum(nullptr), 0);
 }
 
@@ -104,7 +104,7 @@ TEST(FirmwarePackage, SignatureCoversAllButItsField) {
   EXPECT_EQ(value, kSignatureSeed);
   EXPECT_EQ(VerifyFileSignature(file.u16string(), 108), -1);  // too short to hold the field
 
-  std::vector<std::uint8_t> bytes = Pattern(70000, 2);  // more than one 32768-byte block
+  std::vector<std::uint8_t> bytes = FirmwarePattern(70000, 2);  // more than one 32768-byte block
   WriteFile(file, bytes);
   ASSERT_EQ(StampFileSignature(file.u16string(), 108), 0);
   bytes = ReadFile(file);
@@ -153,10 +153,10 @@ TEST(FtpDownloadText, TimeLeftShowsHoursOnlyWhenThereAreAny) {
 
 namespace {
 
-struct Recorder {
+struct AgpsRecorder {
   std::vector<std::pair<UINT, std::u16string>> messages;
   std::unique_ptr<::Window> window;
-  Recorder() {
+  AgpsRecorder() {
     window = std::make_unique<::Window>([this](UINT m, WPARAM w, LPARAM) -> LRESULT {
       std::u16string text;
       if (m == kMsgDownloadLog || m == kMsgDownloadRate || m == kMsgDownloadTimeLeft) {
@@ -191,6 +191,8 @@ struct Recorder {
   }
 };
 
+}  // namespace
+
 struct FtpDownloadTest : ::testing::Test {
   std::unique_ptr<QApplication> app;  // only for this test: other suites make their own
   fs::path remote;
@@ -217,17 +219,15 @@ struct FtpDownloadTest : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(FtpDownloadTest, ListFetchesDateWholeAndEpoInBlocksPassiveAndActive) {
-  const std::vector<std::uint8_t> epo = Pattern(53760 + 300, 9);  // a longer file is cut at the EPO size
+  const std::vector<std::uint8_t> epo = FirmwarePattern(53760 + 300, 9);  // a longer file is cut at the EPO size
   WriteFile(remote / "epo" / "MTK7d.EPO", epo);
   WriteFile(remote / "epo" / "datetime.txt", {'2', '0', '1', '2', '-', '7', '-', '9', '\r', '\n'});
   vztest::FtpServer server(remote);
   ASSERT_GT(server.port, 0);
   for (BOOL passive : {TRUE, FALSE}) {
     fs::remove(local / "MTK7d.EPO");
-    Recorder recorder;
+    AgpsRecorder recorder;
     {
       CFtpDownload ftp(recorder.window->Handle());
       const std::vector<std::u16string> names{u"datetime.txt", u"MTK7d.EPO"};
@@ -246,8 +246,8 @@ TEST_F(FtpDownloadTest, ListFetchesDateWholeAndEpoInBlocksPassiveAndActive) {
 }
 
 TEST_F(FtpDownloadTest, FailuresKeepTheOldCopyAndSayWhy) {
-  WriteFile(remote / "epo" / "pkg.fw2", Pattern(1000, 4));
-  const std::vector<std::uint8_t> old = Pattern(77, 5);
+  WriteFile(remote / "epo" / "pkg.fw2", FirmwarePattern(1000, 4));
+  const std::vector<std::uint8_t> old = FirmwarePattern(77, 5);
   struct Case {
     std::vector<std::string> serverArgs;
     const char16_t* folder;
@@ -263,7 +263,7 @@ TEST_F(FtpDownloadTest, FailuresKeepTheOldCopyAndSayWhy) {
     vztest::FtpServer server(remote, c.serverArgs);
     ASSERT_GT(server.port, 0);
     WriteFile(local / c.file, old);
-    Recorder recorder;
+    AgpsRecorder recorder;
     {
       CFtpDownload ftp(recorder.window->Handle());
       ftp.DownloadFile(Site(server.port, c.folder), c.file, TRUE, 1000, TRUE);
@@ -282,7 +282,7 @@ TEST_F(FtpDownloadTest, FailuresKeepTheOldCopyAndSayWhy) {
 TEST_F(FtpDownloadTest, StopEndsPromptlyOnASilentServer) {
   vztest::FtpServer server(remote, {"--silent"});
   ASSERT_GT(server.port, 0);
-  Recorder recorder;
+  AgpsRecorder recorder;
   QElapsedTimer timer;
   {
     CFtpDownload ftp(recorder.window->Handle());

@@ -20,7 +20,7 @@ namespace {
 using namespace vellix;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Pattern(size_t size, int seed) {
+Bytes FlashPattern(size_t size, int seed) {
   Bytes bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = std::uint8_t(i * 7 + seed + i / 256);
   return bytes;
@@ -72,7 +72,7 @@ TEST_F(FlashEngineTest, BlocksThatWouldLeaveTheirAreaStartNothing) {
 }
 
 TEST_F(FlashEngineTest, ReaderFetchesPiecesOf128IntoItsTarget) {
-  const Bytes flash = Pattern(3 * 4096, 1);
+  const Bytes flash = FlashPattern(3 * 4096, 1);
   watch.WriteFlash(0x2000, flash);
   ASSERT_TRUE(dialog.Flash().ReadBlock(2, kKindSessionFirst, 8192));
   WaitForCommands(0x12, 64);
@@ -89,15 +89,15 @@ TEST_F(FlashEngineTest, ReaderFetchesPiecesOf128IntoItsTarget) {
   WaitForCommands(0x12, 128);
   EXPECT_EQ(Bytes(dialog.Flash().DataArea(), dialog.Flash().DataArea() + 4096), Bytes(flash.begin(), flash.begin() + 4096));
   EXPECT_EQ(Bytes(dialog.Flash().DataArea() + 4096, dialog.Flash().DataArea() + 12288), Bytes(flash.begin() + 4096, flash.end()));
-  watch.WriteFlash(0, Pattern(4096, 9));
+  watch.WriteFlash(0, FlashPattern(4096, 9));
   ASSERT_TRUE(dialog.Flash().ReadSectorZero());
   WaitForCommands(0x12, 160);
-  EXPECT_EQ(Bytes(dialog.sectorImage.begin(), dialog.sectorImage.end()), Pattern(4096, 9));
+  EXPECT_EQ(Bytes(dialog.sectorImage.begin(), dialog.sectorImage.end()), FlashPattern(4096, 9));
   EXPECT_EQ(LiveTimerCount(), 0u);
 }
 
 TEST_F(FlashEngineTest, WriterUnprotectsErasesAndWritesPieceByPiece) {
-  const Bytes data = Pattern(4096, 3);
+  const Bytes data = FlashPattern(4096, 3);
   std::copy(data.begin(), data.end(), dialog.Flash().DataArea());
   ASSERT_TRUE(dialog.Flash().WriteBlock(0x5000, dialog.Flash().DataArea(), 4096));
   WaitForCommands(0x16, 32);
@@ -136,7 +136,7 @@ TEST_F(FlashEngineTest, EraseStepsSendUnprotectAndEraseOnly) {
 // acknowledgement before any piece was sent, leaves the step waiting (for its time-out).
 TEST_F(FlashEngineTest, StepsAdvanceOnlyOnTheirOwnAcknowledgement) {
   watch.SetFaults({.dropReplyId = 0x14, .dropReplyNth = 1});
-  const Bytes data = Pattern(256, 4);
+  const Bytes data = FlashPattern(256, 4);
   std::copy(data.begin(), data.end(), dialog.Flash().DataArea());
   ASSERT_TRUE(dialog.Flash().WriteBlock(0x5000, dialog.Flash().DataArea(), 256));
   WaitForCommands(0x14, 1);
@@ -167,7 +167,7 @@ struct ReadSectorTest : ::testing::Test {
 };
 
 TEST_F(ReadSectorTest, TheLowByteNamesTheSectorAndEachReadReportsOnce) {
-  const Bytes sector = Pattern(4096, 5);
+  const Bytes sector = FlashPattern(4096, 5);
   watch.WriteFlash(0x2000, sector);
   api::ReadFlashSector(caller.Window(), 0x0102);
   api::ReadFlashSector(caller.Window(), 2);

@@ -24,11 +24,7 @@ constexpr int32_t vellixNoPosition = 2000000000;
 
 std::string Str(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using vzsim::Concat;
 
 // The percent the bar shows at `position` of the range 0 ... `top`.
 float Percent(int position, int top) { return float(position) * 100.0f / float(top); }

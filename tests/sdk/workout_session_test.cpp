@@ -13,11 +13,7 @@ using namespace vellix;
 using vzsim::Bytes;
 using vzsim::WatchTime;
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using vzsim::Concat;
 
 WorkoutSession SessionOf(const vzsim::SessionSpec& spec) {
   vzsim::WatchFixture watch;

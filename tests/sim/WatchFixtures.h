@@ -4,6 +4,7 @@
 // the library's decoding, so that a mistake there does not cancel out.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -129,5 +130,12 @@ int SectorsFor(const Bytes& stream);
 TrackStream FullPoints(const FixturePoint& first, int count);
 // The points that FullPoints decodes to.
 std::vector<FixturePoint> FullPointList(const FixturePoint& first, int count);
+
+// The parts one after the other.
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
 
 }  // namespace vzsim

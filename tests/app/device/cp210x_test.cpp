@@ -48,6 +48,8 @@ Bytes Point(int day, int hour, int minute, float lon, float lat) {
   return CP210xMemoryWriter::Record(2013, 1, day, hour, minute, 0, lon, lat, 20, 100);
 }
 
+}  // namespace
+
 class CP210xLogger : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,8 +69,6 @@ class CP210xLogger : public ::testing::Test {
   std::string saved_;
   bool had_ = false;
 };
-
-}  // namespace
 
 TEST(CP210xRecord, DecodesEveryFieldAndRefusesImpossibleTimes) {
   const uint8_t when[16] = {0x1C, 0x7E, 0xC3, 0xFB, 0, 0, 0x40, 0x41, 0, 0, 0x3C, 0x42, 0x81, 0xC1, 0x2C, 0};

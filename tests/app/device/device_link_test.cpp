@@ -18,6 +18,7 @@
 #include "app/prod/win32/running/device/PzqkCmdSession.h"
 #include "app/prod/win32/running/service/ServiceSettings.h"
 #include "base/utUnicode.h"
+#include "tests/app/device/progress_reports.h"
 #include "tests/fakes/FakeService.h"
 #include "tests/sim/LoggerSimulator.h"
 #include "tests/support/test_env.h"
@@ -27,18 +28,8 @@ namespace {
 using vzsim::LoggerFaults;
 using vzsim::LoggerSimulator;
 
-struct Report {
-  int position, code;
-  long long extra;
-};
-
-bool Record(int position, void* user, int code, long long extra1, long long, const char*) {
-  static_cast<std::vector<Report>*>(user)->push_back({position, code, extra1});
-  return true;
-}
-
 // Records with six-hour steps from GPS week 2300; the filler differs per record.
-std::string EpoBytes(size_t records) {
+std::string ServedEpoBytes(size_t records) {
   std::string bytes;
   for (size_t i = 0; i < records; ++i) {
     std::string r(60, '\0');
@@ -52,7 +43,10 @@ std::string EpoBytes(size_t records) {
   return bytes;
 }
 
-// The service's EPO file and its faults, on 127.0.0.1.
+}  // namespace
+
+// The service's EPO file and its faults, on 127.0.0.1. Outside the anonymous namespace: the fixture
+// below holds one.
 class EpoServer {
  public:
   enum Mode { kFile, kNotFound, kHtml, kCut, kSilent };
@@ -153,11 +147,9 @@ class DeviceLink : public ::testing::Test {
   int port_ = 0;
 };
 
-}  // namespace
-
 TEST_F(DeviceLink, SearchWithoutCandidatesAndPortsOutOfRange) {
-  std::vector<Report> reports;
-  GPSDeviceLink_C scan(3, true, 7, &Record, &reports);
+  std::vector<ProgressReport> reports;
+  GPSDeviceLink_C scan(3, true, 7, &RecordProgress, &reports);
   EXPECT_EQ(scan.EraseLog(), 1);
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].position, 1);
@@ -166,7 +158,7 @@ TEST_F(DeviceLink, SearchWithoutCandidatesAndPortsOutOfRange) {
   EXPECT_EQ(reports[1].code, 105);
   for (int port : {0, 255}) {
     reports.clear();
-    GPSDeviceLink_C fixed(3, false, port, &Record, &reports);
+    GPSDeviceLink_C fixed(3, false, port, &RecordProgress, &reports);
     EXPECT_EQ(fixed.ClearEpo(), 1) << port;
     EXPECT_EQ(reports.back().position, 10) << port;  // no final report without a logger
   }
@@ -188,8 +180,8 @@ TEST_F(DeviceLink, SilentFirstCandidateEndsTheSearchWith14) {
 TEST_F(DeviceLink, EraseFindsTheLoggerByItsDriverAndReportsLast) {
   sim_.SetModelText("ZQK-TR3");
   const int port = Port();
-  std::vector<Report> reports;
-  GPSDeviceLink_C link(3, true, 0, &Record, &reports);
+  std::vector<ProgressReport> reports;
+  GPSDeviceLink_C link(3, true, 0, &RecordProgress, &reports);
   EXPECT_EQ(link.EraseLog(), 0);
   EXPECT_EQ(link.GetPortNumber(), port);
   EXPECT_EQ(sim_.Settings().erased, 1);
@@ -205,8 +197,8 @@ TEST_F(DeviceLink, ModelsThatNoSessionServesOrWithoutEpoGive18) {
   } cases[] = {{"ZQK-TR6", true}, {"HLV-1200", false}};
   for (const Case& c : cases) {
     sim_.SetModelText(c.model);
-    std::vector<Report> reports;
-    GPSDeviceLink_C link(c.epo ? 3 : 5, false, Port(), &Record, &reports);
+    std::vector<ProgressReport> reports;
+    GPSDeviceLink_C link(c.epo ? 3 : 5, false, Port(), &RecordProgress, &reports);
     EpoWindow_S window;
     EXPECT_EQ(c.epo ? link.ReadEpoWindow(&window) : link.EraseLog(), 18) << c.model;
     ASSERT_FALSE(reports.empty());
@@ -264,11 +256,11 @@ TEST_F(DeviceLink, ResetSequences) {
 }
 
 TEST_F(DeviceLink, UpdateEpoUploadsTheServiceFileAndLeavesNoFolder) {
-  const std::string bytes = EpoBytes(128);
+  const std::string bytes = ServedEpoBytes(128);
   server_.Set(EpoServer::kFile, bytes);
   sim_.SetModelText("ZQK-TR3");
-  std::vector<Report> reports;
-  GPSDeviceLink_C link(3, false, Port(), &Record, &reports);
+  std::vector<ProgressReport> reports;
+  GPSDeviceLink_C link(3, false, Port(), &RecordProgress, &reports);
   EpoWindow_S window;
   EXPECT_EQ(link.UpdateEpo(&window), 0);
   std::string kept;
@@ -300,7 +292,7 @@ TEST_F(DeviceLink, EveryDownloadFaultGives15AndLeavesNothing) {
   } cases[] = {{"404", EpoServer::kNotFound}, {"html page", EpoServer::kHtml}, {"cut file", EpoServer::kCut},
                {"silent server", EpoServer::kSilent}};
   for (const Case& c : cases) {
-    server_.Set(c.mode, EpoBytes(128));
+    server_.Set(c.mode, ServedEpoBytes(128));
     GPSDeviceLink_C link(3, false, Port(), nullptr, nullptr);
     EpoWindow_S window;
     EXPECT_EQ(link.UpdateEpo(&window), 15) << c.name;
@@ -318,7 +310,7 @@ TEST_F(DeviceLink, EveryDownloadFaultGives15AndLeavesNothing) {
 
 TEST_F(DeviceLink, LinesWithoutADownloadGive15WithoutARequest) {
   sim_.SetModelText("PRX-10");
-  server_.Set(EpoServer::kFile, EpoBytes(128));
+  server_.Set(EpoServer::kFile, ServedEpoBytes(128));
   GPSDeviceLink_C link(13, false, Port(), nullptr, nullptr);
   EpoWindow_S window;
   EXPECT_EQ(link.UpdateEpo(&window), 15);

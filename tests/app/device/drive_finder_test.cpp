@@ -10,8 +10,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
 class DriveFinder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,8 +55,6 @@ class DriveFinder : public ::testing::Test {
   fs::path base_;
   int count_ = 0;
 };
-
-}  // namespace
 
 TEST_F(DriveFinder, OnlyFixedDrives) {
   fs::path a = Mount("a", "SYSTEM/vtOS");

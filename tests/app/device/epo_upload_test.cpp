@@ -16,6 +16,7 @@
 #include "app/prod/win32/running/device/PzqkProbe.h"
 #include "app/prod/win32/running/device/SerialPort.h"
 #include "base/utGeo.h"
+#include "tests/app/device/progress_reports.h"
 #include "tests/sim/LoggerSimulator.h"
 
 namespace {
@@ -67,14 +68,7 @@ std::string ExpectedPacket(int sequence, const std::string& threeRecords) {
   return p;
 }
 
-struct Report {
-  int position, code;
-};
-
-bool Record(int position, void* user, int code, long long, long long, const char*) {
-  static_cast<std::vector<Report>*>(user)->push_back({position, code});
-  return true;
-}
+}  // namespace
 
 class EpoUpload : public ::testing::Test {
  protected:
@@ -113,8 +107,6 @@ class EpoUpload : public ::testing::Test {
   int port_ = 0;
   size_t start_ = 0;
 };
-
-}  // namespace
 
 TEST(EpoHelpers, SizesCountsAndSmallHelpers) {
   struct Case {
@@ -195,9 +187,9 @@ TEST_F(EpoUpload, FilesOfOneAndFortyThreePacketsArriveByteExact) {
     const size_t before = sim_.EpoRecords().size();
     const std::string bytes = EpoBytes(records);
     FILE* f = TempFile(bytes);
-    std::vector<Report> reports;
+    std::vector<ProgressReport> reports;
     GPSProgress_S progress;
-    progress.Init(&Record, &reports, 40, 100);
+    progress.Init(&RecordProgress, &reports, 40, 100);
     EpoWindow_S window;
     EXPECT_EQ(UploadEpoFile(f, progress, *session, &window), 0);
     std::fclose(f);

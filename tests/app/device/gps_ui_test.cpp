@@ -20,8 +20,6 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/test_env.h"
 
-namespace {
-
 class GpsUi : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -43,7 +41,10 @@ class GpsUi : public ::testing::Test {
   static QApplication* app_;
   std::filesystem::path journal_;
 };
+
 QApplication* GpsUi::app_ = nullptr;
+
+namespace {
 
 FILETIME FixedNow() {
   FILETIME f;

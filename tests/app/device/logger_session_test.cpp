@@ -10,6 +10,7 @@
 #include "app/prod/win32/running/device/PzqkCmdSession.h"
 #include "app/prod/win32/running/device/PzqkProbe.h"
 #include "app/prod/win32/running/device/SerialPort.h"
+#include "tests/app/device/progress_reports.h"
 #include "tests/sim/LoggerSimulator.h"
 
 namespace {
@@ -17,15 +18,7 @@ namespace {
 using vzsim::LoggerFaults;
 using vzsim::LoggerSimulator;
 
-struct Report {
-  int position, code;
-  long long extra;
-};
-
-bool Record(int position, void* user, int code, long long extra1, long long, const char*) {
-  static_cast<std::vector<Report>*>(user)->push_back({position, code, extra1});
-  return true;
-}
+}  // namespace
 
 class LoggerSession : public ::testing::Test {
  protected:
@@ -73,14 +66,12 @@ class LoggerSession : public ::testing::Test {
   size_t start_ = 0;
 };
 
-}  // namespace
-
 TEST_F(LoggerSession, ProbeIdentifiesWithTheExactHandshake) {
   sim_.SetModelText("zqk-il14");
   PzqkProbe_C probe(3, port_, 115200);
-  std::vector<Report> reports;
+  std::vector<ProgressReport> reports;
   GPSProgress_S progress;
-  progress.Init(&Record, &reports, 10, 90);
+  progress.Init(&RecordProgress, &reports, 10, 90);
   EXPECT_EQ(probe.Open(progress), 0);
   EXPECT_EQ(probe.GetModelIndex(), 14);
   ASSERT_FALSE(sim_.Sentences().empty());
@@ -394,9 +385,9 @@ TEST_F(LoggerSession, EraseNeedsAGoodAcknowledgement) {
   LoggerFaults faults;
   faults.ackStatus = 2;
   sim_.SetFaults(faults);
-  std::vector<Report> reports;
+  std::vector<ProgressReport> reports;
   GPSProgress_S progress;
-  progress.Init(&Record, &reports, 10, 100);
+  progress.Init(&RecordProgress, &reports, 10, 100);
   EXPECT_EQ(session->EraseLogB(progress), 2);
   EXPECT_EQ(Sent(), std::vector<std::string>{"PMTK182,6,1"});  // sent once
   EXPECT_GT(reports.size(), 2u);

@@ -45,6 +45,8 @@ std::vector<uint8_t> Dcb(uint32_t rate, size_t size = 28) {
   return dcb;
 }
 
+}  // namespace
+
 class Modems : public ::testing::Test {
  protected:
   void SetUp() override { DeleteSlots(); }
@@ -53,8 +55,6 @@ class Modems : public ::testing::Test {
     ClearDeclaredPortInterfaces();
   }
 };
-
-}  // namespace
 
 TEST_F(Modems, RegistrySlotsAnswerEveryQuery) {
   CModemInfo info;

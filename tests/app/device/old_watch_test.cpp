@@ -15,6 +15,7 @@
 #include "app/prod/win32/running/device/OldWatchRecords.h"
 #include "app/prod/win32/running/formats/GPSLogBuffer.h"
 #include "base/utDM/MemFile.h"
+#include "tests/app/device/progress_reports.h"
 #include "tests/sim/OldWatchSimulator.h"
 
 namespace {
@@ -23,15 +24,6 @@ using vzsim::Bytes;
 using vzsim::OldWatchFaults;
 using vzsim::OldWatchFixtures;
 using vzsim::OldWatchSimulator;
-
-struct Report {
-  int position, code;
-};
-
-bool Record(int position, void* user, int code, long long, long long, const char*) {
-  static_cast<std::vector<Report>*>(user)->push_back({position, code});
-  return true;
-}
 
 // Raw bytes with the bytes that carry no field (reserved, a text's terminator) at 0 and flags at 0/1,
 // as the layouts of the two settings records give them.
@@ -78,13 +70,13 @@ OldWatchFixtures::Track SampleTrack() {
   return track;
 }
 
+}  // namespace
+
 class OldWatch : public ::testing::Test {
  protected:
   void SetUp() override { OldWatchLink_C::SetTimingForTesting(20, 20); }
   void TearDown() override { OldWatchLink_C::SetTimingForTesting(1, 500); }
 };
-
-}  // namespace
 
 TEST(OldWatchFrame, IsByteExact) {
   const uint8_t identify = 0xBF, ack = 0x81;
@@ -241,8 +233,8 @@ TEST_F(OldWatch, LinkCommandsPerModel) {
     sim.SetInfo(info);
     sim.SetSettings(settings);
 
-    std::vector<Report> reports;
-    OldWatchDevice_C device(kOldWatchProductLine, false, port, Record, &reports);
+    std::vector<ProgressReport> reports;
+    OldWatchDevice_C device(kOldWatchProductLine, false, port, RecordProgress, &reports);
     EXPECT_EQ(device.GetModel(), model);
     OldWatchInfo_S* record = nullptr;
     EXPECT_EQ(model == 1 ? device.ReadInfo1(&record) : device.ReadInfo2(&record), 0);
@@ -293,12 +285,12 @@ TEST_F(OldWatch, LinkCommandsPerModel) {
 }
 
 TEST_F(OldWatch, SearchAndRequestsWithoutAWatch) {
-  std::vector<Report> reports;
-  OldWatchDevice_C unset(kOldWatchProductLine, false, 255, Record, &reports);
+  std::vector<ProgressReport> reports;
+  OldWatchDevice_C unset(kOldWatchProductLine, false, 255, RecordProgress, &reports);
   EXPECT_EQ(unset.DeleteAllTracks(), 1);
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports[0].position, 1);
-  for (const Report& r : reports) EXPECT_EQ(r.code, 105);  // no final report without a watch
+  for (const ProgressReport& r : reports) EXPECT_EQ(r.code, 105);  // no final report without a watch
   int count = -1;
   OldWatchTrackEntry_S* entries = nullptr;
   EXPECT_EQ(unset.ReadTrackList(count, &entries), 1);  // empties the shared list on the way
@@ -334,8 +326,8 @@ TEST_F(OldWatch, FirmwareUploadChecksTheImageAndReportsProgress) {
   const std::string label = std::string("fw ") + kOldWatchModel1Code;
   std::memcpy(image.data() + 512000, label.data(), label.size());
 
-  std::vector<Report> reports;
-  OldWatchDevice_C device(kOldWatchProductLine, false, port, Record, &reports);
+  std::vector<ProgressReport> reports;
+  OldWatchDevice_C device(kOldWatchProductLine, false, port, RecordProgress, &reports);
   for (size_t size : {size_t(512031), size_t(512033)}) {
     Bytes wrong = image;
     wrong.resize(size);
@@ -356,7 +348,7 @@ TEST_F(OldWatch, FirmwareUploadChecksTheImageAndReportsProgress) {
   EXPECT_EQ(blocks[500][1], 0x01);
   EXPECT_EQ(blocks[7][2], 6);       // block 7 carries the image's seventh kilobyte
   std::vector<int> positions;
-  for (const Report& r : reports)
+  for (const ProgressReport& r : reports)
     if (r.code == 101) positions.push_back(r.position);
   ASSERT_GE(positions.size(), 10u);
   EXPECT_EQ(positions[0], 10);   // before block 0

@@ -32,19 +32,19 @@ std::vector<uint8_t> SectionImage(const std::vector<std::pair<uint32_t, std::vec
   return image;
 }
 
-std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
+std::vector<uint8_t> SeededBytes(size_t n, uint8_t seed) {
   std::vector<uint8_t> bytes(n);
   for (size_t i = 0; i < n; ++i) bytes[i] = uint8_t(seed + i * 7);
   return bytes;
 }
+
+}  // namespace
 
 class UsbLoader : public ::testing::Test {
  protected:
   void SetUp() override { SetUsbLoaderTimingForTesting(100); }
   void TearDown() override { SetUsbLoaderTimingForTesting(1); }
 };
-
-}  // namespace
 
 TEST_F(UsbLoader, PacketsCarryTheirSum) {
   FakeUsbLoaderDevice device;
@@ -68,8 +68,8 @@ TEST_F(UsbLoader, BothStagesFillTheDevice) {
     UsbLoaderFaults faults;
     faults.splitReplies = split;
     device.SetFaults(faults);
-    const std::vector<uint8_t> loader = Bytes(57, 1);
-    const std::vector<uint8_t> a = Bytes(200, 2), b = Bytes(56, 3);
+    const std::vector<uint8_t> loader = SeededBytes(57, 1);
+    const std::vector<uint8_t> a = SeededBytes(200, 2), b = SeededBytes(56, 3);
     std::vector<uint8_t> second = SectionImage({{0x08000000, a}, {0x08010000, b}});
     CMemFile first(loader.data(), loader.size()), sections(second.data(), second.size());
     GPSProgress_S progress;
@@ -91,18 +91,18 @@ TEST_F(UsbLoader, BothStagesFillTheDevice) {
 
 TEST_F(UsbLoader, EmptyDirectoryCompletesAtOnce) {
   FakeUsbLoaderDevice device;
-  const std::vector<uint8_t> loader = Bytes(10, 1), second = SectionImage({});
+  const std::vector<uint8_t> loader = SeededBytes(10, 1), second = SectionImage({});
   CMemFile first(loader.data(), loader.size()), sections(second.data(), second.size());
   EXPECT_EQ(RunUsbLoaderJob(first, sections, nullptr, device), 0);
   EXPECT_FALSE(device.HandleOpen());
 }
 
 TEST_F(UsbLoader, EveryFaultFailsAndReleasesTheDevice) {
-  const std::vector<uint8_t> loader = Bytes(100, 1);
-  const std::vector<uint8_t> good = SectionImage({{0x08000000, Bytes(60, 4)}});
+  const std::vector<uint8_t> loader = SeededBytes(100, 1);
+  const std::vector<uint8_t> good = SectionImage({{0x08000000, SeededBytes(60, 4)}});
   std::vector<uint8_t> outside = good;
   outside[8] = 0xFF;  // the section's size runs past the image
-  const std::vector<uint8_t> tooMany = SectionImage({{0x08000000, Bytes(8, 4)}}, 32);
+  const std::vector<uint8_t> tooMany = SectionImage({{0x08000000, SeededBytes(8, 4)}}, 32);
   struct Case {
     const char* name;
     UsbLoaderFaults faults;
@@ -134,7 +134,7 @@ TEST_F(UsbLoader, EveryFaultFailsAndReleasesTheDevice) {
 }
 
 TEST_F(UsbLoader, WithoutADeviceTheRealTransportFails) {
-  const std::vector<uint8_t> loader = Bytes(10, 1), second = SectionImage({});
+  const std::vector<uint8_t> loader = SeededBytes(10, 1), second = SectionImage({});
   CMemFile first(loader.data(), loader.size()), sections(second.data(), second.size());
   EXPECT_EQ(RunUsbLoaderJob(first, sections, nullptr), 1);
 }

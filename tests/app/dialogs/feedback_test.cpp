@@ -56,6 +56,8 @@ TEST(FeedbackLogs, TheNewestOtherRegularFileIsPicked) {
 
 class FeedbackDialog : public vztest::ServiceTest {};
 
+namespace {
+
 TEST_F(FeedbackDialog, AnEmptyDescriptionIsRefusedAndBlanksAreNot) {
   SetWorkspaceLocation(vztest::MakeTempDir("ws").u16string());  // no log folder: no log files
   RecordedPrompts prompts;
@@ -73,6 +75,8 @@ TEST_F(FeedbackDialog, AnEmptyDescriptionIsRefusedAndBlanksAreNot) {
   EXPECT_EQ(dialog.description, u"   ");
   EXPECT_EQ(dialog.phone, u"0912");
 }
+
+}  // namespace
 
 class FeedbackReport : public vztest::ServiceTest {
  protected:

@@ -31,7 +31,7 @@ struct HubEvent {
   int sender, event, language;
 };
 
-int Record(int sender, int event, void* data, void* user) {
+int RecordHubEvent(int sender, int event, void* data, void* user) {
   static_cast<std::vector<HubEvent>*>(user)->push_back({sender, event, data ? *static_cast<int*>(data) : -1});
   return 0;
 }
@@ -58,7 +58,7 @@ class OptionsDialog : public ::testing::Test {
     app_ = vztest::MakeTestApplication();
     SetDisplayLanguage(kLangEnglish);
     SetUiLanguage(kLangEnglish);
-    hubId_ = CEventHub::GetInstance().Register(&Record, &events_);
+    hubId_ = CEventHub::GetInstance().Register(&RecordHubEvent, &events_);
     dir_ = vztest::MakeTempDir("journal");
     cmdMgr_C::GetInstance().OpenLogs((dir_ / "cmdLog.cmd").u16string().c_str(), nullptr);
   }

@@ -18,8 +18,6 @@
 #include "platform/window.h"
 #include "tests/support/qt_app.h"
 
-namespace {
-
 class ThreadProgress : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,6 +38,8 @@ class ThreadProgress : public ::testing::Test {
 
   std::unique_ptr<QApplication> app_;
 };
+
+namespace {
 
 TEST_F(ThreadProgress, CloseBeforeTheWindowShowsLeavesNothing) {
   CPDlgThread::SetOpenDelayForTesting(-1);  // the real delay: Close comes well within it

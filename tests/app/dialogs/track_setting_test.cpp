@@ -64,7 +64,7 @@ struct Announced {
   int count = 0;
 };
 
-int Record(int sender, int event, void* data, void* user) {
+int RecordTrackChoices(int sender, int event, void* data, void* user) {
   auto* seen = static_cast<Announced*>(user);
   if (event != 349) return 0;
   seen->sender = sender;
@@ -76,7 +76,7 @@ int Record(int sender, int event, void* data, void* user) {
 TEST(TrackSetting, RowsShowTheWorkoutsAndOkAnnouncesThePicks) {
   auto app = vztest::MakeTestApplication();
   Announced seen;
-  const int hub = CEventHub::GetInstance().Register(&Record, &seen);
+  const int hub = CEventHub::GetInstance().Register(&RecordTrackChoices, &seen);
   {
     CDlgTrackSetting dialog;
     CGridTrackListWnd* grid = dialog.Grid();

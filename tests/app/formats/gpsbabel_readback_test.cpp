@@ -21,6 +21,7 @@
 #include "app/prod/win32/running/formats/PltWriter.h"
 #include "app/prod/win32/running/formats/ProjGpxWriter.h"
 #include "base/utUnicode.h"
+#include "tests/app/formats/writer_test_helpers.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -36,12 +37,6 @@ const Point kPoints[] = {
     {-33.5, -70.25, 12.0, 1262376001},
     {0.000001, 179.999999, -3.5, 1262376062},
 };
-
-utTime_S At(std::int64_t seconds) {
-  utTime_S t{};
-  t.SetFromUnixTime(seconds, 0);
-  return t;
-}
 
 bool Run(const std::vector<std::string>& args) {
   const pid_t pid = fork();
@@ -129,6 +124,8 @@ void Check(const std::vector<std::map<std::string, std::string>>& rows, double r
   }
 }
 
+}  // namespace
+
 class GpsbabelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,8 +135,6 @@ class GpsbabelTest : public ::testing::Test {
   std::u16string Path(const char* name) { return Utf8ToUtf16((fDir / name).string()); }
   std::filesystem::path fDir;
 };
-
-}  // namespace
 
 TEST_F(GpsbabelTest, ReadsEveryTextFormatBack) {
   qzvGpxWriter_C gpx(0, false);

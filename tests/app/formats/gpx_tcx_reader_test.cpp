@@ -299,8 +299,15 @@ const std::filesystem::path& LogWorkspace() {
   static const std::filesystem::path folder = vztest::MakeTempDir("ws");
   return folder;
 }
-[[maybe_unused]] const bool gLogSource =
-    (CDebugLog::SetWorkspaceSource([] { return utStr_C(LogWorkspace().string().c_str()); }), true);
+// Installed by an environment, after every static object is made: the application object, linked in
+// with the code under test, installs its own source while the statics are made.
+class LogSource : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    CDebugLog::SetWorkspaceSource([] { return utStr_C(LogWorkspace().string().c_str()); });
+  }
+};
+[[maybe_unused]] ::testing::Environment* const gLogSource = ::testing::AddGlobalTestEnvironment(new LogSource);
 
 TEST(TrackReaders, DamagedInputGivesOneLogLineEach) {
   GPSLogBuffer_C buffer(false);

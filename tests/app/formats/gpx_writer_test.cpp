@@ -12,7 +12,7 @@
 
 namespace {
 
-GPSLogRecord_S Point(double lat, double lon, float alt, std::int64_t time, float hr = 0, float cadence = 0) {
+GPSLogRecord_S LogPoint(double lat, double lon, float alt, std::int64_t time, float hr = 0, float cadence = 0) {
   GPSLogRecord_S r;
   r.latitude = lat;
   r.longitude = lon;
@@ -49,8 +49,8 @@ TEST_F(GpxWriterTest, WritesTheWorkoutByteForByte) {
   CGpxWriter w(u"Orbena");
   w.WriteHeader(0, 0, 5.4321, 321, false, 0, 0);
   w.BeginTrack(u"Track_0");
-  w.AddTrackPoint(u"", u"", false, false, Point(47.123456789, 8.5, 412.5f, 1342339200, 142.9f));
-  w.AddTrackPoint(u"", u"", false, false, Point(-33.25, -70.125, -5000.0f, 0, 0.9f));
+  w.AddTrackPoint(u"", u"", false, false, LogPoint(47.123456789, 8.5, 412.5f, 1342339200, 142.9f));
+  w.AddTrackPoint(u"", u"", false, false, LogPoint(-33.25, -70.125, -5000.0f, 0, 0.9f));
   w.EndTrack();
   const auto file = dir / "a.gpx";
   ASSERT_TRUE(w.SaveAndClose(Utf8ToUtf16(file.string())));
@@ -91,7 +91,7 @@ TEST_F(GpxWriterTest, HeaderLinesFollowTheirValues) {
   for (const Case& c : cases) {
     CGpxWriter w(u"R");
     w.WriteHeader(c.power, 0, c.dist, c.kcal, c.indoor, c.main, c.mode);
-    w.AddTrackPoint(u"", u"", false, false, Point(1, 2, 0, 0));
+    w.AddTrackPoint(u"", u"", false, false, LogPoint(1, 2, 0, 0));
     const std::string text = Utf16ToUtf8(w.Text());
     EXPECT_NE(text.find(c.present), std::string::npos) << c.name << "\n" << text;
     EXPECT_EQ(text.find(c.absent), std::string::npos) << c.name;
@@ -99,7 +99,7 @@ TEST_F(GpxWriterTest, HeaderLinesFollowTheirValues) {
 }
 
 TEST_F(GpxWriterTest, PointExtensionsAndTexts) {
-  GPSLogRecord_S lap = Point(1, 2, 0, 0);
+  GPSLogRecord_S lap = LogPoint(1, 2, 0, 0);
   lap.lapElapsed = 65;
   lap.lapDistance = 12345;  // tenths of a metre
   lap.lapStrokes = 7;
@@ -111,7 +111,7 @@ TEST_F(GpxWriterTest, PointExtensionsAndTexts) {
     GPSLogRecord_S point;
     const char* expected;  // the point's lines
   } cases[] = {
-      {"cadence only", 0, u"", u"", false, false, Point(1, 2, 0, 0, 0, 88.7f),
+      {"cadence only", 0, u"", u"", false, false, LogPoint(1, 2, 0, 0, 0, 88.7f),
        "<trkpt lat=\"1.000000000\" lon=\"2.000000000\">\r\n<extensions><gpxtpx:TrackPointExtension>\r\n"
        "<gpxtpx:rpm>88</gpxtpx:rpm>\r\n</gpxtpx:TrackPointExtension></extensions>\r\n</trkpt>\r\n"},
       {"lap running, steps 0", 0, u"", u"", true, true, lap,
@@ -120,10 +120,10 @@ TEST_F(GpxWriterTest, PointExtensionsAndTexts) {
        "<gpxtpx:lap_dist>1.234500</gpxtpx:lap_dist>\r\n<gpxtpx:stroke>7</gpxtpx:stroke>\r\n"
        "<gpxtpx:lap_steps>0</gpxtpx:lap_steps>\r\n<gpxtpx:pause>1</gpxtpx:pause>\r\n"
        "</gpxtpx:TrackPointExtension></extensions>\r\n</trkpt>\r\n"},
-      {"lap cycling", 1, u"", u"", true, false, Point(1, 2, 0, 0),
+      {"lap cycling", 1, u"", u"", true, false, LogPoint(1, 2, 0, 0),
        "<trkpt lat=\"1.000000000\" lon=\"2.000000000\">\r\n<extensions><gpxtpx:TrackPointExtension>\r\n"
        "<gpxtpx:lap>1</gpxtpx:lap>\r\n</gpxtpx:TrackPointExtension></extensions>\r\n</trkpt>\r\n"},
-      {"texts, CDATA end split", 0, u"a]]>b<c", u"d\u00e9", false, false, Point(1, 2, -3, 0),
+      {"texts, CDATA end split", 0, u"a]]>b<c", u"d\u00e9", false, false, LogPoint(1, 2, -3, 0),
        "<trkpt lat=\"1.000000000\" lon=\"2.000000000\">\r\n<name><![CDATA[a]]]]><![CDATA[>b<c]]></name>\r\n"
        "<desc><![CDATA[d\xc3\xa9]]></desc>\r\n</trkpt>\r\n"},
   };
@@ -141,7 +141,7 @@ TEST_F(GpxWriterTest, EachSaveHoldsOnlyItsDocumentAndAFailedSaveReportsIt) {
   for (const char* name : {"one.gpx", "two.gpx"}) {
     w.WriteHeader(0, 0, 0, 0, false, 0, 0);
     w.BeginTrack(u"t");
-    w.AddTrackPoint(Utf8ToUtf16(name), u"", false, false, Point(1, 2, 0, 0));
+    w.AddTrackPoint(Utf8ToUtf16(name), u"", false, false, LogPoint(1, 2, 0, 0));
     w.EndTrack();
     ASSERT_TRUE(w.SaveAndClose(Utf8ToUtf16((dir / name).string())));
   }
@@ -164,7 +164,7 @@ TEST_F(GpxWriterTest, WellFormedAndValidOnceTheServiceFormIsMovedAside) {
   CGpxWriter w(u"Orbena");
   w.WriteHeader(1, 2, 3.5, 40, false, 0, 0);
   w.BeginTrack(u"t");
-  w.AddTrackPoint(u"n]]>", u"d", false, false, Point(47, 8, 400, 0));
+  w.AddTrackPoint(u"n]]>", u"d", false, false, LogPoint(47, 8, 400, 0));
   w.EndTrack();
   const auto named = dir / "named.gpx";
   ASSERT_TRUE(w.SaveAndClose(Utf8ToUtf16(named.string())));
@@ -173,8 +173,8 @@ TEST_F(GpxWriterTest, WellFormedAndValidOnceTheServiceFormIsMovedAside) {
   // As on the Read Log road: points without names.
   w.WriteHeader(1, 2, 3.5, 40, false, 0, 0);
   w.BeginTrack(u"t");
-  w.AddTrackPoint(u"", u"", true, true, Point(47, 8, 400, 1342339200, 120));
-  w.AddTrackPoint(u"", u"", false, false, Point(47.1, 8.1, 0, 1342339210));
+  w.AddTrackPoint(u"", u"", true, true, LogPoint(47, 8, 400, 1342339200, 120));
+  w.AddTrackPoint(u"", u"", false, false, LogPoint(47.1, 8.1, 0, 1342339210));
   w.EndTrack();
   const auto file = dir / "v.gpx";
   ASSERT_TRUE(w.SaveAndClose(Utf8ToUtf16(file.string())));

@@ -195,9 +195,9 @@ TEST(MtkLogTrips, TripTextByteForByte) {
 
 #include "tests/base/project/doc_fixture.h"
 
-namespace {
-
 class MtkLogTripsProject : public DocTest {};
+
+namespace {
 
 TEST_F(MtkLogTripsProject, TripsBecomeLines) {
   MtkLogFullEntryBuffer_C buffer;

@@ -13,7 +13,7 @@ constexpr std::uint32_t kBasic = 0x3F;  // UTC VALID LAT LON HEIGHT SPEED
 constexpr std::uint32_t kSid = 0x2000, kEle = 0x4000, kAzi = 0x8000, kSnr = 0x10000, kRcr = 0x20000,
                         kMs = 0x40000, kDistance = 0x80000, kNsat = 0x1000;
 
-MtkDumpEntry Point(std::uint32_t utc, double lat = 47.25, double lon = 8.5) {
+MtkDumpEntry DumpPoint(std::uint32_t utc, double lat = 47.25, double lon = 8.5) {
   MtkDumpEntry e;
   e.utc = utc;
   e.valid = 0x0002;
@@ -72,7 +72,7 @@ std::vector<MtkLogFullEntry_S> FullByWalk(const std::vector<std::uint8_t>& bytes
 TEST(MtkDump, OneSectorEntryByBothWalks) {
   MtkDumpWriter w;
   w.StartSector(kBasic);
-  w.AddEntry(Point(1300000000));
+  w.AddEntry(DumpPoint(1300000000));
   EXPECT_EQ(w.Offset(), 512u + 32u);
   w.FinishSector();
   Both got = DecodeBoth(w.Bytes());
@@ -107,7 +107,7 @@ TEST(MtkDump, ChecksumValidAndReason) {
   for (auto& c : cases) {
     MtkDumpWriter w;
     w.StartSector(kBasic | kRcr);
-    MtkDumpEntry e = Point(1300000000);
+    MtkDumpEntry e = DumpPoint(1300000000);
     e.valid = c.valid;
     e.rcr = c.rcr;
     w.AddEntry(e, c.flip);
@@ -125,10 +125,10 @@ TEST(MtkDump, ChecksumValidAndReason) {
 TEST(MtkDump, SpecialEntryChangesTheFormatMidSector) {
   MtkDumpWriter w;
   w.StartSector(kBasic);
-  w.AddEntry(Point(1300000000));
+  w.AddEntry(DumpPoint(1300000000));
   w.AddSpecial(3, 5);            // a new period: no effect on decoding
   w.AddSpecial(2, kBasic | kMs);  // from here on with milliseconds
-  MtkDumpEntry e = Point(1300000001);
+  MtkDumpEntry e = DumpPoint(1300000001);
   e.milliseconds = 250;
   w.AddEntry(e);
   w.AddSpecial(7, 2);
@@ -154,10 +154,10 @@ TEST(MtkDump, GSensorMarkerBelongsToTheEntryBefore) {
   MtkDumpWriter w;
   w.StartSector(kBasic);
   w.AddMarker('G', "+099", "-099", "0099");  // before the first entry: dropped
-  w.AddEntry(Point(1300000000));
+  w.AddEntry(DumpPoint(1300000000));
   w.AddMarker('G', "+012", "-034", "0056");
   w.AddMarker('P', "1111", "2222", "3333");  // carries nothing
-  w.AddEntry(Point(1300000001));
+  w.AddEntry(DumpPoint(1300000001));
   w.FinishSector();
   Both got = DecodeBoth(w.Bytes());
   for (auto* list : {&got.scan, &got.walk}) {
@@ -172,13 +172,13 @@ TEST(MtkDump, GSensorMarkerBelongsToTheEntryBefore) {
 TEST(MtkDump, PartialLastSector) {
   MtkDumpWriter w;
   w.StartSector(kBasic);
-  w.AddEntry(Point(1300000000));
+  w.AddEntry(DumpPoint(1300000000));
   w.StartSector(kBasic | kRcr);
-  MtkDumpEntry e = Point(1300000001);
+  MtkDumpEntry e = DumpPoint(1300000001);
   e.rcr = 8;
   w.AddEntry(e);
   w.StartSector(kBasic | kMs);
-  w.AddEntry(Point(1300000002));
+  w.AddEntry(DumpPoint(1300000002));
   w.MutableBytes().resize(2 * 65536 + 100);
   Both got = DecodeBoth(w.Bytes());
   EXPECT_EQ(got.walk.size(), 2u);
@@ -192,13 +192,13 @@ TEST(MtkDump, PartialLastSector) {
 
 TEST(MtkDump, SatellitesAndTheirCount) {
   const std::uint32_t mask = kBasic | kNsat | kSid | kEle | kAzi | kSnr | kRcr;
-  MtkDumpEntry many = Point(1300000000);
+  MtkDumpEntry many = DumpPoint(1300000000);
   for (int i = 0; i < 40; ++i) many.satellites.push_back({std::uint8_t(i + 1), 1, 10, 20, 30});
   many.nsat = 0x2828;
-  MtkDumpEntry few = Point(1300000001);
+  MtkDumpEntry few = DumpPoint(1300000001);
   few.satellites = {{7, 1, 45, 180, 38}, {9, 0, 5, 90, 20}};
   few.nsat = 0x0102;
-  MtkDumpEntry none = Point(1300000002);
+  MtkDumpEntry none = DumpPoint(1300000002);
   MtkDumpWriter w;
   w.StartSector(mask);
   w.AddEntry(many);
@@ -233,7 +233,7 @@ TEST(MtkDump, SatellitesAndTheirCount) {
 // A "*" and a byte equal to the XOR so far in the last four bytes of an entry must not end it early.
 TEST(MtkDump, StarInTheLastFourBytesDoesNotCutTheEntry) {
   const std::uint32_t mask = kBasic | kSid | kSnr | kRcr | kMs;
-  MtkDumpEntry e = Point(1300000000);
+  MtkDumpEntry e = DumpPoint(1300000000);
   e.satellites = {{7, 1, 0, 0, 38}, {8, 0, 0, 0, 20}};
   std::vector<std::uint8_t> fields = MtkDumpWriter::FieldBytes(mask, e);
   std::uint8_t x = 0;
@@ -243,7 +243,7 @@ TEST(MtkDump, StarInTheLastFourBytesDoesNotCutTheEntry) {
   MtkDumpWriter w;
   w.StartSector(mask);
   w.AddEntry(e);
-  w.AddEntry(Point(1300000001));
+  w.AddEntry(DumpPoint(1300000001));
   w.FinishSector();
   std::vector<MtkLogFullEntry_S> scan = FullByScan(w.Bytes());
   std::vector<MtkLogFullEntry_S> walk = FullByWalk(w.Bytes());
@@ -261,7 +261,7 @@ TEST(MtkDump, MaskWithoutKnownFieldsDecodesNothing) {
   w.StartSector(0x00100000);
   w.AddRaw({'*', 0, '*', 0, 1, '*', 1});  // "*" with the XOR of nothing: empty entries
   w.AddSpecial(2, kBasic);
-  w.AddEntry(Point(1300000000));
+  w.AddEntry(DumpPoint(1300000000));
   w.FinishSector();
   Both got = DecodeBoth(w.Bytes());
   ASSERT_EQ(got.scan.size(), 1u);
@@ -273,7 +273,7 @@ TEST(MtkDump, MaskWithoutKnownFieldsDecodesNothing) {
 TEST(MtkDump, LowPrecisionIsRecordedAndSizedAsStandard) {
   MtkDumpWriter w;
   w.StartSector(0x80000000u | kBasic);
-  w.AddEntry(Point(1300000000));
+  w.AddEntry(DumpPoint(1300000000));
   w.FinishSector();
   CMemFile file(w.Bytes().data(), w.Bytes().size());
   MtkLogDumpReader_C reader(&file);
@@ -287,18 +287,18 @@ TEST(MtkDump, LowPrecisionIsRecordedAndSizedAsStandard) {
 TEST(MtkDump, EntryBufferChecksEachEntry) {
   MtkDumpWriter w;
   w.StartSector(kBasic | 0xE00 | kRcr | kMs);  // with the three dilutions
-  MtkDumpEntry good = Point(1300000000);
+  MtkDumpEntry good = DumpPoint(1300000000);
   good.pdop = 150;
   good.hdop = 90;
   good.vdop = 120;
   good.rcr = 8;
   good.milliseconds = 500;
   w.AddEntry(good);
-  MtkDumpEntry noFix = Point(1300000001);
+  MtkDumpEntry noFix = DumpPoint(1300000001);
   noFix.valid = 1;
   w.AddEntry(noFix);
-  w.AddEntry(Point(900000000));       // before 2000
-  w.AddEntry(Point(1300000002, 91));  // off the globe
+  w.AddEntry(DumpPoint(900000000));       // before 2000
+  w.AddEntry(DumpPoint(1300000002, 91));  // off the globe
   w.AddMarker('G', "1", "2", "3");
   w.FinishSector();
   CMemFile file(w.Bytes().data(), w.Bytes().size());
@@ -323,11 +323,11 @@ TEST(MtkDump, EntryBufferChecksEachEntry) {
 TEST(MtkDump, SectorWalkStopsAtAMissingEndMark) {
   MtkDumpWriter w;
   w.StartSector(kBasic);
-  w.AddEntry(Point(1300000000));
+  w.AddEntry(DumpPoint(1300000000));
   w.StartSector(kBasic, false);
-  w.AddEntry(Point(1300000001));
+  w.AddEntry(DumpPoint(1300000001));
   w.StartSector(kBasic);
-  w.AddEntry(Point(1300000002));
+  w.AddEntry(DumpPoint(1300000002));
   w.FinishSector();
   Both got = DecodeBoth(w.Bytes());
   EXPECT_EQ(got.walk.size(), 1u);

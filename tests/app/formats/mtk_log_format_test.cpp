@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t UTC = 0x1, VALID = 0x2, LAT = 0x4, LON = 0x8, HEIGHT = 0x10, SPEED = 0x20, RCR = 0x20000,
                    MS = 0x40000, DISTANCE = 0x80000;
 
-const uint8_t* Bytes(const MtkLogFormat_S& f) { return reinterpret_cast<const uint8_t*>(&f); }
+const uint8_t* FormatBytes(const MtkLogFormat_S& f) { return reinterpret_cast<const uint8_t*>(&f); }
 
 TEST(MtkLogFormat, MaskRoundTripsThroughTheByteOrder) {
   MtkLogFormat_S f;
@@ -18,13 +18,13 @@ TEST(MtkLogFormat, MaskRoundTripsThroughTheByteOrder) {
   EXPECT_EQ(f.GetMask(), UTC | VALID | LAT | LON | HEIGHT | SPEED | MS);
   EXPECT_EQ(f.CountFields(), 7);
   const uint8_t expected[20] = {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(std::memcmp(Bytes(f), expected, 20), 0);
+  EXPECT_EQ(std::memcmp(FormatBytes(f), expected, 20), 0);
 
   // Each bit alone lands in its own byte: bit 18 (MS) in byte 1, bit 19 (DISTANCE) in byte 19.
   const int byteOfBit[20] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 1, 19};
   for (int bit = 0; bit < 20; ++bit) {
     f.SetFromMask(1u << bit);
-    for (int b = 0; b < 20; ++b) EXPECT_EQ(Bytes(f)[b], b == byteOfBit[bit] ? 1 : 0) << "bit " << bit;
+    for (int b = 0; b < 20; ++b) EXPECT_EQ(FormatBytes(f)[b], b == byteOfBit[bit] ? 1 : 0) << "bit " << bit;
     EXPECT_EQ(f.GetMask(), 1u << bit);
   }
 }

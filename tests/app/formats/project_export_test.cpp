@@ -18,14 +18,10 @@
 #include "base/utTime.h"
 #include "base/utUnicode.h"
 #include "base/yqxml/xml/yqXmlParser.h"
+#include "tests/app/formats/writer_test_helpers.h"
 #include "tests/base/project/doc_fixture.h"
 
 namespace {
-
-std::string ReadFile(const std::u16string& path) {
-  std::ifstream in(std::filesystem::path(Utf16ToUtf8(path)), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::u16string ReadUtf16Page(const std::u16string& path) {
   const std::string bytes = ReadFile(path);
@@ -64,6 +60,8 @@ const char16_t* const kHostile[] = {u"A & B <x>", u"x]]>y", u"</script><script>a
                                     u"say \"hi\" 'you'", u"back\\slash", u"tab\there", u"line\x2028sep",
                                     u"smile \U0001F600"};
 
+}  // namespace
+
 class ProjectExportTest : public DocTest {
  protected:
   void SetUp() override {
@@ -78,8 +76,6 @@ class ProjectExportTest : public DocTest {
   std::u16string fOut;
   qzvType_C* fPoiType = nullptr;
 };
-
-}  // namespace
 
 TEST(JsEscape, ScriptStringsCannotEndTheirBlock) {
   const struct {

@@ -10,14 +10,10 @@
 #include "app/prod/win32/running/formats/TrackExport.h"
 #include "base/utTime.h"
 #include "base/utUnicode.h"
+#include "tests/app/formats/writer_test_helpers.h"
 #include "tests/base/project/doc_fixture.h"
 
 namespace {
-
-std::string ReadFile(const std::u16string& path) {
-  std::ifstream in(std::filesystem::path(Utf16ToUtf8(path)), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -39,6 +35,8 @@ std::vector<std::string> Fields(const std::string& line) {
   }
   return out;
 }
+
+}  // namespace
 
 class TrackExportTest : public DocTest {
  protected:
@@ -72,8 +70,6 @@ class TrackExportTest : public DocTest {
   qzvLine_C* fTimed = nullptr;
   utList_C<qzvObj_C*> fList;
 };
-
-}  // namespace
 
 TEST_F(TrackExportTest, EmptyListsWriteNothing) {
   utList_C<qzvObj_C*> none;

@@ -18,20 +18,13 @@
 #include "app/prod/win32/running/formats/PltWriter.h"
 #include "app/prod/win32/running/formats/TrackTextSave.h"
 #include "base/utUnicode.h"
+#include "tests/app/formats/writer_test_helpers.h"
 
 namespace {
 
 constexpr std::int64_t k20090803_140509 = 1249308309;
 
-utTime_S At(std::int64_t seconds, int ms = 0) {
-  utTime_S t{};
-  t.SetFromUnixTime(seconds, ms);
-  return t;
-}
-
-std::string Narrow(const utWStrBuf_C& text) { return Utf16ToUtf8(std::u16string_view(text.fItems, text.fCount)); }
-
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> AllLines(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;
   for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", start)) {
@@ -51,19 +44,19 @@ std::string WithChecksum(const std::string& body) {
   return "$" + body + "*" + hex;
 }
 
-std::vector<std::string> Fields(const std::string& sentence) {
+std::vector<std::string> SentenceFields(const std::string& sentence) {
   std::vector<std::string> out;
   std::stringstream in(sentence);
   for (std::string field; std::getline(in, field, ',');) out.push_back(field);
   return out;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
+std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::u16string U16(const std::filesystem::path& path) { return Utf8ToUtf16(path.string()); }
+}  // namespace
 
 class TrackTextTest : public ::testing::Test {
  protected:
@@ -75,12 +68,10 @@ class TrackTextTest : public ::testing::Test {
   std::filesystem::path fDir;
 };
 
-}  // namespace
-
 TEST(NmeaWriter, WritesFourSentencesPerFix) {
   qzvNmeaWriter_C nmea;
   nmea.AddFix(48.1173, 11.5, 545.4, 18.52, 84.4, At(k20090803_140509, 500));
-  const auto lines = Lines(Narrow(nmea.Text()));
+  const auto lines = AllLines(Narrow(nmea.Text()));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], WithChecksum("GPRMC,140509.50,A,4807.0380,N,01130.0000,E,10.000000,84.400000,030809,,"));
   EXPECT_EQ(lines[1], WithChecksum("GPGGA,140509.50,4807.0380,N,01130.0000,E,1,00,0.0,545.400000,M,0.0,M,,"));
@@ -109,7 +100,7 @@ TEST(NmeaWriter, CoordinateAndTimeEdges) {
   for (const Case& c : cases) {
     qzvNmeaWriter_C nmea;
     nmea.AddFix(c.lat, c.lon, 0, 0, 0, At(k20090803_140509, c.ms));
-    const auto rmc = Fields(Lines(Narrow(nmea.Text()))[0]);
+    const auto rmc = SentenceFields(AllLines(Narrow(nmea.Text()))[0]);
     ASSERT_GE(rmc.size(), 7u) << c.name;
     EXPECT_EQ(rmc[1], c.clock) << c.name;
     EXPECT_EQ(rmc[3] + "," + rmc[4], c.latText) << c.name;
@@ -120,10 +111,10 @@ TEST(NmeaWriter, CoordinateAndTimeEdges) {
 TEST(NmeaWriter, UnknownAltitudeLeavesTheFieldEmptyAndYearIsTwoDigits) {
   qzvNmeaWriter_C nmea;
   nmea.AddFix(1, 1, kUnknownTrackAltitude, 0, 0, At(4102444800 /* 2100-01-01 */));
-  const auto lines = Lines(Narrow(nmea.Text()));
-  EXPECT_EQ(Fields(lines[1])[9], "");
-  EXPECT_EQ(Fields(lines[1])[10], "M");
-  EXPECT_EQ(Fields(lines[0])[9], "010100");
+  const auto lines = AllLines(Narrow(nmea.Text()));
+  EXPECT_EQ(SentenceFields(lines[1])[9], "");
+  EXPECT_EQ(SentenceFields(lines[1])[10], "M");
+  EXPECT_EQ(SentenceFields(lines[0])[9], "010100");
 }
 
 TEST(PltWriter, HeaderAndPoints) {
@@ -193,21 +184,21 @@ TEST_F(TrackTextTest, SaveReplacesWholeOrNothing) {
 
   { std::ofstream(target, std::ios::binary) << "old contents"; }
   EXPECT_FALSE(empty.Save(U16(target).c_str()));
-  EXPECT_EQ(ReadFile(target), "old contents");
+  EXPECT_EQ(ReadBytes(target), "old contents");
 
   qzvPcx5Writer_C pcx;
   ASSERT_TRUE(pcx.Save(U16(target).c_str()));
-  const std::string saved = ReadFile(target);
+  const std::string saved = ReadBytes(target);
   EXPECT_EQ(saved.substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_EQ(saved.substr(3), Narrow(pcx.Text()));
   EXPECT_FALSE(SaveTrackText(U16(fDir / "missing" / "x.csv").c_str(), u"x", 1, kTrackUtf8));
 
   // UTF-16LE with a carriage return before every line feed, and non-BMP text kept whole in UTF-8.
   ASSERT_TRUE(SaveTrackText(U16(fDir / "p.html").c_str(), u"a\r\nb\n", 5, kTrackUtf16LeCrLf));
-  EXPECT_EQ(ReadFile(fDir / "p.html"), std::string("\xFF\xFE" "a\0\r\0\r\0\n\0b\0\r\0\n\0", 16));
+  EXPECT_EQ(ReadBytes(fDir / "p.html"), std::string("\xFF\xFE" "a\0\r\0\r\0\n\0b\0\r\0\n\0", 16));
   const std::u16string emoji = u"\U0001F600\xD800x";
   ASSERT_TRUE(SaveTrackText(U16(fDir / "e.txt").c_str(), emoji.data(), emoji.size(), kTrackUtf8));
-  EXPECT_EQ(ReadFile(fDir / "e.txt"), "\xF0\x9F\x98\x80\xEF\xBF\xBDx");
+  EXPECT_EQ(ReadBytes(fDir / "e.txt"), "\xF0\x9F\x98\x80\xEF\xBF\xBDx");
   std::size_t entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(fDir)) entries += entry.is_regular_file();
   EXPECT_EQ(entries, 3u);  // no temporary left behind
@@ -231,7 +222,7 @@ TEST_F(TrackTextTest, SaveOverTheFileSizeLimitKeepsTheOldFile) {
   std::signal(SIGXFSZ, previous);
 
   EXPECT_FALSE(saved);
-  EXPECT_EQ(ReadFile(target), "old contents");
+  EXPECT_EQ(ReadBytes(target), "old contents");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fDir), std::filesystem::directory_iterator()), 1);
 }
 
@@ -246,6 +237,6 @@ TEST(TrackWriters, NumbersKeepThePointUnderACommaLocale) {
   std::setlocale(LC_ALL, "C");
   EXPECT_EQ(Narrow(csv.Text()), "1,T,2010/1/1,20:0:0,2010/1/1,20:0:0,FIXED,1.500000,N,2.250000,E,3.125,4.500\r\n");
   EXPECT_EQ(Narrow(plt.Text()), "1.500000,2.250000,0,328,40179.833333,2010/01/01,20:00:00\r\n");
-  EXPECT_EQ(Lines(Narrow(nmea.Text()))[0],
+  EXPECT_EQ(AllLines(Narrow(nmea.Text()))[0],
             WithChecksum("GPRMC,200000.00,A,4807.0380,N,01130.0000,E,10.000000,0.500000,010110,,"));
 }

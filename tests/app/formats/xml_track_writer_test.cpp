@@ -14,23 +14,15 @@
 #include "app/prod/win32/running/service/ServiceSettings.h"
 #include "base/utUnicode.h"
 #include "base/yqxml/xml/yqXmlParser.h"
+#include "tests/app/formats/writer_test_helpers.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
-std::string Narrow(const utWStrBuf_C& text) { return Utf16ToUtf8(std::u16string_view(text.fItems, text.fCount)); }
-std::u16string U16(const std::filesystem::path& path) { return Utf8ToUtf16(path.string()); }
-
-utTime_S At(std::int64_t seconds, int ms = 0) {
-  utTime_S t{};
-  t.SetFromUnixTime(seconds, ms);
-  return t;
-}
-
 bool HaveXmllint() { return std::system("xmllint --version >/dev/null 2>&1") == 0; }
 // Every element's text (and the attributes "id" and "creator"), in document order, as the expat-based
 // reader of the program reads the file: one "name=text" entry per element, "@id=..." per attribute.
-void Collect(const yqXmlElement_S* e, std::vector<std::string>& out) {
+void CollectTexts(const yqXmlElement_S* e, std::vector<std::string>& out) {
   for (; e; e = e->GetNextSibling()) {
     for (const yqXmlAttr_S* a = e->GetFirstAttr(); a; a = a->GetNext()) {
       const std::string name = Utf16ToUtf8(a->GetName());
@@ -38,7 +30,7 @@ void Collect(const yqXmlElement_S* e, std::vector<std::string>& out) {
     }
     const char16_t* text = e->GetFirstChild() ? u"" : e->GetSecondField();
     out.push_back(Utf16ToUtf8(e->GetName()) + "=" + Utf16ToUtf8(text ? text : u""));
-    Collect(e->GetFirstChild(), out);
+    CollectTexts(e->GetFirstChild(), out);
   }
 }
 
@@ -46,7 +38,7 @@ std::vector<std::string> ParsedTexts(const std::filesystem::path& file) {
   yqXmlParser parser;
   std::vector<std::string> texts;
   if (!parser.ParseFile(U16(file).c_str())) return texts;
-  Collect(parser.GetRoot(), texts);
+  CollectTexts(parser.GetRoot(), texts);
   return texts;
 }
 
@@ -63,12 +55,14 @@ bool Valid(const std::filesystem::path& file) {
   return std::system(("xmllint --noout '" + file.string() + "' 2>/dev/null").c_str()) == 0;
 }
 
-const char16_t* const kHostile[] = {
+const char16_t* const kHostileTexts[] = {
     u"A & B <x>", u"x]]>y", u"</script><script>alert(1)</script>", u"say \"hi\" 'you'", u"back\\slash",
     u"tab\there", u"ctl\x0001end", u"line\x2028sep", u"smile \U0001F600",
 };
 // What a parser gives back: the forbidden control character reads as U+FFFD.
 std::string Expected(const char16_t* name) { return Utf16ToUtf8(XmlAllowedText(name)); }
+
+}  // namespace
 
 class XmlWriterTest : public ::testing::Test {
  protected:
@@ -79,8 +73,6 @@ class XmlWriterTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(fDir); }
   std::filesystem::path fDir;
 };
-
-}  // namespace
 
 TEST(KmlWriter, WritesTheDocumentLineByLine) {
   qzvKmlWriter_C kml;
@@ -180,7 +172,7 @@ TEST_F(XmlWriterTest, HostileNamesParseAndComeBack) {
   kml.AddIconStyle(u"icon/x&y.png", 1);
   kml.EndStyle();
   kml.BeginFolder(u"Run & Ride");
-  for (const char16_t* name : kHostile) {
+  for (const char16_t* name : kHostileTexts) {
     kml.AddPoiPlacemark(name, u"#s&<\"", name, 1, 2, 3, 6000, 45, 0);
     gpx.AddWayPoint(name, 1, 2, 3, utTime_S{}, name, name);
   }
@@ -198,7 +190,7 @@ TEST_F(XmlWriterTest, HostileNamesParseAndComeBack) {
   const auto kmlTexts = ParsedTexts(kmlPath);
   const auto gpxTexts = ParsedTexts(gpxPath);
   std::vector<std::string> names;
-  for (const char16_t* name : kHostile) names.push_back(Expected(name));
+  for (const char16_t* name : kHostileTexts) names.push_back(Expected(name));
   auto withFolder = names;
   withFolder.insert(withFolder.begin(), "Run & Ride");
   EXPECT_EQ(Named(kmlTexts, "name"), withFolder);

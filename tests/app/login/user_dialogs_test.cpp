@@ -9,7 +9,6 @@
 #include "tests/app/login/login_fixture.h"
 
 namespace vztest {
-namespace {
 
 class UserDialogs : public LoginTest {
  protected:
@@ -32,6 +31,8 @@ class UserDialogs : public LoginTest {
   }
   void Click(QWidget& dialog, int id) { dialog.findChild<QPushButton*>(QString::number(id))->click(); }
 };
+
+namespace {
 
 TEST_F(UserDialogs, ChangeUserWithoutUsersAsksForOne) {
   CDlgChangeUser dialog;

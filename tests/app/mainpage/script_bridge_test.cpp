@@ -42,7 +42,11 @@ TEST(ScriptScan, FindsOneDeclarationAtATime) {
   EXPECT_EQ(names, std::vector<std::u16string>{u"y"});
 }
 
+}  // namespace
+
 class ScriptBridge : public MainPageTest {};
+
+namespace {
 
 TEST_F(ScriptBridge, TextsArriveUnchangedAndNothingRuns) {
   ServeMainPage(fake_, RecordingPage());

@@ -10,7 +10,6 @@
 #include "tests/app/photomgr/photo_fixture.h"
 
 namespace photo_test {
-namespace {
 
 class ProjectCommandsTest : public PhotoProjectTest {
  protected:
@@ -51,6 +50,8 @@ class ProjectCommandsTest : public PhotoProjectTest {
 
   fs::path fJournal;
 };
+
+namespace {
 
 std::u16string Str(const utJsonValue_C* value) {
   std::unique_ptr<utStr_C> text(value->ToText(u"", false));

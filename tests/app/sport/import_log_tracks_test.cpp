@@ -21,11 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t kStart = 1709793005;  // 2024-03-07 06:30:05 UTC
+constexpr std::int64_t kLogStart = 1709793005;  // 2024-03-07 06:30:05 UTC
 
 GPSLogRecord_S Point(int second, double lat, double lon, int kind = 0, int trackStart = 0, unsigned fix = 1) {
   GPSLogRecord_S r;
-  r.SetPoint(kStart + second, lat, lon, 100.0 + second, 7.5, false, nullptr, nullptr);
+  r.SetPoint(kLogStart + second, lat, lon, 100.0 + second, 7.5, false, nullptr, nullptr);
   r.kind = kind;
   r.trackStart = trackStart;
   r.fixQuality = fix;

@@ -19,7 +19,7 @@ using vztest::kSecond;
 using vztest::kT0;
 using vztest::TrackRow;
 
-constexpr double kKmPerDegree = 60 * 1.1515 * 1.609344;
+constexpr double kGateKmPerDegree = 60 * 1.1515 * 1.609344;
 
 struct Gate {
   int type;
@@ -53,8 +53,8 @@ const std::vector<Course> kCourses{
 };
 
 // Each course runs north-north-east from its own meridian, so no gate of one lies at another.
-double Longitude(size_t course, double km) { return 10.0 + course + 0.5 * km / kKmPerDegree; }
-double Latitude(double km) { return 50.0 + km / kKmPerDegree; }
+double Longitude(size_t course, double km) { return 10.0 + course + 0.5 * km / kGateKmPerDegree; }
+double Latitude(double km) { return 50.0 + km / kGateKmPerDegree; }
 
 std::u16string U16(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
 

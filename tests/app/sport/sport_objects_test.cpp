@@ -128,6 +128,8 @@ class TestLapPoint final : public CSportValueObj {
   int GetTypeId() override { return kSportLapPointTypeId; }
 };
 
+}  // namespace
+
 class SportValueObjects : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -142,8 +144,6 @@ class SportValueObjects : public ::testing::Test {
                         utGeoPoint_S(), nullptr, false);
   }
 };
-
-}  // namespace
 
 TEST_F(SportValueObjects, TypedFieldsRoundTrip) {
   LocaleGuard locale;

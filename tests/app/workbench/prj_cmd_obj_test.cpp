@@ -27,6 +27,7 @@
 #include "base/utTime.h"
 #include "base/utUnicode.h"
 #include "platform/prompts.h"
+#include "tests/app/workbench/command_return.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_env.h"
 
@@ -44,11 +45,6 @@ std::u16string ReadUtf16(const fs::path& file) {
   for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
     text += char16_t(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
   return text;
-}
-
-std::string Return(const cmdResult_S* result) {
-  utJsonValue_C* value = const_cast<utJsonValue_C&>(result->value).Member(u"return");
-  return value && value->GetString() ? Utf16ToUtf8(value->GetString()->GetBuffer()) : std::string("(none)");
 }
 
 class ExportTrackTest : public ::testing::Test {

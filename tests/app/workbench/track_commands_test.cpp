@@ -21,6 +21,7 @@
 #include "base/utStr.h"
 #include "base/utUnicode.h"
 #include "tests/app/sport/sport_child.h"
+#include "tests/app/workbench/command_return.h"
 #include "tests/app/workbench/track_edit_support.h"
 #include "tests/support/qt_app.h"
 
@@ -29,11 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace vztest;
-
-std::string Return(const cmdResult_S* result) {
-  utJsonValue_C* value = const_cast<utJsonValue_C&>(result->value).Member(u"return");
-  return value && value->GetString() ? Utf16ToUtf8(value->GetString()->GetBuffer()) : std::string("(none)");
-}
 
 // The journal's text without its byte-order mark, narrowed (the tests write ASCII only).
 std::string Journal(const fs::path& file) {

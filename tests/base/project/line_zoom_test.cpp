@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string Narrow(const char16_t* s) {
+std::string AsciiOf(const char16_t* s) {
   std::string out;
   for (; s && *s; ++s) out += static_cast<char>(*s);
   return out;
@@ -127,7 +127,7 @@ TEST_F(LineZoomTest, CollinearAndThresholdPointsAreDropped) {
   EXPECT_EQ(Levels(straight), (std::vector<int>{0, -1, -1, -1, 0}));
   utWStrBuf_C pts(0), lev(0);
   ASSERT_TRUE(straight->EncodePolyline(&pts, &lev, 0));
-  EXPECT_EQ(Narrow(lev.fItems), "PP");
+  EXPECT_EQ(AsciiOf(lev.fItems), "PP");
 
   qzvLine_C* edge = LineOf({{0.5, 0.0}, {1.0, 0.00004}, {1.5, 0.0}});
   edge->BuildZoomLevels(0);
@@ -196,8 +196,8 @@ TEST_F(MapTextTest, EncodedPolylineFloorsNegativeCoordinates) {
   qzvLine_C* line = SouthWestLine();
   utWStrBuf_C pts(0), lev(0);
   ASSERT_TRUE(line->EncodePolyline(&pts, &lev, 1));
-  EXPECT_EQ(Narrow(pts.fItems), "dnxeFj`ejVzzOiiV");
-  EXPECT_EQ(Narrow(lev.fItems), "PP");
+  EXPECT_EQ(AsciiOf(pts.fItems), "dnxeFj`ejVzzOiiV");
+  EXPECT_EQ(AsciiOf(lev.fItems), "PP");
   EXPECT_FALSE(line->EncodePolyline(nullptr, &lev, 0));
 }
 
@@ -207,7 +207,7 @@ TEST_F(MapTextTest, PathArraysAndJsonObjects) {
   utStr_C path;
   ASSERT_TRUE(line->WritePath(count, path, 0));
   EXPECT_EQ(count, 2);
-  EXPECT_EQ(Narrow(path.GetBuffer()), "[[-37.813621,-122.419412],[-37.900004,-122.300007]]");
+  EXPECT_EQ(AsciiOf(path.GetBuffer()), "[[-37.813621,-122.419412],[-37.900004,-122.300007]]");
 
   const std::string id = std::to_string(line->fID);
   const std::string tail = ",'minLat':-37.900004,'minLon':-122.419412,'maxLat':-37.813621,'maxLon':-122.300007,"
@@ -215,7 +215,7 @@ TEST_F(MapTextTest, PathArraysAndJsonObjects) {
                            "'marker':null,'startMarker':null}";
   utStr_C json;
   line->ToMapJson(json, 0, true);
-  EXPECT_EQ(Narrow(json.GetBuffer()), "{'id':" + id + ",'name':\"Run \\\"A\\\" \\'B\\'\",'num':\"dnxeFj`ejVzzOiiV\","
+  EXPECT_EQ(AsciiOf(json.GetBuffer()), "{'id':" + id + ",'name':\"Run \\\"A\\\" \\'B\\'\",'num':\"dnxeFj`ejVzzOiiV\","
                                       "'lev':\"PP\",'color':\"null\",'width':0,'distance':" + Distance(line) + tail);
 
   qzvVStyle_C* style = qzvCreateObjectVStyle(fDoc.get(), line);
@@ -223,14 +223,14 @@ TEST_F(MapTextTest, PathArraysAndJsonObjects) {
   style->SetFColor(0x12, 0xab, 0x05, 0x80);
   style->SetVSWidth(7);
   line->ToMapJson(json, 2, false);
-  EXPECT_EQ(Narrow(json.GetBuffer()),
+  EXPECT_EQ(AsciiOf(json.GetBuffer()),
             "{'id':" + id + ",'name':\"Run \\\"A\\\" \\'B\\'\",'pathAry':[[-37.813621,-122.419412],[-37.900004,"
             "-122.300007]],'color':\"#12ab05\",'width':7,'distance':" + Distance(line) + tail);
 
   qzvLine_C* empty = NewLine(u"E");
   ASSERT_FALSE(empty->WritePath(count, path, 0));
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(Narrow(path.GetBuffer()), "[]");
+  EXPECT_EQ(AsciiOf(path.GetBuffer()), "[]");
 }
 
 TEST_F(MapTextTest, MapOffsetMovesOnlyWhenAsked) {
@@ -246,11 +246,11 @@ TEST_F(MapTextTest, MapOffsetMovesOnlyWhenAsked) {
   for (const Case& c : cases) {
     utWStrBuf_C pts(0), lev(0);
     line->EncodePolyline(&pts, &lev, c.offset);
-    EXPECT_EQ(Narrow(pts.fItems), c.num) << c.offset;
+    EXPECT_EQ(AsciiOf(pts.fItems), c.num) << c.offset;
     int count = 0;
     utStr_C path;
     line->WritePath(count, path, c.offset);
-    EXPECT_EQ(Narrow(path.GetBuffer()), c.path) << c.offset;
+    EXPECT_EQ(AsciiOf(path.GetBuffer()), c.path) << c.offset;
   }
   utWStrBuf_C sampled(0);
   ASSERT_FALSE(line->WritePathSampled(sampled, 2));  // one point only
@@ -270,7 +270,7 @@ TEST_F(MapTextTest, SampledPathPicksPointsByCountAndByTime) {
     expect += pair;
   }
   expect += ",[0.249000,5.000000]";
-  EXPECT_EQ(Narrow(buf.fItems), expect);
+  EXPECT_EQ(AsciiOf(buf.fItems), expect);
 
   // 301 points, one second apart up to point 150 and three seconds apart after it, from 10000 s: the
   // step is (10600 - 10000) / 100 = 6 s.
@@ -297,7 +297,7 @@ TEST_F(MapTextTest, SampledPathPicksPointsByCountAndByTime) {
     te += pair;
   }
   te += ",[0.300000,6.000000]";
-  EXPECT_EQ(Narrow(tb.fItems), te);
+  EXPECT_EQ(AsciiOf(tb.fItems), te);
 }
 
 TEST_F(MapTextTest, DefaultColoursWrapAtTen) {

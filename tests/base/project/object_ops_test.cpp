@@ -11,7 +11,7 @@
 
 namespace {
 
-std::u16string Text(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
+std::u16string TextOrEmpty(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
 
 utTime_S At(int hour, int minute) {
   utTime_S t{};
@@ -152,7 +152,7 @@ TEST_F(ObjectOpsTest, SplitMovesTheTailIntoANewLine) {
   Reopen();
   qzvLine_C* old = Line(oldId);
   qzvLine_C* tail = Line(newId);
-  EXPECT_EQ(Text(tail->fName), u"Run-2");
+  EXPECT_EQ(TextOrEmpty(tail->fName), u"Run-2");
   EXPECT_EQ(Ids(old), (std::vector<int>{1, 2}));
   EXPECT_EQ(Ids(tail), (std::vector<int>{3, 4, 5}));
   EXPECT_EQ(Wp(2)->fNextID, 0);

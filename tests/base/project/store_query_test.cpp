@@ -18,6 +18,8 @@ std::vector<int> Ids(const utList_C<qzvObj_C*>& list) {
 
 using Ids_t = std::vector<int>;
 
+}  // namespace
+
 class StoreQuery : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,8 +68,6 @@ class StoreQuery : public ::testing::Test {
   qzvWayPoint_C* w[4] = {};
   qzvVP_C* v1 = nullptr;
 };
-
-}  // namespace
 
 TEST_F(StoreQuery, PoisAndControlPoints) {
   const utRect_S rect1020(10, 10, 20, 20);

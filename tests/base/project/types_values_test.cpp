@@ -8,8 +8,6 @@
 #include "base/project/qzvTypeOps.h"
 #include "tests/base/project/doc_fixture.h"
 
-namespace {
-
 class TypeTest : public DocTest {
  protected:
   qzvType_C* T(const char16_t* name, qzvType_C* parent = nullptr, std::uint8_t described = 9, bool hidden = false) {
@@ -50,8 +48,6 @@ class TypeTest : public DocTest {
     return out;
   }
 };
-
-}  // namespace
 
 TEST_F(TypeTest, FlagsInheritAndTheTreeRefusesCycles) {
   qzvType_C* poiType = T(u"Places");

@@ -10,8 +10,6 @@
 #include "base/project/qzvVStyleOps.h"
 #include "tests/base/project/doc_fixture.h"
 
-namespace {
-
 class VpTest : public DocTest {
  protected:
   void SetUp() override {
@@ -35,6 +33,8 @@ class VpTest : public DocTest {
   qzvLine_C* fLine = nullptr;
   std::vector<qzvWayPoint_C*> fWps;
 };
+
+namespace {
 
 qzvType_C* PoiTypeOf(qzvProjDoc_C* doc) {
   utList_C<qzvObj_C*> types;

@@ -13,15 +13,16 @@
 #include "app/prod/win32/running/sport/SportProjMgr.h"
 #include "base/utStr.h"
 #include "platform/prompts.h"
+#include "platform/qt_text.h"
 
 namespace {
-constexpr uint64_t kTicksPerSecond = 10000000;
+constexpr uint64_t kEpoTicksPerSecond = 10000000;
 constexpr uint64_t kUnixToFileTime = 11644473600ull;
 
 FILETIME SystemNow() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const uint64_t ticks =
-      (uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) * 10) + kUnixToFileTime * kTicksPerSecond;
+      (uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) * 10) + kUnixToFileTime * kEpoTicksPerSecond;
   FILETIME f;
   f.dwLowDateTime = DWORD(ticks);
   f.dwHighDateTime = DWORD(ticks >> 32);
@@ -29,13 +30,11 @@ FILETIME SystemNow() {
 }
 CAGPSDlg::ClockFn g_clock = SystemNow;
 
-uint64_t Ticks(FILETIME f) { return (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime; }
-
-QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
+uint64_t EpoTicks(FILETIME f) { return (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime; }
 
 // "%s: %d/%d/%d %.2d:%.2d" of the instant, in UTC as the file time holds it.
 QString TimeText(UINT captionId, FILETIME f) {
-  const time_t t = time_t(Ticks(f) / kTicksPerSecond - kUnixToFileTime);
+  const time_t t = time_t(EpoTicks(f) / kEpoTicksPerSecond - kUnixToFileTime);
   std::tm tm{};
   gmtime_r(&t, &tm);
   return QString::asprintf("%s: %d/%d/%d %.2d:%.2d", Q(LoadUiString(captionId)).toUtf8().constData(),
@@ -134,8 +133,8 @@ void CAGPSDlg::ShowWindowTimes(FILETIME start, FILETIME end, bool hasData) {
   }
   m_start->setText(TimeText(208, start));
   m_end->setText(TimeText(198, end));
-  const uint64_t now = Ticks(g_clock());
-  const uint64_t until = Ticks(end);
+  const uint64_t now = EpoTicks(g_clock());
+  const uint64_t until = EpoTicks(end);
   if (until > now) {
     const uint64_t remaining = until - now;
     const uint64_t days = remaining / 864000000000ull;

@@ -20,12 +20,13 @@
 #include "base/utGeo.h"
 #include "base/utGeoMath.h"
 #include "base/utTime.h"
+#include "base/utWiden.h"
 
 namespace {
 
 std::atomic<int> gReplyMs{1000};
 std::atomic<int> gEraseMs{5000};
-std::atomic<int> gSettleMs{500};
+std::atomic<int> gCp210xSettleMs{500};
 
 constexpr uint8_t kFirstBlock = 0x15, kNextBlock = 0x06, kEndOfTransfer = 0x04, kBlockStart = 0x01;
 constexpr int kBlockBytes = 132, kEndBytes = 10;
@@ -39,8 +40,6 @@ int DaysIn(int year, int month) {
   if (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))) return 29;
   return days[month - 1];
 }
-
-std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -67,7 +66,7 @@ bool DecodeCP210xRecord(const uint8_t* raw, CP210xRecord_S* out) {
 void CP210xSession_C::SetTimingForTesting(int replyMs, int eraseMs, int settleMs) {
   gReplyMs = replyMs;
   gEraseMs = eraseMs;
-  gSettleMs = settleMs;
+  gCp210xSettleMs = settleMs;
 }
 
 CP210xSession_C::CP210xSession_C(int productLine, int portNumber, int baudRate, bool trace)
@@ -107,7 +106,7 @@ int CP210xSession_C::Open(GPSProgress_S& progress) {
     }
     m_stop.store(false, std::memory_order_release);
     m_reader = std::thread(&CP210xSession_C::ReaderThread, this);
-    if (gSettleMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gSettleMs.load()));
+    if (gCp210xSettleMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gCp210xSettleMs.load()));
     result = Identify() ? 0 : 14;
     if (result != 0) Close();
   }

@@ -17,9 +17,9 @@
 #include "app/prod/win32/running/shell/UiStrings.h"
 #include "base/utStr.h"
 #include "platform/prompts.h"
+#include "platform/qt_text.h"
 
 namespace {
-QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 
 QString FormatUi(UINT id, int a, int b = 0) {
   utStr_C text;

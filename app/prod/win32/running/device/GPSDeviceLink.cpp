@@ -25,14 +25,14 @@ bool HasTable(int productLine) {
   return productLine == 3 || productLine == 5 || productLine == 13 || productLine == 22 || productLine == 23;
 }
 
-struct Download {
+struct EpoDownload {
   FILE* file = nullptr;
   size_t size = 0;
   bool tooLarge = false;
 };
 
 size_t WriteChunk(char* data, size_t size, size_t count, void* user) {
-  auto* d = static_cast<Download*>(user);
+  auto* d = static_cast<EpoDownload*>(user);
   const size_t n = size * count;
   if (d->size + n > size_t(kEpoMaxSize)) {
     d->tooLarge = true;
@@ -235,7 +235,7 @@ int GPSDeviceLink_C::ClearEpo() { return RunSentenceTask(kClearEpo, 108, nullptr
 // Only a whole, plausible answer is kept: status 200, at most 35 days of records, within the time-outs
 // and over verified TLS. Anything else leaves no file.
 int DownloadEpoFile(const std::string& url, const std::string& path) {
-  Download d;
+  EpoDownload d;
   d.file = std::fopen(path.c_str(), "wb");
   if (d.file == nullptr) return 15;
   CURL* h = curl_easy_init();

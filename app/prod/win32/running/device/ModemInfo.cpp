@@ -40,7 +40,7 @@ std::u16string Replace(std::u16string text, const std::u16string& what, const st
   return text;
 }
 
-std::u16string Widen(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
+std::u16string FromUtf8(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
 
 }  // namespace
 
@@ -66,7 +66,7 @@ std::u16string CModemInfo::SlotValue(int index, const std::u16string& name) {
   if (name != u"Model" && name != u"AttachedTo") return stored;
   const std::vector<ModemPortInfo> ports = ListModemPorts();
   if (size_t(index) >= ports.size()) return stored;
-  return name == u"Model" ? Widen(ports[size_t(index)].product)
+  return name == u"Model" ? FromUtf8(ports[size_t(index)].product)
                           : u"COM" + QString::number(ports[size_t(index)].number).toStdU16String();
 }
 

@@ -15,14 +15,14 @@ const char kOldWatchModel2Identity[] = "QUILLON";
 
 namespace {
 
-std::atomic<int> gDivisor{1};
-std::atomic<int> gSettleMs{500};
+std::atomic<int> gOldWatchDivisor{1};
+std::atomic<int> gOldWatchSettleMs{500};
 
 constexpr uint8_t kIdentify = 0xBF, kInfo = 0x85, kSettingsRead = 0x86, kSettingsWrite = 0x96, kList = 0x78,
                   kDelete = 0x79, kDownload = 0x80, kAck = 0x81, kCode82 = 0x82, kFirmware = 0x11,
                   kBlockAccepted = 0x88, kRefused = 0x99;
 
-int Scaled(int ms) { return std::max(1, ms / std::max(1, gDivisor.load())); }
+int Scaled(int ms) { return std::max(1, ms / std::max(1, gOldWatchDivisor.load())); }
 
 int InfoBytes(int model) { return model == 2 ? 90 : 86; }
 int SettingsBytes(int model) { return model == 2 ? 420 : 335; }
@@ -31,8 +31,8 @@ int ListRecordBytes(int model) { return model == 2 ? 24 : 29; }
 }  // namespace
 
 void OldWatchLink_C::SetTimingForTesting(int divisor, int settleMs) {
-  gDivisor = std::max(1, divisor);
-  gSettleMs = settleMs;
+  gOldWatchDivisor = std::max(1, divisor);
+  gOldWatchSettleMs = settleMs;
 }
 
 std::vector<uint8_t> OldWatchLink_C::Frame(int length, const uint8_t* payload, bool firmware) {
@@ -104,7 +104,7 @@ int OldWatchLink_C::Open(GPSProgress_S& progress, bool checkIdentity) {
       m_sendQueue.clear();
     }
     StartThread();
-    if (gSettleMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gSettleMs.load()));
+    if (gOldWatchSettleMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gOldWatchSettleMs.load()));
     result = 0;
     if (checkIdentity && !CheckIdentity()) result = 14;
     if (result != 0) Close();

@@ -21,7 +21,7 @@ void Put(uint8_t* raw, int offset, int width, bool bigEndian, uint32_t value) {
   for (int i = 0; i < width; ++i) raw[offset + i] = uint8_t(value >> (8 * (bigEndian ? width - 1 - i : i)));
 }
 
-void Text(const uint8_t* raw, int offset, int length, char* out) {
+void CopyRecordText(const uint8_t* raw, int offset, int length, char* out) {
   std::memcpy(out, raw + offset, size_t(length));
   out[length] = 0;
 }
@@ -54,7 +54,7 @@ int Width(Kind kind) { return kind == W16 ? 2 : kind == W32 ? 4 : 1; }
 template <size_t N>
 void DecodeSettings(const Run (&layout)[N], bool bigEndian, const uint8_t* raw, OldWatchSettings_S* out) {
   std::memset(out, 0, sizeof *out);
-  Text(raw, 0, 10, out->text);
+  CopyRecordText(raw, 0, 10, out->text);
   int offset = 11, field = 0;
   for (const Run& run : layout) {
     for (int i = 0; i < run.count; ++i) {
@@ -92,12 +92,12 @@ void EncodeSettings(const Run (&layout)[N], bool bigEndian, const OldWatchSettin
 void DecodeInfo(const uint8_t* raw, OldWatchInfo_S* out, bool model1) {
   std::memset(out, 0, sizeof *out);
   const bool be = model1;
-  Text(raw, 0, 20, out->textA);
+  CopyRecordText(raw, 0, 20, out->textA);
   const int o = model1 ? 0 : 1;  // model 2 aligns its values one byte further on
   out->valueA = uint16_t(Get(raw, 21 + o, 2, be));
   out->valueB = uint16_t(Get(raw, 23 + o, 2, be));
-  Text(raw, 25 + o, 16, out->textB);
-  Text(raw, model1 ? 42 : 44, 10, out->textC);
+  CopyRecordText(raw, 25 + o, 16, out->textB);
+  CopyRecordText(raw, model1 ? 42 : 44, 10, out->textC);
   const int a = model1 ? 53 : 55;
   out->byteA = raw[a];
   out->byteB = raw[a + 1];

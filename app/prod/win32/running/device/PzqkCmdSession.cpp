@@ -13,7 +13,7 @@
 
 namespace {
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SessionSleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::atomic<int> gEraseWaitMs{80000};
 std::atomic<int> gFormatWaitMs{50000};
@@ -280,7 +280,7 @@ int PzqkCmdSession_C::Request(int codeA, int codeB, const std::string& body, int
       if (progress->position < progress->end) ++progress->position;
       progress->Report(108);
     }
-    SleepMs(pollMs);
+    SessionSleepMs(pollMs);
   }
   m_requestState.store(0, std::memory_order_release);
   return done ? 0 : 2;
@@ -531,7 +531,7 @@ int PzqkCmdSession_C::SendMtk101() {
   if (!m_port) return 2;
   if (PzqkFrame(Fmt("%s%d", "PMTK", 101).c_str(), m_frame) == 0) return 2;
   Send(m_frame);
-  SleepMs(1000);
+  SessionSleepMs(1000);
   return 0;
 }
 

@@ -12,7 +12,7 @@ int64_t PzqkClockMs() {
 
 namespace {
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void ProbeSleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
@@ -117,7 +117,7 @@ int PzqkProbe_C::Open(GPSProgress_S& progress) {
     m_replyFields.clear();
     StartReader();
     int64_t start = PzqkClockMs();
-    while (m_lastTraffic.load(std::memory_order_acquire) == 0 && PzqkClockMs() - start < 1000) SleepMs(50);
+    while (m_lastTraffic.load(std::memory_order_acquire) == 0 && PzqkClockMs() - start < 1000) ProbeSleepMs(50);
     int model = -1;
     if (Identify(&model)) {
       result = 0;
@@ -144,7 +144,7 @@ int PzqkProbe_C::Handshake(std::string* modelText) {
       ++sends;
       start = PzqkClockMs();
     }
-    SleepMs(5);
+    ProbeSleepMs(5);
   }
   int result = 2;
   if (m_handshakeState.load(std::memory_order_acquire) == 2 && m_replyFields.size() == 2) {

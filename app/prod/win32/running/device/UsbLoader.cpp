@@ -11,10 +11,10 @@
 
 namespace {
 
-std::atomic<int> gDivisor{1};
+std::atomic<int> gUsbDivisor{1};
 
-int Ms(int ms) { return std::max(1, ms / std::max(1, gDivisor.load())); }
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms(ms))); }
+int Ms(int ms) { return std::max(1, ms / std::max(1, gUsbDivisor.load())); }
+void UsbPause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms(ms))); }
 
 using Clock = std::chrono::steady_clock;
 bool Over(Clock::time_point start, int ms) { return Clock::now() - start > std::chrono::milliseconds(Ms(ms)); }
@@ -131,7 +131,7 @@ class LibusbTransport : public UsbLoaderTransport {
 
 std::unique_ptr<UsbLoaderTransport> MakeLibusbTransport() { return std::make_unique<LibusbTransport>(); }
 
-void SetUsbLoaderTimingForTesting(int divisor) { gDivisor = std::max(1, divisor); }
+void SetUsbLoaderTimingForTesting(int divisor) { gUsbDivisor = std::max(1, divisor); }
 
 UsbLoaderTransport* FindUsbLoaderDevice(UsbLoaderTransport& transport) {
   return transport.FindDevice() ? &transport : nullptr;
@@ -179,7 +179,7 @@ int UsbSendData(UsbLoaderJob_S& job, const uint8_t* data, int size, bool secondS
     for (int w = 0; w < 14; ++w) parameters[w] = Word(chunk, w);
     if (UsbWritePacket(job.handle, 0x209, parameters) != 1) return secondStage ? 52 : 51;
     ++*packets;
-    if (secondStage && i == 0) Pause(500);
+    if (secondStage && i == 0) UsbPause(500);
   }
   return 1;
 }
@@ -198,7 +198,7 @@ int UsbDownloadLoader(UsbLoaderJob_S& job) {
   if (UsbWritePacket(job.handle, 0x509, none) != 1) return 54;
   job.handle->CloseDevice();
   job.handle = nullptr;
-  Pause(1500);
+  UsbPause(1500);
   job.handle = OpenUsbLoaderDevice(job.device);
   if (!job.handle) return 33;
   code = Exchange(job.handle, 0x409, 55, 0x401, 0xFFFFFFFBu, 67, 85, 86);

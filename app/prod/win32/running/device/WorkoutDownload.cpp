@@ -7,6 +7,7 @@
 #include "app/prod/win32/running/formats/GPSLogBuffer.h"
 #include "app/prod/win32/running/formats/GpxWriter.h"
 #include "base/utFormat.h"
+#include "base/utLittleEndian.h"
 #include "base/utUnicode.h"
 
 namespace {
@@ -16,12 +17,8 @@ constexpr std::size_t kSession = 48;
 constexpr std::size_t kLap = 16;
 constexpr std::size_t kPoint = 25;
 
-std::uint32_t U32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 std::int32_t S32(const std::uint8_t* p) { return static_cast<std::int32_t>(U32(p)); }
 std::int16_t S16(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | p[1] << 8); }
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 std::int64_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm{};

@@ -9,6 +9,9 @@
 
 struct yqXmlElement_S;
 
+// The file dialog filter of every "choose GPX files to read" question.
+inline constexpr const char16_t* kGpxFilter = u"GPX File(*.gpx)|*.gpx||";
+
 // The service's web domain that begins the creator text of the program's own GPX files ("<domain> utc"
 // for UTC files, "<domain> local" for local-time ones). Both go through the service client's one
 // "WebDomain" setting, so readers, writers and the service agree on one value and one default; the

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/utCalendar.h"
+
 namespace logtext {
 namespace {
 
@@ -55,13 +57,6 @@ int PieceToInt(const Piece& piece) {
   if (v > INT_MAX) return INT_MAX;
   if (v < INT_MIN) return INT_MIN;
   return int(v);
-}
-
-bool IsLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(std::int64_t y, int m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : days[m - 1];
 }
 
 // A trailing "+hh", "+hhmm" or "+hh:mm" (or "-") of the time part; its value in seconds east of UTC.

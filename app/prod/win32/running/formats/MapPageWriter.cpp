@@ -17,7 +17,7 @@ const char16_t kXhtmlRoot[] =
 
 namespace {
 
-const char16_t* const kLanguages[] = {u"EN",      u"SimplifiedChinese", u"TraditionalChinese", u"Dutch",
+const char16_t* const kScriptLanguages[] = {u"EN",      u"SimplifiedChinese", u"TraditionalChinese", u"Dutch",
                                       u"French",  u"German",            u"Italian",            u"Japanese",
                                       u"Portuguese", u"Russian",        u"Spanish",            u"Korean"};
 
@@ -38,7 +38,7 @@ std::u16string Attribute(const std::u16string& text) {
 
 const char16_t* Bool(bool on) { return on ? u"true" : u"false"; }
 
-std::u16string Quoted(const std::u16string& text) {
+std::u16string SingleQuoted(const std::u16string& text) {
   if (text.empty()) return u"null";
   return u"'" + std::u16string(JsEscaped(text.c_str()).GetBuffer()) + u"'";
 }
@@ -52,7 +52,7 @@ std::u16string IconText(MapIconOption_S& icon, const char16_t* file, int w, int 
     icon.anchorX = ax;
     icon.anchorY = ay;
   }
-  return u"{'relPath':" + Quoted(icon.relPath) + u",'fileName':" + Quoted(icon.fileName) + u"," +
+  return u"{'relPath':" + SingleQuoted(icon.relPath) + u",'fileName':" + SingleQuoted(icon.fileName) + u"," +
          utFormat(u"'width':%d,'height':%d,'anchorX':%d,'anchorY':%d}", icon.width, icon.height, icon.anchorX,
                   icon.anchorY);
 }
@@ -144,7 +144,7 @@ qzvMapPageWriter_C::qzvMapPageWriter_C(MapPageOptions_S& options) : fOptions(opt
     const int language = options.language >= 0 && options.language < 12 ? options.language : 0;
     Line(u"<script type=\"text/javascript\" src=\"" + p + u"web/js/gmap/tlabel2.js\"></script>");
     Line(u"<script type=\"text/javascript\" src=\"" + p + u"web/js/imgctrl/lytebox.js\"></script>");
-    Line(u"<script type=\"text/javascript\" src=\"" + p + u"web/js/gmap/stbl/" + kLanguages[language] +
+    Line(u"<script type=\"text/javascript\" src=\"" + p + u"web/js/gmap/stbl/" + kScriptLanguages[language] +
          u".js\"></script>");
     Line(u"<script type=\"text/javascript\" src=\"" + p + u"web/js/gmap/vqgmapview.js\"></script>");
   }

@@ -5,6 +5,7 @@
 
 #include "app/prod/win32/running/formats/MtkLogFormat.h"
 #include "app/prod/win32/running/formats/MtkLogFullEntryBuffer.h"
+#include "base/utLittleEndian.h"
 
 namespace mtkdump {
 
@@ -16,10 +17,6 @@ constexpr std::uint32_t kSid = MtkLogFormat_S::kSid, kEle = MtkLogFormat_S::kEle
                         kMs = MtkLogFormat_S::kMillisecond, kDistance = MtkLogFormat_S::kDistance;
 constexpr std::uint8_t kButton = 0x08;
 
-std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-std::uint32_t U32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 template <typename T>
 T Raw(const std::uint8_t* p) {
   T v;

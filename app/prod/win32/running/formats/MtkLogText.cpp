@@ -4,11 +4,11 @@
 
 #include "base/utFormat.h"
 #include "base/utTime.h"
+#include "base/utWiden.h"
 
 namespace {
 
 // Every text is built narrow and widened: the two forms cannot drift apart.
-std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 bool DateTime(const MtkLogFullEntry_S& e, std::int64_t offsetSeconds, std::string& date, std::string& time) {
   date.clear();

@@ -33,12 +33,12 @@ void ForEachValue(const qzvPOI_C& poi, Visit visit) {
 
 bool Filtered(const utList_C<qzvObj_C*>* filter, qzvObj_C* file) { return !filter || filter->Contains(file); }
 
-const char16_t* Text(const char16_t* text) { return text ? text : u""; }
+const char16_t* TextOrEmpty(const char16_t* text) { return text ? text : u""; }
 
 }  // namespace
 
 utStr_C JsEscaped(const char16_t* text) {
-  utStr_C s(Text(text));
+  utStr_C s(TextOrEmpty(text));
   s.JsEscape();
   return s;
 }
@@ -46,7 +46,7 @@ utStr_C JsEscaped(const char16_t* text) {
 void BuildValuesHtml(qzvPOI_C& poi, utStr_C& out) {
   ForEachValue(poi, [&](qzvVal_C* value, qzvValD_C* def) {
     if (!def || def->IsHidden()) return;
-    const char16_t* text = Text(value->GetValue());
+    const char16_t* text = TextOrEmpty(value->GetValue());
     if (def->GetObjType() == kValueRating) {
       const int rating = utStr_C(text).ToInt();
       if (rating > 0) out.Append(utFormat(u"<img src=\"../../res/Rating_%d.png\" /> <br />", rating).c_str());
@@ -162,7 +162,7 @@ void BuildPopupHtml(qzvPOI_C& poi, utStr_C& out, const char16_t* photoFolder) {
                       photo.c_str(), photo.c_str());
     } else {
       if (index > 0 && index % 2 == 0) item = u"<br />";
-      const char16_t* path = Text(file->GetDescription());
+      const char16_t* path = TextOrEmpty(file->GetDescription());
       item += utFormat(u"<br /><a href='%s' rel='lyteshow[Quillon]' title='title' ><img src='%s' border='0' "
                        u"width='%d' /></a><br />",
                        path, path, 240);

@@ -12,23 +12,14 @@
 #include "base/DebugLog.h"
 #include "base/EventHub.h"
 #include "base/utFormat.h"
+#include "base/utReplace.h"
+#include "base/utSplitColons.h"
 #include "base/utStr.h"
 #include "platform/dialog.h"
 
 namespace {
 
-void Log(const char16_t* line) { CDebugLog::GetInstance().WriteLine(line); }
-
 int IgnoreEvent(int, int, void*, void*) { return 0; }
-
-std::vector<std::u16string> SplitAtColons(const std::u16string& url) {
-  std::vector<std::u16string> pieces;
-  char16_t** tokens = nullptr;
-  const int count = utStr_C(url.c_str()).Tokenize(&tokens, u":");
-  for (int i = 0; i < count; ++i) pieces.emplace_back(tokens[i]);
-  utStr_C::FreeTokens(&tokens);
-  return pieces;
-}
 
 bool IsDecimalInt(const std::u16string& text) {
   if (text.empty() || text.size() > 9) return false;
@@ -36,11 +27,6 @@ bool IsDecimalInt(const std::u16string& text) {
     if (c < u'0' || c > u'9') return false;
   }
   return true;
-}
-
-void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
-  for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
 }
 
 }  // namespace

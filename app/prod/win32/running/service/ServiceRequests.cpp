@@ -8,6 +8,7 @@
 #include "app/prod/win32/running/service/HttpMethod.h"
 #include "app/prod/win32/running/service/ServiceSettings.h"
 #include "base/utCodePage.h"
+#include "base/utReplace.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ std::string AnsiBytes(const std::u16string& text) {
 
 std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-std::u16string Decimal(int value) { return Ascii(std::to_string(value)); }
+std::u16string RequestDecimal(int value) { return Ascii(std::to_string(value)); }
 
 bool IsHttpsUrl(const std::u16string& url) {
   static constexpr std::u16string_view kScheme = u"https://";
@@ -68,11 +69,6 @@ int Get(const std::u16string& url, std::u16string& answer) {
 std::u16string ApiUrl(const char16_t* path) { return GetWebBase() + path; }
 
 bool HoldsErrorMark(const std::u16string& answer) { return answer.find(u"Error:") != std::u16string::npos; }
-
-void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
-  for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
 
 // Undoes EscapeUploadPath; any other "%" stays as it is.
 std::u16string DecodeUploadPath(std::u16string_view piece) {
@@ -129,10 +125,10 @@ int RequestSignUp(const std::u16string& email, const std::u16string& password, c
                {u"email", email},
                {u"pwd", password},
                {u"name", name},
-               {u"birth_year", Decimal(birthYear)},
-               {u"birth_month", Decimal(birthMonth)},
-               {u"birth_day", Decimal(birthDay)},
-               {u"gender_id", Decimal(genderId)}},
+               {u"birth_year", RequestDecimal(birthYear)},
+               {u"birth_month", RequestDecimal(birthMonth)},
+               {u"birth_day", RequestDecimal(birthDay)},
+               {u"gender_id", RequestDecimal(genderId)}},
               {}, answer);
 }
 
@@ -141,7 +137,7 @@ int RequestUserInfo(int uid, const std::u16string& password, const std::u16strin
   return Post(ApiUrl(u"/api/v1/getUserInfo.php"),
               {{u"auth", Ascii(MakeAuth())},
                {u"token", Ascii(MakeSessionToken(signature, password))},
-               {u"uid", Decimal(uid)}},
+               {u"uid", RequestDecimal(uid)}},
               {}, answer);
 }
 
@@ -150,8 +146,8 @@ int RequestLastUploadTime(int uid, const std::u16string& password, const std::u1
   return Post(ApiUrl(u"/api/v1/getLastUploadTime.php"),
               {{u"auth", Ascii(MakeAuth())},
                {u"token", Ascii(MakeSessionToken(signature, password))},
-               {u"uid", Decimal(uid)},
-               {u"device_id", Decimal(deviceId)}},
+               {u"uid", RequestDecimal(uid)},
+               {u"device_id", RequestDecimal(deviceId)}},
               {}, answer);
 }
 
@@ -163,8 +159,8 @@ int RequestCreateRecordByGpx(int uid, const std::u16string& password, const std:
   return Post(ApiUrl(u"/api/v1/createTrainingRecordByGPX.php"),
               {{u"auth", Ascii(MakeAuth())},
                {u"token", Ascii(MakeSessionToken(signature, password))},
-               {u"uid", Decimal(uid)},
-               {u"device_id", Decimal(deviceId)}},
+               {u"uid", RequestDecimal(uid)},
+               {u"device_id", RequestDecimal(deviceId)}},
               {{u"bin", hasSibling ? sibling : std::u16string(), true}, {u"file", gpxPath}}, answer);
 }
 
@@ -173,8 +169,8 @@ int RequestCreateRecordByTcx(int uid, const std::u16string& password, const std:
   return Post(ApiUrl(u"/api/v1/createTrainingRecordByTCX.php"),
               {{u"auth", Ascii(MakeAuth())},
                {u"token", Ascii(MakeSessionToken(signature, password))},
-               {u"uid", Decimal(uid)},
-               {u"device_id", Decimal(deviceId)}},
+               {u"uid", RequestDecimal(uid)},
+               {u"device_id", RequestDecimal(deviceId)}},
               {{u"file", tcxPath}}, answer);
 }
 
@@ -183,8 +179,8 @@ int RequestDeviceConfig(int uid, const std::u16string& password, int deviceType,
   return Post(ApiUrl(u"/api/v1/getDeviceConfig.php"),
               {{u"auth", Ascii(MakeAuth())},
                {u"token", Ascii(MakeSessionToken(signature, password))},
-               {u"uid", Decimal(uid)},
-               {u"device_type", Decimal(deviceType)}},
+               {u"uid", RequestDecimal(uid)},
+               {u"device_type", RequestDecimal(deviceType)}},
               {}, answer);
 }
 
@@ -194,8 +190,8 @@ int RequestUploadDeviceConfig(int uid, const std::u16string& password, int devic
   return Post(ApiUrl(u"/api/v1/uploadDeviceConfig.php"),
               {{u"auth", Ascii(MakeAuth())},
                {u"token", Ascii(MakeSessionToken(signature, password))},
-               {u"uid", Decimal(uid)},
-               {u"device_type", Decimal(deviceType)},
+               {u"uid", RequestDecimal(uid)},
+               {u"device_type", RequestDecimal(deviceType)},
                {u"config", config}},
               {}, answer);
 }
@@ -285,13 +281,13 @@ int GraphPostFeed(const std::u16string& accessToken, const std::u16string& messa
 
 std::u16string MakeProfilePageLink(int uid, const std::u16string& password, const std::u16string& signature) {
   return GetWebBase() + u"/api/v1/goProfile.php?auth=" + Ascii(MakeAuth()) + u"&token=" +
-         Ascii(MakeSessionToken(signature, password)) + u"&uid=" + Decimal(uid);
+         Ascii(MakeSessionToken(signature, password)) + u"&uid=" + RequestDecimal(uid);
 }
 
 std::u16string MakeUploadRecordsPageLink(int uid, const std::u16string& password, const std::u16string& signature,
                                          const std::u16string& recordIds) {
   return GetWebBase() + u"/api/v1/goShowUploadRecords.php?auth=" + Ascii(MakeAuth()) + u"&token=" +
-         Ascii(MakeSessionToken(signature, password)) + u"&uid=" + Decimal(uid) + u"&rec_ids=" + recordIds;
+         Ascii(MakeSessionToken(signature, password)) + u"&uid=" + RequestDecimal(uid) + u"&rec_ids=" + recordIds;
 }
 
 std::u16string MakeFbLoginPageLink() { return GetWebBase() + u"/api/fb_v1/pc_fb_login.php"; }

@@ -18,7 +18,7 @@ namespace {
 bool Accepted(bool parsed, const CApiResponse& record) { return parsed && record.error_type == u"0"; }
 
 // The decimal number the text begins with (after blanks and a sign); 0 when it begins with none.
-int LeadingInt(const std::u16string& text) {
+int WebLeadingInt(const std::u16string& text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
   bool negative = false;
@@ -31,13 +31,13 @@ int LeadingInt(const std::u16string& text) {
   return int(negative ? -value : value);
 }
 
-std::u16string Decimal(int value) {
+std::u16string WebDecimal(int value) {
   const std::string digits = std::to_string(value);
   return std::u16string(digits.begin(), digits.end());
 }
 
 std::u16string UploadingText(int count, int total) {
-  return u"Uploading... " + Decimal(count) + u" / " + Decimal(total);
+  return u"Uploading... " + WebDecimal(count) + u" / " + WebDecimal(total);
 }
 
 fs::path NativePath(const std::u16string& path) { return fs::path(Utf16ToUtf8(path)); }
@@ -60,7 +60,7 @@ bool LoginStep(int isFacebook, const std::u16string& email, const std::u16string
   rawAnswer = text;
   if (Accepted(record.Parse(text), record)) {
     signature = record.signature;
-    uid = LeadingInt(record.uid);
+    uid = WebLeadingInt(record.uid);
   }
   return true;
 }
@@ -78,7 +78,7 @@ int CWebService::AutoLogin(int isFacebook, const std::u16string& email, const st
   if (!record.Parse(text)) return 0;
   errorType = record.error_type;
   if (record.error_type != u"0") return 0;
-  const int uid = LeadingInt(record.uid);
+  const int uid = WebLeadingInt(record.uid);
   signature = record.signature;
 
   if (RequestUserInfo(uid, password, signature, text) == 0) {
@@ -100,7 +100,7 @@ int CWebService::SignUp(const std::u16string& email, const std::u16string& passw
   CApiResponse record;
   if (!Accepted(record.Parse(text), record)) return 0;
   signature = record.signature;
-  return LeadingInt(record.uid);
+  return WebLeadingInt(record.uid);
 }
 
 void CWebService::QueryLastUploadTime(int isFacebook, int uid, const std::u16string& email,

@@ -18,9 +18,7 @@ namespace {
 constexpr int kEventUserLoggedIn = 345;
 constexpr int kEventUserChanged = 348;
 
-void Log(const char16_t* line) { CDebugLog::GetInstance().WriteLine(line); }
-
-QString Ui(UINT id) { return QString::fromStdU16String(LoadUiString(id)); }
+QString ChangeUserUi(UINT id) { return QString::fromStdU16String(LoadUiString(id)); }
 
 }  // namespace
 
@@ -52,7 +50,7 @@ void CGridUserList::Fill() {
     clear();
     setRowCount(0);
     setColumnCount(1);
-    setHorizontalHeaderLabels({Ui(172)});
+    setHorizontalHeaderLabels({ChangeUserUi(172)});
     setColumnWidth(0, 200);
     fFocusedUser = nullptr;
     utList_C<CSportUser*> users;
@@ -110,11 +108,11 @@ int CDlgChangeUser::DoModal() {
 }
 
 BOOL CDlgChangeUser::OnInitDialog() {
-  setWindowTitle(Ui(194));
-  findChild<QLabel*>(QString::number(kPrompt))->setText(Ui(195));
-  findChild<QPushButton*>(QString::number(kNewUser))->setText(Ui(183) + QStringLiteral("..."));
-  fConfirm->setText(Ui(102));
-  findChild<QPushButton*>(QString::number(kCancel))->setText(Ui(103));
+  setWindowTitle(ChangeUserUi(194));
+  findChild<QLabel*>(QString::number(kPrompt))->setText(ChangeUserUi(195));
+  findChild<QPushButton*>(QString::number(kNewUser))->setText(ChangeUserUi(183) + QStringLiteral("..."));
+  fConfirm->setText(ChangeUserUi(102));
+  findChild<QPushButton*>(QString::number(kCancel))->setText(ChangeUserUi(103));
   FillGrid();
   fRemembered = CSportProjMgr::GetInstance()->GetActiveUser();
   return TRUE;

@@ -24,13 +24,11 @@
 
 namespace {
 
-constexpr int kEventUserLoggedIn = 345;
+constexpr int kNewUserLoggedInEvent = 345;
 
-void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
+QString NewUserUi(UINT id) { return QString::fromStdU16String(LoadUiString(id)); }
 
-QString Ui(UINT id) { return QString::fromStdU16String(LoadUiString(id)); }
-
-std::u16string Text(const QLineEdit* box) { return box->text().toStdU16String(); }
+std::u16string BoxText(const QLineEdit* box) { return box->text().toStdU16String(); }
 
 template <class W>
 W* Named(W* widget, int id) {
@@ -160,24 +158,24 @@ int CDlgCreateNewUser::DoModal() {
 }
 
 BOOL CDlgCreateNewUser::OnInitDialog() {
-  setWindowTitle(Ui(183));
+  setWindowTitle(NewUserUi(183));
   const std::pair<int, UINT> texts[] = {{1024, 192}, {1003, 193}, {1004, 173}, {1005, 186}, {1006, 254},
                                         {1025, 184}, {1008, 172}, {1009, 173}, {1016, 185}, {1010, 186},
                                         {1026, 187}, {1011, 188}, {1012, 189}, {1022, 190}, {1023, 191},
                                         {1, 102},    {2, 271}};
   for (const auto& [id, string] : texts) {
     QWidget* control = findChild<QWidget*>(QString::number(id));
-    if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(Ui(string));
-    else if (auto* label = qobject_cast<QLabel*>(control)) label->setText(Ui(string));
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(NewUserUi(string));
+    else if (auto* label = qobject_cast<QLabel*>(control)) label->setText(NewUserUi(string));
   }
   fYear->clear();
-  fYear->addItem(Ui(180));
+  fYear->addItem(NewUserUi(180));
   for (int year = 1911; year <= 2010; ++year) fYear->addItem(QString::number(year));
   fMonth->clear();
-  fMonth->addItem(Ui(181));
+  fMonth->addItem(NewUserUi(181));
   for (int month = 1; month <= 12; ++month) fMonth->addItem(QString::number(month));
   fDay->clear();
-  fDay->addItem(Ui(182));
+  fDay->addItem(NewUserUi(182));
   for (int day = 1; day <= 31; ++day) fDay->addItem(QString::number(day));
   for (QComboBox* list : {fYear, fMonth, fDay}) list->setCurrentIndex(0);
   fMale->setChecked(true);
@@ -225,8 +223,8 @@ void CDlgCreateNewUser::OnOK() {
 }
 
 void CDlgCreateNewUser::OnOKLogin() {
-  const std::u16string email = Text(fLoginEmail);
-  const std::u16string password = Text(fLoginPassword);
+  const std::u16string email = BoxText(fLoginEmail);
+  const std::u16string password = BoxText(fLoginPassword);
   if (email.empty() || password.empty()) {
     Log(u"Email or password information is empty.\n");
     return;
@@ -258,28 +256,28 @@ void CDlgCreateNewUser::OnOKLogin() {
   } else {
     Log(u"Start auto-login....\n");
     manager->SetActiveUser(user);
-    CEventHub::GetInstance().Fire(-1, kEventUserLoggedIn, nullptr);
+    CEventHub::GetInstance().Fire(-1, kNewUserLoggedInEvent, nullptr);
   }
   EndDialog(IDOK);
 }
 
 void CDlgCreateNewUser::OnOKSignUp() {
-  const std::u16string name = Text(fName);
-  const std::u16string email = Text(fEmail);
-  const std::u16string password = Text(fPassword);
+  const std::u16string name = BoxText(fName);
+  const std::u16string email = BoxText(fEmail);
+  const std::u16string password = BoxText(fPassword);
   for (const QLineEdit* edit : {fName, fEmail, fEmailAgain, fPassword, fPasswordAgain}) {
     if (edit->text().isEmpty()) return;
   }
   for (const QComboBox* list : {fYear, fMonth, fDay}) {
     if (list->currentIndex() <= 0) return;
   }
-  if (email != Text(fEmailAgain)) {
+  if (email != BoxText(fEmailAgain)) {
     fPassword->clear();
     fPasswordAgain->clear();
     ShowUserBox(GetSafeHwnd(), u"Please check your email address.");
     return;
   }
-  if (password != Text(fPasswordAgain)) {
+  if (password != BoxText(fPasswordAgain)) {
     fPassword->clear();
     fPasswordAgain->clear();
     ShowUserBox(GetSafeHwnd(), u"Please check your password.");

@@ -49,15 +49,13 @@ constexpr int kDriveStateReadLog = 22;
 // Asks the dialog, from a worker, to run the upload of the device records on its own thread.
 constexpr UINT kMsgRunUpload = WM_USER + 0x321;
 
-void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
-
 std::u16string Title() { return u"Orbena 0.1"; }
 
 int ShowBox(HWND owner, const std::u16string& text, UINT type = MB_OK) {
   return CurrentPrompts().MessageBox(owner, text, Title(), type);
 }
 
-int DecimalOf(const std::u16string& text) {
+int StatusDecimalOf(const std::u16string& text) {
   int value = 0;
   for (char16_t c : text) {
     if (c < u'0' || c > u'9') break;
@@ -497,7 +495,7 @@ bool CDlgStatusBar::QueryLastRecordsDate() {
   }
   Log(utFormat(u"Query record's date model: %s\n", u"22"));
   std::u16string dateTime, answer;
-  CWebService().QueryLastUploadTime(user->IsFacebookUser() ? 1 : 0, DecimalOf(user->GetDeviceName()), user->GetEmail(), user->GetPassword(),
+  CWebService().QueryLastUploadTime(user->IsFacebookUser() ? 1 : 0, StatusDecimalOf(user->GetDeviceName()), user->GetEmail(), user->GetPassword(),
                                     kWatchDeviceId, fSessionSignature, dateTime, answer, user->GetFBUid(),
                                     user->GetFBAccToken(), user->GetFBATExpiry());
   Log(MaskSecrets(answer));
@@ -540,7 +538,7 @@ void CDlgStatusBar::UploadDeviceRecords() {
   int acceptedFiles = 0;
   fRecordIds.clear();
   const int created = CWebService().UploadGpxFiles(
-      user->IsFacebookUser() ? 1 : 0, DecimalOf(user->GetDeviceName()), user->GetEmail(), user->GetPassword(), m_str_records_path,
+      user->IsFacebookUser() ? 1 : 0, StatusDecimalOf(user->GetDeviceName()), user->GetEmail(), user->GetPassword(), m_str_records_path,
       kWatchDeviceId, fSessionSignature, fRecordIds, answer, user->GetFBUid(), user->GetFBAccToken(), user->GetFBATExpiry(),
       &acceptedFiles);
   Log(MaskSecrets(answer));
@@ -565,7 +563,7 @@ void CDlgStatusBar::UploadDeviceRecords() {
     Log(u"Device record(s) to server => [OK] -- Record id: " + fRecordIds);
     if (!fRecordIds.empty()) fRecordIds.pop_back();
     const std::u16string link =
-        MakeUploadRecordsPageLink(DecimalOf(user->GetDeviceName()), user->GetPassword(), fSessionSignature, fRecordIds);
+        MakeUploadRecordsPageLink(StatusDecimalOf(user->GetDeviceName()), user->GetPassword(), fSessionSignature, fRecordIds);
     const int filesOfRoad = static_cast<int>(fWrittenFiles.size());
     // The watch is cleared only when every workout on it is known to be on the service: the last upload
     // time was the service's, every session of the summary was selected, arrived and became a file, every

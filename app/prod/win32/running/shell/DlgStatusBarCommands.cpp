@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/prod/win32/running/device/WatchDriveFinder.h"
+#include "app/prod/win32/running/formats/GpxReader.h"
 #include "app/prod/win32/running/service/FeedbackReport.h"
 #include "app/prod/win32/running/service/MaskSecrets.h"
 #include "app/prod/win32/running/service/HttpMethod.h"
@@ -46,7 +47,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char16_t* kGpxFilter = u"GPX File(*.gpx)|*.gpx||";
 constexpr int kChosenFilesDeviceId = 1;
 constexpr const char16_t* kFirmwarePath = u"/download/firmware/Vantor/firmware.zip";
 constexpr const char16_t* kSocialPage = u"https://www.facebook.com/pages/Pacemoor/";
@@ -58,9 +58,7 @@ constexpr const char16_t* kCopyFailedMessage = u"複製韌體失敗(ErrorCode:%d
 std::atomic<long long> g_freeSpaceForTesting{-1};
 std::atomic<int> g_settleMs{5000};
 
-void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
-
-int DecimalOf(const std::u16string& text) {
+int CommandDecimalOf(const std::u16string& text) {
   int value = 0;
   for (char16_t c : text) {
     if (c < u'0' || c > u'9') return 0;
@@ -207,7 +205,7 @@ void CDlgStatusBar::UploadChosenFiles(const GpxUploadJob_S& job) {
   const UsersFileRecord& user = job.user;
   std::u16string signature = job.signature;
   std::u16string recordIds, answer;
-  const int created = CWebService().UploadGpxFiles(user.facebook ? 1 : 0, DecimalOf(user.deviceName), user.email,
+  const int created = CWebService().UploadGpxFiles(user.facebook ? 1 : 0, CommandDecimalOf(user.deviceName), user.email,
                                                    user.password, job.gpxPaths, kChosenFilesDeviceId, signature,
                                                    recordIds, answer, user.fbUid, user.fbAccessToken, user.fbExpiry);
   Log(MaskSecrets(answer));
@@ -218,7 +216,7 @@ void CDlgStatusBar::UploadChosenFiles(const GpxUploadJob_S& job) {
     return;
   }
   Log(u"Upload GPX to server => [OK] -- Record id: " + recordIds);
-  const std::u16string link = MakeUploadRecordsPageLink(DecimalOf(user.deviceName), user.password, signature, recordIds);
+  const std::u16string link = MakeUploadRecordsPageLink(CommandDecimalOf(user.deviceName), user.password, signature, recordIds);
   const std::u16string email = user.email;
   OnUiThread([this, link, email, signature] {
     // A signature the service handed out is kept only while its user is still the active one.
@@ -245,7 +243,7 @@ void CDlgStatusBar::OnOpenGPXFolder() { OpenGPXFolder(); }
 void CDlgStatusBar::OnOpenWebSite() {
   Log(u"Open web browser +++\n");
   if (const CSportUser* user = ActiveUser())
-    OpenBrowserWithUrl(MakeProfilePageLink(DecimalOf(user->GetDeviceName()), user->GetPassword(), fSessionSignature));
+    OpenBrowserWithUrl(MakeProfilePageLink(CommandDecimalOf(user->GetDeviceName()), user->GetPassword(), fSessionSignature));
   Log(u"Open web browser ---\n");
 }
 

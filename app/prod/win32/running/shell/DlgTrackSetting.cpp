@@ -17,13 +17,15 @@
 #include "base/EventHub.h"
 #include "base/utFormat.h"
 #include "base/utList.h"
+#include "base/utReplace.h"
 #include "base/utUnicode.h"
+#include "platform/qt_text.h"
 
 namespace {
 
 constexpr int kRaceColumn = 3;
 
-std::uint64_t Ticks(const FILETIME& time) { return (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
+std::uint64_t SettingTicks(const FILETIME& time) { return (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
 
 // The calendar fields of a time in 100-ns units since 1601, without any zone shift.
 std::tm Fields(std::uint64_t ticks) {
@@ -35,11 +37,6 @@ std::tm Fields(std::uint64_t ticks) {
 
 bool StartsWith(const std::u16string& text, std::u16string_view head) { return text.compare(0, head.size(), head) == 0; }
 
-void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
-  for (std::size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
 // A decimal number of the whole text; `fallback` otherwise.
 int Decimal(const std::u16string& text, int fallback) {
   const std::string narrow = Utf16ToUtf8(text);
@@ -47,8 +44,6 @@ int Decimal(const std::u16string& text, int fallback) {
   const auto [end, ec] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
   return ec == std::errc() && end == narrow.data() + narrow.size() && !narrow.empty() ? value : fallback;
 }
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 }  // namespace
 
@@ -90,8 +85,8 @@ void CGridTrackListWnd::Fill() {
       CSportTrack* track = tracks.GetNext(at);
       if (track == nullptr || track->IsAnalysisUploaded()) continue;
       TrackRowSource_S row;
-      row.localStart = Ticks(track->GetTimeRange(true).start);
-      row.utcStart = Ticks(track->GetTimeRange(false).start);
+      row.localStart = SettingTicks(track->GetTimeRange(true).start);
+      row.utcStart = SettingTicks(track->GetTimeRange(false).start);
       row.distanceKm = track->GetTotalDistance();
       row.totalSeconds = std::int64_t(track->GetTotalTime() / 10000000ULL);
       workouts.push_back(row);

@@ -15,7 +15,7 @@
 
 namespace {
 
-QString Ui(UINT id) { return QString::fromStdU16String(LoadUiString(id)); }
+QString UserInfoUi(UINT id) { return QString::fromStdU16String(LoadUiString(id)); }
 
 }  // namespace
 
@@ -34,7 +34,7 @@ void CGridUserListWnd::Fill() {
   clear();
   setRowCount(0);
   setColumnCount(2);
-  setHorizontalHeaderLabels({Ui(172), Ui(173)});
+  setHorizontalHeaderLabels({UserInfoUi(172), UserInfoUi(173)});
   setColumnWidth(0, 150);
   setColumnWidth(1, 200);
   fFocusedUser = nullptr;
@@ -86,10 +86,10 @@ int CDlgUserInfo::DoModal() {
 }
 
 BOOL CDlgUserInfo::OnInitDialog() {
-  setWindowTitle(Ui(175));
-  findChild<QLabel*>(QString::number(kListLabel))->setText(Ui(176));
+  setWindowTitle(UserInfoUi(175));
+  findChild<QLabel*>(QString::number(kListLabel))->setText(UserInfoUi(176));
   const std::pair<int, UINT> texts[] = {{kAddUser, 177}, {kDeleteUser, 178}, {kEditUser, 179}, {kOk, 102}};
-  for (const auto& [id, string] : texts) findChild<QPushButton*>(QString::number(id))->setText(Ui(string));
+  for (const auto& [id, string] : texts) findChild<QPushButton*>(QString::number(id))->setText(UserInfoUi(string));
   fGrid->Fill();
   findChild<QPushButton*>(QString::number(kEditUser))->hide();
   return TRUE;

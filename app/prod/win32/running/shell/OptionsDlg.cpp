@@ -28,14 +28,12 @@ namespace {
 const struct {
   LANGID id;
   const char16_t* text;
-} kLanguages[] = {
+} kLanguageChoices[] = {
     {1033, u"English"},
     {1028, u"正體中文 / Traditional Chinese"},
 };
 
-QString Ui(UINT id) { return QString::fromStdU16String(LoadUiString(id)); }
-
-int IgnoreHubEvent(int, int, void*, void*) { return 0; }
+QString OptionsUi(UINT id) { return QString::fromStdU16String(LoadUiString(id)); }
 
 }  // namespace
 
@@ -122,9 +120,9 @@ BOOL COptionsDlg::OnInitDialog() {
   const QSignalBlocker quiet(fLanguage);
   fLanguage->clear();
   int selected = 0;
-  for (int row = 0; row < int(std::size(kLanguages)); ++row) {
-    fLanguage->addItem(QString::fromUtf16(kLanguages[row].text), int(kLanguages[row].id));
-    if (kLanguages[row].id == language) selected = row;
+  for (int row = 0; row < int(std::size(kLanguageChoices)); ++row) {
+    fLanguage->addItem(QString::fromUtf16(kLanguageChoices[row].text), int(kLanguageChoices[row].id));
+    if (kLanguageChoices[row].id == language) selected = row;
   }
   fLanguage->setCurrentIndex(selected);
   fWorkspace->setText(QString::fromStdU16String(GetWorkspaceLocation()));
@@ -134,14 +132,14 @@ BOOL COptionsDlg::OnInitDialog() {
 }
 
 void COptionsDlg::LoadTexts() {
-  setWindowTitle(Ui(139));
-  fLanguageGroup->setTitle(Ui(116));
-  fLanguageLabel->setText(Ui(138));
-  fDeviceGroup->setTitle(Ui(211));
-  fAutoClear->setText(Ui(213));
-  fWorkspaceLabel->setText(Ui(133));
-  fOk->setText(Ui(102));
-  fCancel->setText(Ui(103));
+  setWindowTitle(OptionsUi(139));
+  fLanguageGroup->setTitle(OptionsUi(116));
+  fLanguageLabel->setText(OptionsUi(138));
+  fDeviceGroup->setTitle(OptionsUi(211));
+  fAutoClear->setText(OptionsUi(213));
+  fWorkspaceLabel->setText(OptionsUi(133));
+  fOk->setText(OptionsUi(102));
+  fCancel->setText(OptionsUi(103));
 }
 
 void COptionsDlg::OnLanguageChanged() {

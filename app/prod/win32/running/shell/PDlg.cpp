@@ -15,7 +15,7 @@ namespace {
 std::atomic<int> g_openDelayMs{500};
 
 QString ToQString(const std::u16string& text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
-std::u16string Text(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
+std::u16string StringOrEmpty(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
 
 bool OnUiThread() {
   QCoreApplication* app = QCoreApplication::instance();
@@ -78,7 +78,7 @@ void CPDlgThread::Apply(bool letEventsRun, const std::function<void(CPDlg&)>& ch
 }
 
 void CPDlgThread::SetCaption(const char16_t* text) {
-  const std::u16string caption = Text(text);
+  const std::u16string caption = StringOrEmpty(text);
   Apply(false, [&](CPDlg& d) {
     d.SetCaptionText(caption);
     if (d.isVisible()) d.setWindowTitle(ToQString(caption));
@@ -87,7 +87,7 @@ void CPDlgThread::SetCaption(const char16_t* text) {
 
 void CPDlgThread::SetLineText(int line, const char16_t* text) {
   if (line != 1 && line != 2) return;
-  const std::u16string value = Text(text);
+  const std::u16string value = StringOrEmpty(text);
   Apply(true, [&](CPDlg& d) {
     d.SetLineTextStored(line, value);
     d.Line(line)->setText(ToQString(value));
@@ -95,7 +95,7 @@ void CPDlgThread::SetLineText(int line, const char16_t* text) {
 }
 
 void CPDlgThread::SetCancelText(const char16_t* text) {
-  const std::u16string value = Text(text);
+  const std::u16string value = StringOrEmpty(text);
   Apply(false, [&](CPDlg& d) { d.SetCancelText(value); });
 }
 
@@ -177,14 +177,14 @@ void CPDlgModeless::Create() {
 
 void CPDlgModeless::SetCaption(const char16_t* text) {
   if (!fDialog) return;
-  fDialog->SetCaptionText(Text(text));
-  fDialog->setWindowTitle(ToQString(Text(text)));
+  fDialog->SetCaptionText(StringOrEmpty(text));
+  fDialog->setWindowTitle(ToQString(StringOrEmpty(text)));
 }
 
 void CPDlgModeless::SetLineText(int line, const char16_t* text) {
   if (!fDialog || (line != 1 && line != 2)) return;
-  fDialog->SetLineTextStored(line, Text(text));
-  fDialog->Line(line)->setText(ToQString(Text(text)));
+  fDialog->SetLineTextStored(line, StringOrEmpty(text));
+  fDialog->Line(line)->setText(ToQString(StringOrEmpty(text)));
   if (HasWindow()) fDialog->Line(line)->repaint();
 }
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
-
 std::u16string Escape(const std::u16string& value) {
   std::u16string out;
   for (char16_t c : value) {

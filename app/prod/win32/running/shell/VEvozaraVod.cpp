@@ -40,8 +40,6 @@ namespace fs = std::filesystem;
 
 constexpr const char16_t* kBundleKey = u"Software\\Quillon Applications\\Vantor\\Bundle";
 
-void Log(const char16_t* line) { CDebugLog::GetInstance().WriteLine(line); }
-
 std::u16string WithSeparator(std::u16string folder) {
   if (folder.empty() || folder.back() != u'/') folder += u'/';
   return folder;

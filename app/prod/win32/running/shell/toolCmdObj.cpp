@@ -10,17 +10,17 @@
 
 namespace {
 
-const cmdTableEntry_S kCommands[] = {
+const cmdTableEntry_S kToolCommands[] = {
     {u"toolOptions", &toolOptionsFromJson},
 };
 
-void AddText(utJsonValue_C& object, const char16_t* key, const std::u16string& text) {
+void AddStringMember(utJsonValue_C& object, const char16_t* key, const std::u16string& text) {
   utJsonValue_C value;
   value.SetString(text.c_str());
   object.AddMember(key, value);
 }
 
-std::u16string Decimal(long long n) {
+std::u16string ToolDecimal(long long n) {
   const std::string text = std::to_string(n);
   return std::u16string(text.begin(), text.end());
 }
@@ -63,7 +63,7 @@ toolCmdObj_C* toolCmdObj_C::GetInstance() {
   return &object;
 }
 
-void toolCmdObj_C::RegisterCommands() { RegisterTable(static_cast<int>(std::size(kCommands)), kCommands); }
+void toolCmdObj_C::RegisterCommands() { RegisterTable(static_cast<int>(std::size(kToolCommands)), kToolCommands); }
 
 toolOptions_S toolCmdObj_C::LastOptions() const {
   if (fRecorded) return fLast;
@@ -78,12 +78,12 @@ cmdResult_S* toolCmdObj_C::toolOptions(const toolOptions_S& options) {
   static cmdResult_S result;
   utJsonValue_C args;
   args.SetObject();
-  if (options.unit == 0) AddText(args, u"unit", u"metric");
-  if (options.unit == 1) AddText(args, u"unit", u"imperial");
-  if (options.latlng == 0) AddText(args, u"latlng", u"dms");
-  if (options.latlng == 1) AddText(args, u"latlng", u"deg");
-  AddText(args, u"separateTrackInterval", Decimal(options.separateTrackInterval));
-  AddText(args, u"displayLanguage", Decimal(options.displayLanguage));
+  if (options.unit == 0) AddStringMember(args, u"unit", u"metric");
+  if (options.unit == 1) AddStringMember(args, u"unit", u"imperial");
+  if (options.latlng == 0) AddStringMember(args, u"latlng", u"dms");
+  if (options.latlng == 1) AddStringMember(args, u"latlng", u"deg");
+  AddStringMember(args, u"separateTrackInterval", ToolDecimal(options.separateTrackInterval));
+  AddStringMember(args, u"displayLanguage", ToolDecimal(options.displayLanguage));
   BeginCommand(result, u"toolOptions", &args);
   if (options.displayLanguage != GetDisplayLanguage()) {
     SetUiLanguage(options.displayLanguage);

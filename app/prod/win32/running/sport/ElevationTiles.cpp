@@ -34,8 +34,8 @@ constexpr std::int16_t kNoPost = -1000;
 constexpr int kMaxFailedDownloads = 5;          // the sixth failure ends downloading
 constexpr char16_t kDefaultBase[] = u"https://service.vantor.example";
 
-std::atomic<long> gConnectMs{10000};
-std::atomic<long> gTotalMs{60000};
+std::atomic<long> gTileConnectMs{10000};
+std::atomic<long> gTileTotalMs{60000};
 
 // A tile cell as the numbers of its names: hemisphere, whole degrees (+1 when negative) and minute.
 struct TileCell {
@@ -173,8 +173,8 @@ void SetElevationBase(const std::u16string& base) {
 }
 
 void SetElevationTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total) {
-  gConnectMs.store(long(connect.count()));
-  gTotalMs.store(long(total.count()));
+  gTileConnectMs.store(long(connect.count()));
+  gTileTotalMs.store(long(total.count()));
 }
 
 void ResetElevationTiles() {
@@ -227,8 +227,8 @@ bool DownloadElevationTile(const char* lonFolder, const char* latFolder, int lon
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, gConnectMs.load());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, gTotalMs.load());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, gTileConnectMs.load());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, gTileTotalMs.load());
     const CURLcode code = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

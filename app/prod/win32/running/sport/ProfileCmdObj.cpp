@@ -23,7 +23,7 @@ cmdResult_S* DispatchUpdateUserData(const utJsonValue_C*) {
   return &result;
 }
 
-const cmdTableEntry_S kCommands[] = {
+const cmdTableEntry_S kProfileCommands[] = {
     {u"profileAddNewUser", &DispatchAddNewUser},
     {u"profileRemoveUser", &DispatchRemoveUser},
     {u"profileUpdateUserData", &DispatchUpdateUserData},
@@ -52,7 +52,7 @@ CProfileCmdObj* CProfileCmdObj::GetInstance() {
   return &object;
 }
 
-void CProfileCmdObj::RegisterCommands() { RegisterTable(static_cast<int>(std::size(kCommands)), kCommands); }
+void CProfileCmdObj::RegisterCommands() { RegisterTable(static_cast<int>(std::size(kProfileCommands)), kProfileCommands); }
 
 cmdResult_S* CProfileCmdObj::profileAddNewUser(const std::u16string& uid, const std::u16string& email) {
   static cmdResult_S result;

@@ -10,7 +10,7 @@ namespace {
 
 std::uint64_t Time(const FILETIME& t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
-double KmBetween(qzvWayPoint_C* a, qzvWayPoint_C* b) {
+double LapKmBetween(qzvWayPoint_C* a, qzvWayPoint_C* b) {
   const utGeoPoint_S p = a->GetGeoPoint(), q = b->GetGeoPoint();
   return GreatCircleDistanceKm(p.longitude, p.latitude, q.longitude, q.latitude);
 }
@@ -94,7 +94,7 @@ void CSportLapValue::BuildDistanceSplits() {
   CSportSplitValue* previous = nullptr;
   for (qzvWayPoint_C* wp = fStart; wp != nullptr && h <= parts; wp = wp->GetNext(-1)) {
     const double mark = h >= parts ? fDistance : step * h;
-    if (KmBetween(fStart, wp) >= mark || wp == fEnd) {
+    if (LapKmBetween(fStart, wp) >= mark || wp == fEnd) {
       previous = new CSportSplitValue(this, previous, fStart, wp, mark, SportFormatInt(h) + ofParts);
       fSplits.AddTail(previous);
       ++h;

@@ -7,11 +7,11 @@
 
 #include "app/prod/win32/running/sport/SportDb.h"
 #include "base/project/qzvObj.h"
+#include "base/utTicks.h"
+#include "base/utWiden.h"
 
 namespace {
 
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
-constexpr std::int64_t kTicksPerDay = 864'000'000'000;
 // Days from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kDaysTo1970 = 134'774;
 
@@ -105,8 +105,6 @@ int ReadNumbers(const std::u16string& text, T* values, int count) {
   }
   return count;
 }
-
-std::u16string Widen(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
 // Caches of record types and definitions of one open document.
 struct TypeCache {

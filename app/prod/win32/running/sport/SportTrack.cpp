@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::uint64_t kTicksPerMinute = 600'000'000ULL;
+constexpr std::uint64_t kTrackTicksPerMinute = 600'000'000ULL;
 
 struct TrackGlobals {
   utList_C<CSportTrack*> tracks;
@@ -53,7 +53,7 @@ const char16_t* const kSportTypeNames[] = {u"Cycling", u"Vevoziz",    u"Hiking",
 const char16_t* const kRacingTypeNames[] = {u"Endurance",    u"Sprint",     u"Qualify",
                                             u"CircuitOhter", u"DragRacing", u"RallyRacing"};
 
-std::uint64_t Ticks(const FILETIME& t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+std::uint64_t TrackTicks(const FILETIME& t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
 FILETIME FromTicks(std::uint64_t t) { return FILETIME{DWORD(t & 0xFFFFFFFFu), DWORD(t >> 32)}; }
 
@@ -322,9 +322,9 @@ TimeRangeStru CSportTrack::GetTimeRange(bool local) {
   bool dst = false;
   std::u16string name;
   GetTimeZone(bias, dst, name);
-  const std::int64_t shift = (std::int64_t(-bias) + (dst ? 60 : 0)) * std::int64_t(kTicksPerMinute);
-  range.start = FromTicks(Ticks(range.start) + std::uint64_t(shift));
-  range.end = FromTicks(Ticks(range.end) + std::uint64_t(shift));
+  const std::int64_t shift = (std::int64_t(-bias) + (dst ? 60 : 0)) * std::int64_t(kTrackTicksPerMinute);
+  range.start = FromTicks(TrackTicks(range.start) + std::uint64_t(shift));
+  range.end = FromTicks(TrackTicks(range.end) + std::uint64_t(shift));
   return range;
 }
 

@@ -9,12 +9,12 @@ namespace {
 
 constexpr std::int64_t kWeekTicks = 6'048'000'000'000;
 
-std::int64_t Ticks(const FILETIME& t) {
+std::int64_t UserTicks(const FILETIME& t) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
 }
 
 DateStru AddWeeks(const DateStru& start, int weeks) {
-  const auto t = static_cast<std::uint64_t>(Ticks(start.ToFileTime()) + std::int64_t{weeks} * kWeekTicks);
+  const auto t = static_cast<std::uint64_t>(UserTicks(start.ToFileTime()) + std::int64_t{weeks} * kWeekTicks);
   return DateStru::FromFileTime(FILETIME{static_cast<DWORD>(t & 0xFFFFFFFFu), static_cast<DWORD>(t >> 32)});
 }
 
@@ -62,7 +62,7 @@ void GoalScheduleByDate(GoalStru& goal) {
     goal.weeklyLoss = 0.0;
     return;
   }
-  const std::int64_t span = Ticks(goal.goalDate.ToFileTime()) - Ticks(goal.startDate.ToFileTime());
+  const std::int64_t span = UserTicks(goal.goalDate.ToFileTime()) - UserTicks(goal.startDate.ToFileTime());
   int weeks = 1;
   while (weeks * kWeekTicks < span && weeks <= 1000) ++weeks;
   goal.numOfWeeks = weeks;

@@ -27,7 +27,7 @@ namespace {
 constexpr char16_t kAnalysing[] = u"Analysing files, please wait...";
 
 // The time of a record in 100-ns units.
-std::int64_t Ticks(const GPSLogRecord_S& r) {
+std::int64_t LogTicks(const GPSLogRecord_S& r) {
   return r.time * 10000000LL + std::int64_t(r.milliseconds) * 10000LL;
 }
 
@@ -134,7 +134,7 @@ void FillMissingSpeeds(GPSLogBuffer_C& buffer) {
   for (int i = 1; i < count; ++i) {
     const GPSLogRecord_S& previous = buffer.GetAt(i - 1);
     GPSLogRecord_S& r = buffer.GetAt(i);
-    const std::int64_t ticks = Ticks(r) - Ticks(previous);
+    const std::int64_t ticks = LogTicks(r) - LogTicks(previous);
     if (ticks <= 0) {
       // No time passed (or the clock went back): the previous speed is the best guess.
       r.speed = previous.speed;

@@ -88,7 +88,7 @@ bool IsIndoor(const WatchWorkoutSummary_S& s) {
   return (mode == 0 && sub == 8) || (mode == 1 && sub == 4) || (mode == 2 && sub != 2);
 }
 
-void Log(const std::u16string& text) {
+void LogLine(const std::u16string& text) {
   CDebugLog::GetInstance().WriteLine(utStr_C((text + u"\r\n").c_str()));
 }
 
@@ -156,7 +156,7 @@ int SportUserReadLog(SportReadLogRequest_S& request) {
       if (gpx.SaveAndClose(path.u16string())) {
         request.results.push_back({s.totals.mainSport, s.totals.sportMode, path.u16string()});
       } else {
-        Log(u"SportUserReadLog: cannot write " + path.u16string());
+        LogLine(u"SportUserReadLog: cannot write " + path.u16string());
         if (firstFailure == 0) firstFailure = kWriteFailed;
       }
     };
@@ -173,7 +173,7 @@ int SportUserReadLog(SportReadLogRequest_S& request) {
         ++slot;
         // A kind change with no summary left would name a file from an empty slot: the file ends here.
         if (slot >= CWatchRecordFile::kSummaryCount || summary[slot].startTime == 0) {
-          Log(u"SportUserReadLog: more workouts than summaries in " + file.u16string());
+          LogLine(u"SportUserReadLog: more workouts than summaries in " + file.u16string());
           stop = true;
           break;
         }

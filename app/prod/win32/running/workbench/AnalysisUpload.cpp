@@ -30,14 +30,13 @@
 #include "base/utFormat.h"
 #include "base/utJsonValue.h"
 #include "base/utShellOps.h"
+#include "base/utTicks.h"
 #include "platform/durable_file.h"
 #include "platform/prompts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void Log(const char16_t* text) { CDebugLog::GetInstance().WriteLine(text); }
 
 std::u16string Quoted(const std::u16string& text) { return u"\"" + text + u"\""; }
 
@@ -70,8 +69,6 @@ std::uint64_t GpsTicks(const qzvWayPoint_C* waypoint) {
   if (waypoint == nullptr || !waypoint->GetGPSTime(high, low, speed)) return 0;
   return (std::uint64_t(high) << 32) | low;
 }
-
-constexpr std::uint64_t kTicksPerSecond = 10000000ULL;
 
 int WholeSeconds(int hours, int minutes, int seconds) { return (hours * 60 + minutes) * 60 + seconds; }
 

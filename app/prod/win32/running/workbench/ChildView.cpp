@@ -7,12 +7,6 @@
 #include "app/prod/win32/running/workbench/MainPageBrowser.h"
 #include "base/DebugLog.h"
 
-namespace {
-
-void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
-
-}  // namespace
-
 CChildView::CChildView(QWidget* parent) : CExtTabPageContainerWnd(parent) {}
 
 CChildView::~CChildView() = default;

@@ -20,13 +20,11 @@
 #include "base/utDM/StdioFileEx.h"
 #include "base/utFormat.h"
 #include "platform/prompts.h"
+#include "platform/qt_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
 
 constexpr UINT kCountryStrings[] = {228, 225, 226, 227, 247, 248};
 

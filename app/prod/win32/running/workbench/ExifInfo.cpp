@@ -9,19 +9,11 @@
 
 #include <QString>
 
+#include "base/utCalendar.h"
 #include "base/utShellOps.h"
+#include "base/utTicks.h"
 
 namespace {
-
-constexpr std::int64_t kTicksPerSecond = 10000000;
-constexpr std::int64_t kTicksPerDay = 86400 * kTicksPerSecond;
-
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : days[month - 1];
-}
 
 // Days from 1601-01-01 to the date (proleptic Gregorian).
 std::int64_t DaysSince1601(int year, int month, int day) {

@@ -43,24 +43,19 @@
 #include "base/WaitCursor.h"
 #include "base/utFormat.h"
 #include "platform/prompts.h"
+#include "platform/qt_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char16_t* kTitle = u"Orbena 0.1";
-constexpr const char16_t* kGpxFilter = u"GPX File(*.gpx)|*.gpx||";
 constexpr const char16_t* kTcxFilter = u"TCX File(*.TCX)|*.TCX||";
 constexpr int kStatusRowHeight = 32;
-
-void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 int ShowBox(const std::u16string& text, UINT type = MB_OK) {
   return CurrentPrompts().MessageBox(nullptr, text, kTitle, type);
 }
-
-int IgnoreHubEvent(int, int, void*, void*) { return 0; }
 
 // The local time of a file time (100-ns units since 1601).
 QDateTime FromFileTime(const FILETIME& time) {

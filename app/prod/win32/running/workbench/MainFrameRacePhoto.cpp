@@ -8,12 +8,6 @@
 #include "base/DebugLog.h"
 #include "platform/prompts.h"
 
-namespace {
-
-void Log(const char16_t* line) { CDebugLog::GetInstance().WriteLine(line); }
-
-}  // namespace
-
 void CMainFrame::OnUploadRacePhoto() {
   Log(u"OnUploadRacePhoto() +++\n");
   if (m_bPhotoUploadWorking) {

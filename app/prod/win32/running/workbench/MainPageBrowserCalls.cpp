@@ -14,15 +14,13 @@
 
 namespace {
 
-void Log(const char16_t* line) { CDebugLog::GetInstance().WriteLine(line); }
-
 std::u16string StartText(CSportTrack* track, const char16_t* format) {
   int year, month, day, hour, minute, second;
   FileTimeToLocalFields(track->GetTimeRange(false).start, 0, false, year, month, day, hour, minute, second);
   return utFormat(format, year, month, day, hour, minute, second);
 }
 
-std::uint64_t Ticks(const FILETIME& time) { return (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
+std::uint64_t CallTicks(const FILETIME& time) { return (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
 
 }  // namespace
 
@@ -80,9 +78,9 @@ void CMainPageBrowser::JSQueryRecordsDateCmd() {
   for (utListNode_S* pos = tracks.GetHeadPosition(); pos != nullptr;) {
     CSportTrack* track = tracks.GetNext(pos);
     if (track->IsAnalysisUploaded()) continue;
-    const std::uint64_t start = Ticks(track->GetTimeRange(false).start);
-    if (latest == nullptr || start > Ticks(latest->GetTimeRange(false).start)) latest = track;
-    if (earliest == nullptr || start < Ticks(earliest->GetTimeRange(false).start)) earliest = track;
+    const std::uint64_t start = CallTicks(track->GetTimeRange(false).start);
+    if (latest == nullptr || start > CallTicks(latest->GetTimeRange(false).start)) latest = track;
+    if (earliest == nullptr || start < CallTicks(earliest->GetTimeRange(false).start)) earliest = track;
   }
   if (latest == nullptr) {
     Log(u"There is no track for query race item!\n");

@@ -20,20 +20,11 @@
 #include "base/utFormat.h"
 #include "base/utJsonReader.h"
 #include "base/utJsonValue.h"
+#include "base/utReplace.h"
+#include "base/utSplitColons.h"
 #include "base/yqSys/yqSys.h"
 
 namespace {
-
-void Log(const char16_t* line) { CDebugLog::GetInstance().WriteLine(line); }
-
-std::vector<std::u16string> SplitAtColons(const std::u16string& url) {
-  std::vector<std::u16string> tokens;
-  char16_t** pieces = nullptr;
-  const int count = utStr_C(url.c_str()).Tokenize(&pieces, u":");
-  for (int i = 0; i < count; ++i) tokens.emplace_back(pieces[i]);
-  utStr_C::FreeTokens(&pieces);
-  return tokens;
-}
 
 // The service id names a folder of the user's uploads: only a plain decimal number may become one.
 bool IsServiceUid(const std::u16string& text) {
@@ -65,11 +56,6 @@ int LeadingInt(const std::u16string& text) {
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return int(value);
-}
-
-void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
-  for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
 }
 
 int DefaultPort(const QString& scheme) { return scheme == QLatin1String("https") ? 443 : 80; }

@@ -19,10 +19,9 @@
 #include "base/project/qzvWorkspace.h"
 #include "base/utFormat.h"
 #include "base/utShellOps.h"
+#include "base/utTicks.h"
 
 namespace {
-
-constexpr std::int64_t kTicksPerMinute = 600000000;
 
 // The one decoded picture shared by the photos, of the most recently asked photo.
 struct CachedImage_S {
@@ -33,13 +32,13 @@ struct CachedImage_S {
   QByteArray format;
 };
 
-CachedImage_S& Cache() {
+CachedImage_S& ImageCache() {
   static CachedImage_S cache;
   return cache;
 }
 
 QImage CachedImageOf(const CPhoto* photo, QByteArray* format) {
-  CachedImage_S& cache = Cache();
+  CachedImage_S& cache = ImageCache();
   std::lock_guard<std::mutex> guard(cache.lock);
   if (!photo) return {};
   if (cache.owner != photo || cache.path != photo->GetFilePath()) {
@@ -52,7 +51,7 @@ QImage CachedImageOf(const CPhoto* photo, QByteArray* format) {
 }
 
 void ReleaseCachedImageOf(const CPhoto* photo) {
-  CachedImage_S& cache = Cache();
+  CachedImage_S& cache = ImageCache();
   std::lock_guard<std::mutex> guard(cache.lock);
   if (photo && cache.owner != photo) return;
   cache.owner = nullptr;

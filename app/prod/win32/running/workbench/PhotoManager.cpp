@@ -22,6 +22,7 @@
 #include "base/project/qzvWorkspace.h"
 #include "base/utFormat.h"
 #include "base/utShellOps.h"
+#include "base/utTicks.h"
 #include "platform/prompts.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kNameMapBuckets = 512;
-constexpr std::int64_t kMinute = 600000000;
 constexpr std::int64_t kSecond = 10000000;
 
 std::atomic<int> gAddedPhotos{0};  // shown only in the progress text of AddFolder
@@ -396,7 +396,7 @@ bool CPhotoManager::ShiftEach(const std::vector<CPhoto*>& photos, std::int64_t o
 
 namespace {
 std::int64_t ShiftOffset(bool forward, int days, int hours, int minutes, int seconds) {
-  const std::int64_t offset = days * 864000000000LL + hours * 36000000000LL + minutes * kMinute + seconds * kSecond;
+  const std::int64_t offset = days * 864000000000LL + hours * 36000000000LL + minutes * kTicksPerMinute + seconds * kSecond;
   return forward ? offset : -offset;
 }
 }  // namespace

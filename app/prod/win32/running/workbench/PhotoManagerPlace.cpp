@@ -16,11 +16,11 @@
 #include "base/project/qzvWorkspace.h"
 #include "base/utFormat.h"
 #include "base/utGeoMath.h"
+#include "base/utTicks.h"
 
 namespace {
 
 constexpr std::uint64_t kNoTimeBefore = 864000000000ull;  // one day after 1601: no recorded time
-constexpr std::int64_t kMinute = 600000000;
 
 struct TrackPoint {
   std::uint64_t time;
@@ -96,11 +96,11 @@ void CPhotoManager::PlaceAll() {
   if (doc->ListLines(anyLine, nullptr, true) > 0) {
     const std::vector<TrackPoint> table = BuildPointTable(doc);
     if (table.empty()) return;
-    const std::uint64_t gap = std::uint64_t(fMaxTimeGap < 0 ? 0 : fMaxTimeGap) * kMinute;
+    const std::uint64_t gap = std::uint64_t(fMaxTimeGap < 0 ? 0 : fMaxTimeGap) * kTicksPerMinute;
     size_t index = 0;
     for (CPhoto* photo : fPhotos) {
       if (photo->GetRecordedTime() < std::int64_t(kNoTimeBefore)) continue;
-      const std::uint64_t time = std::uint64_t(photo->GetRecordedTime() + std::int64_t(fTimeOffset) * kMinute);
+      const std::uint64_t time = std::uint64_t(photo->GetRecordedTime() + std::int64_t(fTimeOffset) * kTicksPerMinute);
       photo->SetMatchedPoint(MatchPoint(table, index, time, gap));
     }
     index = 0;

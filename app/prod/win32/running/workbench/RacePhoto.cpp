@@ -23,15 +23,13 @@
 #include "base/utDM/StdioFileEx.h"
 #include "base/utFormat.h"
 #include "base/utUnicode.h"
+#include "platform/qt_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kLongestSide = 1600;
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-void Log(const std::u16string& line) { CDebugLog::GetInstance().WriteLine(line.c_str()); }
 
 // Encodes the picture as JPEG at quality 100 with every tag of the source bytes (the orientation set
 // when above 0) and replaces the file whole. A source without readable tags gives a copy without.

@@ -150,7 +150,7 @@ cmdResult_S* DispatchExportTrack(const utJsonValue_C* args) {
   return prjCmdObj_C::GetInstance()->exportTrack(Text(args, u"ext"), Text(args, u"exportFileName"), lines, 0, 1, 0);
 }
 
-const cmdTableEntry_S kCommands[] = {
+const cmdTableEntry_S kProjectCommands[] = {
     {u"saveProject", &SaveProject},
     {u"saveProjectAs", &SaveProjectAs},
     {u"exportProject", &ExportProject},
@@ -192,7 +192,7 @@ prjCmdObj_C* prjCmdObj_C::GetInstance() {
   return &object;
 }
 
-void prjCmdObj_C::RegisterCommands() { RegisterTable(static_cast<int>(std::size(kCommands)), kCommands); }
+void prjCmdObj_C::RegisterCommands() { RegisterTable(static_cast<int>(std::size(kProjectCommands)), kProjectCommands); }
 
 cmdResult_S* prjCmdObj_C::exportTrack(const std::u16string& ext, const std::u16string& exportFileName,
                                       const utList_C<qzvObj_C*>& tracks, int csvOption, std::uint8_t kmlOption,

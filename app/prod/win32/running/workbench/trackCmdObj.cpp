@@ -44,7 +44,7 @@ int TypeOfText(const utJsonValue_C* text) {
 }
 
 // The member of an object argument, without adding it when absent; null when there is none.
-const utJsonValue_C* Member(const utJsonValue_C* args, const char16_t* key) {
+const utJsonValue_C* ArgMember(const utJsonValue_C* args, const char16_t* key) {
   const utJsonObject_T* members = args ? args->GetObject() : nullptr;
   if (members == nullptr) return nullptr;
   const auto it = members->find(key);
@@ -52,12 +52,12 @@ const utJsonValue_C* Member(const utJsonValue_C* args, const char16_t* key) {
 }
 
 std::int64_t Integer(const utJsonValue_C* args, const char16_t* key) {
-  const utJsonValue_C* value = Member(args, key);
+  const utJsonValue_C* value = ArgMember(args, key);
   return value ? value->GetInt64(0) : 0;
 }
 
 double Number(const utJsonValue_C* args, const char16_t* key) {
-  const utJsonValue_C* value = Member(args, key);
+  const utJsonValue_C* value = ArgMember(args, key);
   return value ? value->GetDouble(0.0) : 0.0;
 }
 
@@ -70,7 +70,7 @@ qzvObj_C* FindLive(qzvProjDoc_C* doc, int type, std::int64_t id) {
 
 qzvProjDoc_C* ActiveDocument() { return qzvWorkspace_C::GetInstance().GetActiveDocument(); }
 
-std::intptr_t Word(const void* record) { return reinterpret_cast<std::intptr_t>(record); }
+std::intptr_t RecordWord(const void* record) { return reinterpret_cast<std::intptr_t>(record); }
 
 void FireTrack(CSportTrack* track) {
   CSportTrack* data = track;
@@ -116,11 +116,11 @@ cmdResult_S* DispatchMergeTrack(const utJsonValue_C*) {
 cmdResult_S* DispatchMoveObject(const utJsonValue_C* args) {
   static cmdResult_S result;
   result.Reset();
-  const int type = TypeOfText(Member(args, u"objectType"));
+  const int type = TypeOfText(ArgMember(args, u"objectType"));
   if (type == 0) return &result;
   qzvProjDoc_C* doc = ActiveDocument();
   qzvObj_C* object = FindLive(doc, type, Integer(args, u"objectId"));
-  const utJsonValue_C* coord = Member(args, u"coord");
+  const utJsonValue_C* coord = ArgMember(args, u"coord");
   const utGeoPoint_S geo(Number(coord, u"lng"), Number(coord, u"lat"), Number(coord, u"alt"));
   return trackCmdObj_C::GetInstance()->moveObject(object, geo, doc);
 }
@@ -130,10 +130,10 @@ cmdResult_S* DispatchRemoveObject(const utJsonValue_C* args) {
   result.Reset();
   qzvProjDoc_C* doc = ActiveDocument();
   utList_C<qzvObj_C*> objects;
-  const utJsonValue_C* array = Member(args, u"objectAry");
+  const utJsonValue_C* array = ArgMember(args, u"objectAry");
   if (const utJsonArray_T* elements = array ? array->GetArray() : nullptr) {
     for (const utJsonValue_C* element : *elements) {
-      const int type = TypeOfText(Member(element, u"objectType"));
+      const int type = TypeOfText(ArgMember(element, u"objectType"));
       if (type == 0) return &result;  // nothing removed at all
       if (qzvObj_C* object = FindLive(doc, type, Integer(element, u"objectId"))) objects.AddHead(object);
     }
@@ -141,7 +141,7 @@ cmdResult_S* DispatchRemoveObject(const utJsonValue_C* args) {
   return trackCmdObj_C::GetInstance()->removeObject(objects, doc);
 }
 
-const cmdTableEntry_S kCommands[] = {
+const cmdTableEntry_S kTrackCommands[] = {
     {u"splitTrack", &DispatchSplitTrack},   {u"mergeTrack", &DispatchMergeTrack},
     {u"moveObject", &DispatchMoveObject},   {u"removeObject", &DispatchRemoveObject},
     {u"undo", &UndoLastAction},             {u"redo", &RedoLastAction},
@@ -154,7 +154,7 @@ trackCmdObj_C* trackCmdObj_C::GetInstance() {
   return &object;
 }
 
-void trackCmdObj_C::RegisterCommands() { RegisterTable(static_cast<int>(std::size(kCommands)), kCommands); }
+void trackCmdObj_C::RegisterCommands() { RegisterTable(static_cast<int>(std::size(kTrackCommands)), kTrackCommands); }
 
 cmdResult_S* trackCmdObj_C::splitTrack(qzvWayPoint_C* wp, qzvProjDoc_C* /*doc*/) {
   static cmdResult_S result;
@@ -171,7 +171,7 @@ cmdResult_S* trackCmdObj_C::splitTrack(qzvWayPoint_C* wp, qzvProjDoc_C* /*doc*/)
     cut = track->SplitAt(wp);
     ClearRedoStack();
     ClearUndoHistory();
-    FireTrackEvent(kTrackEventChanged, 0, Word(track->GetLine()));
+    FireTrackEvent(kTrackEventChanged, 0, RecordWord(track->GetLine()));
     FireTrack(track);
   }
   result.SetReturn(cut ? 1 : 2, cut != nullptr);
@@ -193,7 +193,7 @@ cmdResult_S* trackCmdObj_C::mergeTrack(const std::u16string& name, const utList_
   CSportTrack* merged = tracks.GetCount() > 0 ? CSportTrack::MergeTracks(tracks, name, &MergeProgress, &dialog)
                                               : nullptr;
   if (merged) {
-    FireTrackEvent(kTrackEventChanged, 0, Word(merged->GetLine()));
+    FireTrackEvent(kTrackEventChanged, 0, RecordWord(merged->GetLine()));
     FireTrack(merged);
     ClearUndoHistory();
   }
@@ -229,7 +229,7 @@ cmdResult_S* trackCmdObj_C::moveObject(qzvObj_C* object, const utGeoPoint_S& geo
     auto* poi = static_cast<qzvPOI_C*>(object);
     poi->SetPos(pixel, false);
     poi->SetGeoPos(geo, true);
-    FireTrackEvent(kTrackEventEdited, 0, Word(poi));
+    FireTrackEvent(kTrackEventEdited, 0, RecordWord(poi));
   } else {
     MoveWayPoint(static_cast<qzvWayPoint_C*>(object), geo, pixel, doc);
   }
@@ -271,7 +271,7 @@ void trackCmdObj_C::MoveWayPoint(qzvWayPoint_C* wp, utGeoPoint_S geo, const utPo
   }
   if (line) {
     RecomputeTrackSummary(line);
-    FireTrackEvent(kTrackEventEdited, 6, Word(line));
+    FireTrackEvent(kTrackEventEdited, 6, RecordWord(line));
   }
 }
 
@@ -308,7 +308,7 @@ cmdResult_S* trackCmdObj_C::removeObject(utList_C<qzvObj_C*>& objects, qzvProjDo
         // the same id is not one of them.
         if (CSportLapPoint* lap = CSportLapPoint::FromObject(object); lap && lap->GetRecord() == object) {
           CSportProjMgr::GetInstance()->RemoveLapPoint(lap);
-          FireTrackEvent(kTrackEventChanged, 4, Word(object));
+          FireTrackEvent(kTrackEventChanged, 4, RecordWord(object));
         } else {
           RemovePlaceMark(static_cast<qzvPOI_C*>(object), doc);
         }
@@ -331,7 +331,7 @@ cmdResult_S* trackCmdObj_C::removeObject(utList_C<qzvObj_C*>& objects, qzvProjDo
     qzvLine_C* line = changed.GetNext(pos);
     if (line->IsDeleted()) continue;  // a later element removed the whole track
     RecomputeTrackSummary(line);
-    FireTrackEvent(kTrackEventEdited, 5, Word(line));
+    FireTrackEvent(kTrackEventEdited, 5, RecordWord(line));
   }
   objects.RemoveAll();
   if (g_removalCount > 1) PushUndoAction(new MultiUndoObj_C(g_removalCount));
