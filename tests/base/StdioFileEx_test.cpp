@@ -49,7 +49,9 @@ TEST_F(StdioFileEx, ReadsLinesInEachEncoding) {
 }
 
 TEST_F(StdioFileEx, LongAnsiLinesComeInPiecesOf4095Bytes) {
-  EXPECT_EQ(ReadAll(std::string(5000, 'q') + "\n", CStdioFile::modeRead | CStdioFile::typeText),
+  std::string line(5000, 'q');
+  line.push_back('\n');
+  EXPECT_EQ(ReadAll(line, CStdioFile::modeRead | CStdioFile::typeText),
             (Lines{std::u16string(4095, u'q'), std::u16string(905, u'q')}));
 }
 

@@ -138,7 +138,8 @@ TEST(JsonReader, DeepNestingStopsWithAnError) {
     EXPECT_EQ(p.errors.back().code, utJsonReader_C::kTooDeep);
   }
   // Nesting within the bound reads normally.
-  std::u16string ok = std::u16string(utJsonReader_C::kMaxDepth, u'[') + std::u16string(utJsonReader_C::kMaxDepth, u']');
+  std::u16string ok(utJsonReader_C::kMaxDepth, u'[');
+  ok.append(utJsonReader_C::kMaxDepth, u']');
   Parsed p = Parse(ok);
   EXPECT_EQ(Codes(p), (std::vector<int>{6, 6}));
 }

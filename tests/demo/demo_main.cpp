@@ -74,6 +74,14 @@ fs::path MakePrivateHome() {
   return home;
 }
 
+// The home to remove at exit; an atexit handler also runs when the program ends through exit().
+fs::path homeToRemove;
+
+void RemovePrivateHome() {
+  std::error_code ec;
+  if (!homeToRemove.empty()) fs::remove_all(homeToRemove, ec);
+}
+
 // Workouts of three minutes of points: the first on 2024-05-01 at 09:00 (before the fake's last
 // upload, 2024-05-01 10:20:30 UTC, in any zone east of UTC-1), the others on the days after it.
 void InstallWorkouts(vzsim::WatchSimulator& watch, int count) {

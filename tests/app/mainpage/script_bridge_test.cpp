@@ -75,7 +75,7 @@ TEST_F(ScriptBridge, TextsArriveUnchangedAndNothingRuns) {
       u"'); window.pwned = 1; ('",
       u"line\nfeed\r\ttab \u2028 \u2029 end",
       u"\u4e2d\u6587 \u00e9 \U0001F600",
-      std::u16string(10000, u'x') + u"\"",
+      std::u16string(10000, u'x').append(1, u'"'),
   };
   for (const std::u16string& text : texts) {
     SCOPED_TRACE(N(text.substr(0, 40)));

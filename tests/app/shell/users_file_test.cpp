@@ -194,8 +194,11 @@ TEST(UsersFile, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
   // Few users with long names: a large file, written in many pieces, and few log lines.
   for (int i = 0; i < 20; ++i) {
     const std::u16string n = QString::number(i).toStdU16String();
-    a.users.push_back({n, std::u16string(4000, u'o') + n, u"old" + n + u"@x.com", u"", false, u"", u"", u""});
-    b.users.push_back({n, std::u16string(4000, u'n') + n, u"new" + n + u"@x.com", u"", false, u"", u"", u""});
+    std::u16string oldName(4000, u'o'), newName(4000, u'n');
+    oldName.append(n);
+    newName.append(n);
+    a.users.push_back({n, oldName, u"old" + n + u"@x.com", u"", false, u"", u"", u""});
+    b.users.push_back({n, newName, u"new" + n + u"@x.com", u"", false, u"", u"", u""});
   }
   ASSERT_TRUE(SaveUsers(path, b));
   const std::string newBytes = vztest::ReadFileBytes(UsersPath());

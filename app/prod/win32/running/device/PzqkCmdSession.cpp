@@ -106,7 +106,9 @@ std::string Fmt(const char* format, ...) {
   va_end(args);
   if (n < 0) return {};
   if (size_t(n) < sizeof buffer) return std::string(buffer, size_t(n));
-  return std::string(buffer, sizeof buffer - 1) + "~";  // too long for any frame: refused there
+  std::string cut(buffer, sizeof buffer - 1);
+  cut.push_back('~');  // too long for any frame: refused there
+  return cut;
 }
 
 // One decimal place in the C locale, whatever the process locale is.
