@@ -1,10 +1,13 @@
 // The AGPS data update and the firmware update through the library, against the simulated watch and
 // the fake FTP server. The packets, the package and the expected flash are built here from the
 // formats, apart from the library's own code.
+#include <QCryptographicHash>
 #include <QString>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "sdk/FirmwareLines.h"
 #include "tests/sdk/ftp_fake.h"
@@ -60,8 +63,8 @@ struct UpdateTest : vztest::SimOperation {
     remote = fs::temp_directory_path() / ("vz_upd_" + std::to_string(getpid()));
     fs::create_directories(remote);
   }
-  void StartServer() {
-    server = std::make_unique<vztest::FtpServer>(remote);
+  void StartServer(std::vector<std::string> options = {}) {
+    server = std::make_unique<vztest::FtpServer>(remote, std::move(options));
     ASSERT_GT(server->port, 0);
     host = u"127.0.0.1:" + QString::number(server->port).toStdU16String();
   }
@@ -118,6 +121,35 @@ TEST_F(UpdateTest, AgpsEndsWithoutWritingWhenCurrentUnsupportedOrUndated) {
   EXPECT_EQ(watch.CommandCount(0x16), 0);
   EXPECT_EQ(watch.CommandCount(0x14), 0);
   EXPECT_EQ(watch.CommandCount(0x24), 0);
+}
+
+// A download cut inside the EPO file leaves the pair on disk as it was: the new date, which came
+// whole, must not end up beside the old data.
+TEST_F(UpdateTest, ACutEpoTransferKeepsTheOldPairOnDisk) {
+  Put(remote / "epo" / "MTK7d.EPO", Pattern(53760, 3));
+  PutText(remote / "epo" / "datetime.txt", "2024-5-17\r\n");
+  const fs::path data = fs::path(getenv("HOME")) / "Documents" / "Vellix";
+  const fs::path files[] = {data / "MTK7d.EPO", data / "datetime.txt"};
+  Put(files[0], Pattern(53760, 4));
+  PutText(files[1], "2024-5-10\r\n");
+  for (const fs::path& file : files)  // yesterday's pair: not fresh, so it is fetched again
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(48));
+  auto sha256 = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+  };
+  const std::string before[] = {sha256(files[0]), sha256(files[1])};
+  StartServer({"--cut", "30000"});
+  watch.SetIdentifyBytes({0, 0, 0, 1});
+  Bind<AgpsFn>("AGPSDataUpdate")(caller.Window(), host.c_str(), u"watch", u"secret", u"epo", FALSE, 20000, 1);
+  RunToEnd({VELLIX_MSG_AGPS_WRITTEN, VELLIX_MSG_AGPS_CURRENT});
+  ExpectOneErrorLast(VELLIX_ERR_DOWNLOAD);
+  EXPECT_EQ(sha256(files[0]), before[0]);
+  EXPECT_EQ(sha256(files[1]), before[1]);
+  for (const auto& entry : fs::directory_iterator(data))  // no temporary file stays behind
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  EXPECT_EQ(watch.CommandCount(0x16), 0);
 }
 
 TEST_F(UpdateTest, FirmwarePackageIsFlashedAndTheWatchComesBack) {
