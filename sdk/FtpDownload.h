@@ -5,9 +5,9 @@
 //
 // A file is fetched into a temporary file beside its final name and renamed only when the whole
 // transfer succeeded (the files of a list only when all of them did), so an earlier good copy survives
-// every failure. The account travels as options
-// of the client, never inside a URL or a log line. Cancel is polled while the client waits, so a
-// connection attempt or a silent server never keeps Stop waiting.
+// every failure. The account travels as options of the client, never inside a URL or a log line.
+// Cancel is polled while the client waits, so a connection attempt or a silent server never keeps
+// Stop waiting.
 #include <atomic>
 #include <cstdint>
 #include <memory>

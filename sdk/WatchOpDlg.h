@@ -176,8 +176,6 @@ class CWatchOpDlg : public CDialog {
   void CheckFirmwareUpdate();
   // Takes the saved sector copy that an update of this watch left on disk, if there is one it may use.
   void TakeSavedSectorCopy();
-  // The firmware is current but an earlier update's settings are not back: the clock-and-restore runs.
-  void ResumeSettingsRestore();
   void DownloadFirmwareIndex();
   void OnFirmwareIndexReady();
   void OnFirmwareHistoryReady();
@@ -215,6 +213,8 @@ class CWatchOpDlg : public CDialog {
   void StartReconnectPoll();
   void PollWatchAfterUpdate();
   void OnWatchReconnected();
+  // The firmware is current but an earlier update's settings are not back: the clock-and-restore runs.
+  void ResumeSettingsRestore();
 
   // --- ReadFlashSector (SectorRead.cpp) ----------------------------------------------------------
   void ReadSectorStep();
