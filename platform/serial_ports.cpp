@@ -41,7 +41,8 @@ bool HasSuffixNumber(const std::string& name, const std::string& prefix, int* nu
 }
 
 // Fills the USB side of an entry from the device folder of a tty: the driver bound to the port and
-// the ids and product text of the first USB device above it. False when no USB device is above it.
+// the ids, product text and serial number of the first USB device above it. False when no USB device
+// is above it.
 bool DescribeUsbTty(const fs::path& root, const fs::path& ttyDir, SerialPortInfo* info) {
   std::error_code ec;
   fs::path device = fs::canonical(ttyDir / "device", ec);
@@ -54,6 +55,7 @@ bool DescribeUsbTty(const fs::path& root, const fs::path& ttyDir, SerialPortInfo
       info->vendorId = ReadHexId(dir / "idVendor");
       info->productId = ReadHexId(dir / "idProduct");
       info->product = ReadLine(dir / "product");
+      info->serial = ReadLine(dir / "serial");
       return true;
     }
   }

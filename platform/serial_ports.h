@@ -1,8 +1,8 @@
 #pragma once
 // The port table: what stands in for the "COMn" names of the original platform. Users, settings and the
 // SDK see port numbers; the table maps each number to a device path. It is built from the USB serial
-// devices that sysfs lists under class/tty (vendor and product ids, driver, product text) and from the
-// entries that tests add (pseudo-terminals with the ids or description they need).
+// devices that sysfs lists under class/tty (vendor and product ids, driver, product text, serial
+// number) and from the entries that tests add (pseudo-terminals with the ids or description they need).
 //
 // Numbers of sysfs ports follow the kernel's names, so they stay stable while a device stays plugged:
 // ttyUSBk is COM(k+1), ttyACMk is COM(k+33); other USB ttys are numbered from 65 in name order.
@@ -20,6 +20,7 @@ struct SerialPortInfo {
   WORD productId = 0;
   std::string driver;    // kernel driver of the port, e.g. "cp210x", "cdc_acm"
   std::string product;   // the USB product text
+  std::string serial;    // the USB serial number text; empty when the device has none
 };
 
 // Every port, sysfs ports first scanned afresh, then the added entries; sorted by number.

@@ -69,6 +69,22 @@ void CWatchOpDlg::StartFirmwareWrite() {
 
 void CWatchOpDlg::ClearFlashFlags() {
   AddLog(u"Clear flash");
+  // The erase of sector 0 leaves the user's settings nowhere but in the copy, so nothing is erased
+  // before the copy is on disk. A copy taken from an unfinished update is the sector as it was before
+  // that update began: the watch's own sector 0 may since have been erased or half written.
+  if (!sectorCopyTaken && !PrepareSectorCopy()) {
+    AddLog(u"Saving the settings failed");
+    PostError(VELLIX_ERR_AGPS_PACKET_FILE);
+    return Finish();
+  }
+  sectorImage = savedSectorCopy;
+  state = kStateSectorZero;
+  subState = kKindWriteFirst;
+  AddLog(u"Write sector : 0, 000000");
+  Flash().WriteBlock(0, sectorImage.data(), WORD(kFlashSectorSize));
+}
+
+bool CWatchOpDlg::PrepareSectorCopy() {
   std::fill(sectorImage.begin() + 224, sectorImage.begin() + 256, 0xFF);
   sectorImage[224] = 0xFE;
   if (featureByte != 0) {
@@ -80,10 +96,7 @@ void CWatchOpDlg::ClearFlashFlags() {
   }
   std::fill(sectorImage.begin() + 256, sectorImage.begin() + 1280, 0xFF);
   savedSectorCopy = sectorImage;
-  state = kStateSectorZero;
-  subState = kKindWriteFirst;
-  AddLog(u"Write sector : 0, 000000");
-  Flash().WriteBlock(0, sectorImage.data(), WORD(kFlashSectorSize));
+  return SaveSectorCopy(watchIdentity, savedSectorCopy);
 }
 
 void CWatchOpDlg::WriteBootCopy() {
@@ -248,6 +261,15 @@ void CWatchOpDlg::PollWatchAfterUpdate() {
     AddLog(u"Watch port opened again");
   }
   Flash().Read128(0);
+}
+
+void CWatchOpDlg::ResumeSettingsRestore() {
+  AddLog(u"Firmware current, settings of the last update not restored");
+  ShowTransferPanel(FALSE);
+  ProgressBar().SetRange(0, 2);
+  ProgressBar().SetPos(0);
+  ProgressBar().SetStep(1);
+  StartClockRestore();
 }
 
 void CWatchOpDlg::OnWatchReconnected() {

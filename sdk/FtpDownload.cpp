@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/durable_file.h"
 #include "platform/messages.h"
 #include "platform/qt_text.h"
 #include "sdk/DebugTrace.h"
@@ -64,8 +65,7 @@ int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }  // namespace
 
 // A file beside the wanted one under a name no one can guess; renamed over it only when complete.
-// Outside the anonymous namespace: a member of CFtpDownload::Transfer points to it.
-struct FtpTempFile {
+struct CFtpDownload::TempFile {
   std::string finalPath;
   std::string path;
   FILE* file = nullptr;
@@ -90,16 +90,23 @@ struct FtpTempFile {
     if (count != 0 && std::fwrite(bytes, 1, count, file) != count) writeFailed = true;
     return !writeFailed;
   }
-  bool Commit() {
+  // Puts the whole content on the disk and closes the file; it keeps its temporary name until Place.
+  bool Seal() {
+    if (!file) return false;
     bool ok = !writeFailed && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
     ok = std::fclose(file) == 0 && ok;
     file = nullptr;
-    if (ok && std::rename(path.c_str(), finalPath.c_str()) == 0) {
-      path.clear();
-      return true;
+    if (!ok) Discard();
+    return ok;
+  }
+  // Renames a sealed file over its final name.
+  bool Place() {
+    if (file || path.empty() || std::rename(path.c_str(), finalPath.c_str()) != 0) {
+      Discard();
+      return false;
     }
-    Discard();
-    return false;
+    path.clear();
+    return true;
   }
   void Discard() {
     if (file) std::fclose(file);
@@ -107,13 +114,13 @@ struct FtpTempFile {
     if (!path.empty()) ::unlink(path.c_str());
     path.clear();
   }
-  ~FtpTempFile() { Discard(); }
+  ~TempFile() { Discard(); }
 };
 
 // What the client's write callback needs for one transfer.
 struct CFtpDownload::Transfer {
   CFtpDownload* self = nullptr;
-  FtpTempFile* out = nullptr;
+  TempFile* out = nullptr;
   bool blocks = false;     // block transfer: count 128-byte blocks and stop at `size`
   std::uint32_t size = 0;  // block transfer only
   std::uint32_t total = 0;
@@ -308,8 +315,8 @@ bool CFtpDownload::CommonStart(const FtpSiteInfo& site, std::u16string& localFol
   return true;
 }
 
-bool CFtpDownload::WholeFile(const FtpSiteInfo& site, const std::u16string& name, const std::u16string& localPath) {
-  FtpTempFile out;
+bool CFtpDownload::WholeFile(const FtpSiteInfo& site, const std::u16string& name, const std::u16string& localPath,
+                             TempFile& out) {
   if (!out.Create(Utf8(localPath))) return false;
   Transfer transfer;
   transfer.self = this;
@@ -321,7 +328,7 @@ bool CFtpDownload::WholeFile(const FtpSiteInfo& site, const std::u16string& name
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   const CURLcode result = curl_easy_perform(curl);
   if (result != CURLE_OK) TraceText(u"FTP: " + FormatWinInetError(result));
-  return result == CURLE_OK && !cancel_.load(std::memory_order_acquire) && out.Commit();
+  return result == CURLE_OK && !cancel_.load(std::memory_order_acquire) && out.Seal();
 }
 
 void CFtpDownload::ReportBlock(const Transfer& t) {
@@ -339,10 +346,9 @@ void CFtpDownload::ReportBlock(const Transfer& t) {
 }
 
 int CFtpDownload::BlockTransfer(const FtpSiteInfo& site, const std::u16string& name, const std::u16string& localPath,
-                                std::uint32_t size) {
+                                std::uint32_t size, TempFile& out) {
   Post(kMsgDownloadRange, 0, 100);
   Post(kMsgDownloadPosition, 0, 0);
-  FtpTempFile out;
   if (!out.Create(Utf8(localPath))) {
     Log(u"FTP : Write local file fail");
     return -2;
@@ -374,7 +380,7 @@ int CFtpDownload::BlockTransfer(const FtpSiteInfo& site, const std::u16string& n
     Log(u"FTP : exceptionFTP : SetWriteBufferSize fail");
     return -3;
   }
-  if (!out.Commit()) {
+  if (!out.Seal()) {
     Log(u"FTP : Write local file fail");
     return -2;
   }
@@ -403,33 +409,59 @@ void CFtpDownload::RunFile() {
   const std::u16string localPath = folder + remoteFileName_;
   Log(u"Downloading " + remoteFileName_ + u" ...");
   bool failed;
+  TempFile out;
   if (!withProgress_) {
-    failed = !WholeFile(fileSite_, remoteFileName_, localPath);
+    failed = !WholeFile(fileSite_, remoteFileName_, localPath, out) || !out.Place();
     if (failed && !cancel_.load(std::memory_order_acquire)) Log(u"FTP Exception ");
   } else {
     startTick_ = NowMs();
     bytesToTransfer_ = expectedSize_;
-    failed = BlockTransfer(fileSite_, remoteFileName_, localPath, expectedSize_) != 0;
+    failed = BlockTransfer(fileSite_, remoteFileName_, localPath, expectedSize_, out) != 0;
+    if (!failed && !out.Place()) {
+      Log(u"FTP : Write local file fail");
+      failed = true;
+    }
   }
   CommonEnd(failed);
+}
+
+// The files of a list belong together: the date file tells which days the others cover. They are placed
+// only when every one came whole: the old date file goes first and the new one comes last, so a stop in
+// between leaves data without a date, which the next run fetches again, never data beside a wrong date.
+bool CFtpDownload::PlaceTogether(std::vector<std::unique_ptr<TempFile>>& files, const std::u16string& folder) {
+  std::error_code ec;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (fileNames_[i] == kDateFileName && !std::filesystem::remove(files[i]->finalPath, ec) && ec) return false;
+  bool placed = true;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (fileNames_[i] != kDateFileName) placed = placed && files[i]->Place();
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (fileNames_[i] == kDateFileName) placed = placed && files[i]->Place();
+  return vz::SyncFolder(Utf8(folder)) && placed;
 }
 
 void CFtpDownload::RunList() {
   std::u16string folder;
   if (!CommonStart(listSite_, folder)) return finished_.store(true, std::memory_order_release);
   bool failed = false;
+  std::vector<std::unique_ptr<TempFile>> files;
   for (const std::u16string& name : fileNames_) {
     if (failed || cancel_.load(std::memory_order_acquire)) break;
     const std::u16string localPath = folder + name;
     Log(u"Downloading " + name + u" ...");
+    TempFile& out = *files.emplace_back(std::make_unique<TempFile>());
     if (name == kDateFileName) {
-      failed = !WholeFile(listSite_, name, localPath);
+      failed = !WholeFile(listSite_, name, localPath, out);
       if (failed && !cancel_.load(std::memory_order_acquire)) Log(u"FTP Exception ");
     } else {
       startTick_ = NowMs();
       bytesToTransfer_ = kEpoFileSize;
-      failed = BlockTransfer(listSite_, name, localPath, kEpoFileSize) != 0;
+      failed = BlockTransfer(listSite_, name, localPath, kEpoFileSize, out) != 0;
     }
+  }
+  if (!failed && !cancel_.load(std::memory_order_acquire) && !PlaceTogether(files, folder)) {
+    Log(u"FTP : Write local file fail");
+    failed = true;
   }
   CommonEnd(failed);
 }

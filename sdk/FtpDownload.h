@@ -4,11 +4,13 @@
 // the owner's window as posted messages (WatchOpMessages.h), whose heap texts the handlers take over.
 //
 // A file is fetched into a temporary file beside its final name and renamed only when the whole
-// transfer succeeded, so an earlier good copy survives every failure. The account travels as options
-// of the client, never inside a URL or a log line. Cancel is polled while the client waits, so a
-// connection attempt or a silent server never keeps Stop waiting.
+// transfer succeeded (the files of a list only when all of them did), so an earlier good copy survives
+// every failure. The account travels as options of the client, never inside a URL or a log line.
+// Cancel is polled while the client waits, so a connection attempt or a silent server never keeps
+// Stop waiting.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,12 +67,17 @@ class CFtpDownload {
 
  private:
   struct Transfer;
+  struct TempFile;
   void StartWorker(void (CFtpDownload::*body)());
   bool CommonStart(const FtpSiteInfo& site, std::u16string& localFolder);
   void CommonEnd(bool failed);
-  bool WholeFile(const FtpSiteInfo& site, const std::u16string& name, const std::u16string& localPath);
+  // Both fetch into `out`, a temporary file beside localPath, and leave it sealed but not yet placed.
+  bool WholeFile(const FtpSiteInfo& site, const std::u16string& name, const std::u16string& localPath,
+                 TempFile& out);
   int BlockTransfer(const FtpSiteInfo& site, const std::u16string& name, const std::u16string& localPath,
-                    std::uint32_t size);
+                    std::uint32_t size, TempFile& out);
+  // Places the sealed files of a list (in the order of fileNames_) under their final names.
+  bool PlaceTogether(std::vector<std::unique_ptr<TempFile>>& files, const std::u16string& folder);
   void ReportBlock(const Transfer& transfer);
   std::string UrlOf(const FtpSiteInfo& site, const std::u16string& name) const;
   void Log(const std::u16string& text);

@@ -30,7 +30,8 @@ enum VellixError : std::uint32_t {
   VELLIX_ERR_NO_AGPS = 0x1007,           // the watch does not support AGPS data
   VELLIX_ERR_DOWNLOAD = 0x1008,          // the file download failed
   VELLIX_ERR_AGPS_FILE_OPEN = 0x1009,    // the AGPS data or packet file could not be read
-  VELLIX_ERR_AGPS_PACKET_FILE = 0x1010,  // the AGPS packet file could not be created
+  VELLIX_ERR_AGPS_PACKET_FILE = 0x1010,  // the AGPS packet file, or the firmware update's copy of the
+                                         // watch's settings, could not be written
   VELLIX_ERR_AGPS_FILE_SIZE = 0x1011,    // the AGPS data file has the wrong size
   VELLIX_ERR_FIRMWARE_INDEX = 0x1012,    // the firmware index has no usable entry
   VELLIX_ERR_FIRMWARE_PACKAGE = 0x1013,  // the firmware package failed its checks

@@ -23,6 +23,13 @@ struct Stretch {
 };
 constexpr Stretch kRestored[] = {{0, 95}, {1280, 1289}, {1536, 1855}, {2304, 2353}};
 
+// What the restore makes of a sector 0 as read: the saved stretches back, the settings block sealed.
+void ApplyRestore(const SectorBytes& saved, SectorBytes& sector, float watchVersion) {
+  for (const Stretch& s : kRestored)
+    std::copy(saved.begin() + long(s.from), saved.begin() + long(s.to) + 1, sector.begin() + long(s.from));
+  SealSettingsBlock(sector.data(), watchVersion);
+}
+
 // The calendar, not the watch's record check: that one lets minute and second 60 through.
 bool IsCalendarDateTime(const DateTimeToSet& t) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -86,6 +93,7 @@ void CWatchOpDlg::StartClockRestore() {
   dateTimeToSet = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
   state = kStateFirmwareReconnect;
   clockRestoreGoingOn = FALSE;
+  restoreWritten = FALSE;
   SendClock(*this);
 }
 
@@ -98,13 +106,29 @@ void CWatchOpDlg::ContinueClockRestore() {
 }
 
 void CWatchOpDlg::RestoreSettingsSector() {
-  for (const Stretch& s : kRestored)
-    std::copy(savedSectorCopy.begin() + long(s.from), savedSectorCopy.begin() + long(s.to) + 1,
-              sectorImage.begin() + long(s.from));
-  SealSettingsBlock(sectorImage.data(), watchVersion);
+  ApplyRestore(savedSectorCopy, sectorImage, watchVersion);
   subState = kKindWriteFirst;
   flash_.WriteBlock(0, sectorImage.data(), WORD(kFlashSectorSize));
   AddLog(u"Restore setting");
+}
+
+void CWatchOpDlg::ReadBackRestoredSector() {
+  restoreWritten = TRUE;
+  state = kStateFirmwareReconnect;
+  flash_.ReadSectorZero();
+}
+
+void CWatchOpDlg::CheckRestoredSector() {
+  // Restoring what was read back must change nothing; otherwise the copy is still the only place of
+  // the settings and stays for the next run.
+  SectorBytes again = sectorImage;
+  ApplyRestore(savedSectorCopy, again, watchVersion);
+  if (again != sectorImage) {
+    AddLog(u"Restore setting FAIL");
+    return EndWithError(VELLIX_ERR_TIMEOUT);
+  }
+  if (!RemoveSectorCopy(watchIdentity)) AddLog(u"Saved settings not removed");
+  FinishClockRestore();
 }
 
 void CWatchOpDlg::FinishClockRestore() {

@@ -49,6 +49,7 @@ BOOL CWatchLink::Open(int portNumber, DCB& settings) {
   settings.fDtrControl = DTR_CONTROL_ENABLE;
   if (!port->Open(portNumber, settings)) return FALSE;
   m_port = std::move(port);
+  m_portNumber = portNumber;
   StartReceiveThread();
   return TRUE;
 }

@@ -35,6 +35,8 @@ class CWatchLink : public vellix::OperationLink {
   // Opens the port (RTS is forced off and DTR on in `settings`) and starts the receive thread; an
   // earlier port is closed first. False when the port does not open.
   BOOL Open(int portNumber, DCB& settings);
+  // The number of the port last opened; 0 before any.
+  int PortNumber() const { return m_portNumber; }
   // Frames the payload and writes it within a second; nothing waits for the answer.
   BOOL SendFrame(const BYTE* payload, BYTE length);
   static WORD ComputeChecksum(const BYTE* bytes, size_t count);
@@ -98,6 +100,7 @@ class CWatchLink : public vellix::OperationLink {
   HWND m_owner;
   LinkMessaging m_messaging;
   std::unique_ptr<CCommPort> m_port;
+  int m_portNumber = 0;
   std::thread m_thread;
   int m_stopFd = -1;
 

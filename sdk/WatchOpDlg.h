@@ -14,6 +14,7 @@
 #include "sdk/FirmwareVersion.h"
 #include "sdk/FlashEngine.h"
 #include "sdk/FtpDownload.h"
+#include "sdk/SavedSectorCopy.h"
 #include "sdk/SdkIniSettings.h"
 #include "sdk/Vellix.h"
 #include "sdk/WatchConnector.h"
@@ -144,6 +145,10 @@ class CWatchOpDlg : public CDialog {
   void StartClockRestore();
   void ContinueClockRestore();
   void RestoreSettingsSector();
+  // The restored sector 0 has been written: it is read back, and only when its settings areas hold
+  // what the copy holds is the saved copy removed and the restore finished.
+  void ReadBackRestoredSector();
+  void CheckRestoredSector();
   void FinishClockRestore();
 
   // --- the AGPS data update (AgpsUpdate.cpp) ------------------------------------------------------
@@ -169,6 +174,8 @@ class CWatchOpDlg : public CDialog {
   void StartFirmwareUpdate();
   void BeginFirmwareCheck();
   void CheckFirmwareUpdate();
+  // Takes the saved sector copy that an update of this watch left on disk, if there is one it may use.
+  void TakeSavedSectorCopy();
   void DownloadFirmwareIndex();
   void OnFirmwareIndexReady();
   void OnFirmwareHistoryReady();
@@ -184,6 +191,9 @@ class CWatchOpDlg : public CDialog {
   // --- the firmware flashing and the reconnect (FirmwareFlash.cpp) --------------------------------
   void StartFirmwareWrite();
   void ClearFlashFlags();
+  // The sector image prepared for the update and saved as the sector copy, on disk first; false when
+  // the copy could not be written.
+  bool PrepareSectorCopy();
   void WriteBootCopy();
   void WriteBootCopySecondHalf();
   void WriteBootCopySum();
@@ -203,6 +213,8 @@ class CWatchOpDlg : public CDialog {
   void StartReconnectPoll();
   void PollWatchAfterUpdate();
   void OnWatchReconnected();
+  // The firmware is current but an earlier update's settings are not back: the clock-and-restore runs.
+  void ResumeSettingsRestore();
 
   // --- ReadFlashSector (SectorRead.cpp) ----------------------------------------------------------
   void ReadSectorStep();
@@ -238,8 +250,13 @@ class CWatchOpDlg : public CDialog {
   BOOL versionOnly = FALSE;
   int operation = 0;
   std::array<std::uint8_t, VELLIX_SECTOR_SIZE> sectorImage{};
-  // Sector 0 as the firmware flashing prepared it; the restore after the update copies from it.
+  // Sector 0 as the firmware flashing prepared it; the restore after the update copies from it. It is
+  // the copy on disk of the watch's identity: written there before the sector is erased, or taken from
+  // there when an earlier update of the watch did not end (sectorCopyTaken).
   std::array<std::uint8_t, VELLIX_SECTOR_SIZE> savedSectorCopy{};
+  std::u16string watchIdentity = kUnknownWatch;
+  BOOL sectorCopyTaken = FALSE;
+  BOOL restoreWritten = FALSE;  // the restored sector 0 was written; what is read next is its check
   BOOL clockRestoreGoingOn = FALSE;  // the restore went on after the clock step (once only)
   std::array<std::uint8_t, 10> pathCounts{};  // as read, each at most 99
   float watchVersion = 0.0f;

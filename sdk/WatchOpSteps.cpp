@@ -57,7 +57,10 @@ void CWatchOpDlg::OnBlockRead(int kind) {
       if (state == kStateWritePaths) WritePathDirectory();
       if (state == kStateClear) BuildClearedDirectory();
       if (IsSettingsState(state)) OnSettingsSectorRead();
-      if (state == kStateFirmwareReconnect && clockRestoreGoingOn) RestoreSettingsSector();
+      if (state == kStateFirmwareReconnect && clockRestoreGoingOn) {
+        if (restoreWritten) CheckRestoredSector();
+        else RestoreSettingsSector();
+      }
       if (state == kStateAgpsUpdate) StoreEpoExpiry();
       if (state == kStateFirmwareUpdate) CheckFirmwareUpdate();
       if (state == kStateFirmwareLanguage) ReadSector255();
@@ -91,7 +94,7 @@ void CWatchOpDlg::OnBlockWritten(int kind) {
   if (state == kStateWritePaths && kind > kKindWriteFirst && kind <= kKindWriteLast) return WriteNextPathSector(kind);
   if (state == kStateClear && kind == kKindWriteFirst) return FinishClear();
   if ((state == 'm' || state == 'o') && kind == kKindWriteFirst) return OnSettingsSectorWritten();
-  if (state == kStateFirmwareReconnect && kind == kKindWriteFirst) return FinishClockRestore();
+  if (state == kStateFirmwareReconnect && kind == kKindWriteFirst) return ReadBackRestoredSector();
   if (state == kStateAgpsUpdate) {
     if (expiryStored) return FinishSettingsWrite();
     ++epoSectorNumber;

@@ -135,8 +135,6 @@ void WorkoutDownload::OnSessionFirstSector() {
     return NextSession();
   }
   dlg_.AddLog(utFormat(u"Session %u , Lap (%u) TrkPt(%u)", unsigned(position), laps, points));
-  if (CurrentSectors().size() < 2)
-    NotWhole(utFormat(u"Session %u : points announced without a point sector", unsigned(position)));
   sectorIndex_ = 1;
   decoder_.Reset();
   ReadPointSector();
@@ -144,7 +142,12 @@ void WorkoutDownload::OnSessionFirstSector() {
 
 void WorkoutDownload::ReadPointSector() {
   const SessionSectors& sectors = CurrentSectors();
-  if (sectorIndex_ >= sectors.size()) return EndSessionPoints();
+  // Only the end mark closes a session's points; a list that runs out first (also one without any
+  // point sector) has left the rest of the session unread.
+  if (sectorIndex_ >= sectors.size()) {
+    NotWhole(utFormat(u"Session %u : sectors ended before the end mark", unsigned(Position())));
+    return EndSessionPoints();
+  }
   const std::uint8_t sector = sectors[sectorIndex_];
   // A damaged list may name sector 0 or 255, which the engine does not read behind the carry area:
   // the session's points end there.

@@ -1,37 +1,30 @@
 // The AGPS data update and the firmware update through the library, against the simulated watch and
 // the fake FTP server. The packets, the package and the expected flash are built here from the
 // formats, apart from the library's own code.
+#include <QCryptographicHash>
 #include <QString>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "sdk/FirmwareLines.h"
-#include "tests/sdk/ftp_fake.h"
-#include "tests/sdk/sim_operation.h"
+#include "tests/sdk/update_fixture.h"
 
 namespace fs = std::filesystem;
 using vzsim::Bytes;
 
 namespace {
 
+using vztest::Pattern;
+using vztest::Put;
+using vztest::PutText;
+using vztest::UpdateTest;
 using AgpsFn = void(HWND, const char16_t*, const char16_t*, const char16_t*, const char16_t*, BOOL, std::int32_t,
                     std::int32_t);
 using FirmwareFn = void(HWND, const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
                         BOOL, std::int32_t, std::int32_t);
-
-Bytes Pattern(std::size_t size, unsigned seed) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = std::uint8_t((i * 13 + seed * 5 + (i >> 9)) & 0xFF);
-  return bytes;
-}
-
-void Put(const fs::path& path, const Bytes& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-void PutText(const fs::path& path, const std::string& text) { Put(path, Bytes(text.begin(), text.end())); }
 
 // The packets as the EPO packet format gives them: head, 180 data bytes, XOR of bytes 2..187, CR LF.
 Bytes ReferencePackets(const Bytes& epo) {
@@ -51,28 +44,6 @@ Bytes ReferencePackets(const Bytes& epo) {
 }
 
 }  // namespace
-
-struct UpdateTest : vztest::SimOperation {
-  fs::path remote;
-  std::unique_ptr<vztest::FtpServer> server;
-  std::u16string host;
-  void SetUp() override {
-    vztest::SimOperation::SetUp();
-    if (!fs::exists("/usr/bin/python3") || !fs::exists(vztest::ServerScript())) GTEST_SKIP() << "no FTP fake";
-    remote = fs::temp_directory_path() / ("vz_upd_" + std::to_string(getpid()));
-    fs::create_directories(remote);
-  }
-  void StartServer() {
-    server = std::make_unique<vztest::FtpServer>(remote);
-    ASSERT_GT(server->port, 0);
-    host = u"127.0.0.1:" + QString::number(server->port).toStdU16String();
-  }
-  void TearDown() override {
-    server.reset();
-    fs::remove_all(remote);
-    fs::remove_all(fs::path(getenv("HOME")) / "Documents" / "Vellix");
-  }
-};
 
 TEST_F(UpdateTest, AgpsDataIsWrittenDatedAndConfirmed) {
   const Bytes epo = Pattern(53760, 1);
@@ -120,20 +91,39 @@ TEST_F(UpdateTest, AgpsEndsWithoutWritingWhenCurrentUnsupportedOrUndated) {
   EXPECT_EQ(watch.CommandCount(0x24), 0);
 }
 
+// A download cut inside the EPO file leaves the pair on disk as it was: the new date, which came
+// whole, must not end up beside the old data.
+TEST_F(UpdateTest, ACutEpoTransferKeepsTheOldPairOnDisk) {
+  Put(remote / "epo" / "MTK7d.EPO", Pattern(53760, 3));
+  PutText(remote / "epo" / "datetime.txt", "2024-5-17\r\n");
+  const fs::path data = fs::path(getenv("HOME")) / "Documents" / "Vellix";
+  const fs::path files[] = {data / "MTK7d.EPO", data / "datetime.txt"};
+  Put(files[0], Pattern(53760, 4));
+  PutText(files[1], "2024-5-10\r\n");
+  for (const fs::path& file : files)  // yesterday's pair: not fresh, so it is fetched again
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(48));
+  auto sha256 = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+  };
+  const std::string before[] = {sha256(files[0]), sha256(files[1])};
+  StartServer({"--cut", "30000"});
+  watch.SetIdentifyBytes({0, 0, 0, 1});
+  Bind<AgpsFn>("AGPSDataUpdate")(caller.Window(), host.c_str(), u"watch", u"secret", u"epo", FALSE, 20000, 1);
+  RunToEnd({VELLIX_MSG_AGPS_WRITTEN, VELLIX_MSG_AGPS_CURRENT});
+  ExpectOneErrorLast(VELLIX_ERR_DOWNLOAD);
+  EXPECT_EQ(sha256(files[0]), before[0]);
+  EXPECT_EQ(sha256(files[1]), before[1]);
+  for (const auto& entry : fs::directory_iterator(data))  // no temporary file stays behind
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  EXPECT_EQ(watch.CommandCount(0x16), 0);
+}
+
 TEST_F(UpdateTest, FirmwarePackageIsFlashedAndTheWatchComesBack) {
-  // A 1.1 package: boot part, main part, language part.
-  Bytes package = Pattern(151808, 7);
-  std::memset(package.data(), 0, 256);
-  const char header[] = "<<Watch Firmware Header v1.1";
-  std::memcpy(package.data(), header, sizeof header - 1);
-  std::uint32_t sig = vellix::kSignatureSeed;
-  for (std::size_t p = 0; p < package.size(); ++p)
-    if (p < 108 || p > 111) sig = (sig << 8 | sig >> 24) ^ package[p];
-  for (int i = 0; i < 4; ++i) package[108 + i] = std::uint8_t(sig >> (8 * i));
+  const Bytes package = vztest::FirmwarePackage();
   const std::string line = std::string(vellix::kDefaultFirmwareLineId) + "_00";
-  Put(remote / "fw" / "1.21.0_X.fw2", package);
-  PutText(remote / "fw" / ("09059_" + line + ".txt"), "[Method1]\r\n0=1.21.0_X.fw2,151808\r\n");
-  PutText(remote / "fw" / "1.21.0_X.ini", "[Vellix 09059]\r\nTimeFormat=5\r\nUnitFormat=0\r\nLanguage=7\r\nTimezone=50\r\n");
+  vztest::PutFirmwareSite(remote, line, package);
   StartServer();
   watch.WriteFlash(96, Bytes(16, 0xFF));
   watch.SetUpdateBehaviour(vzsim::WatchSimulator::Restart::SamePort, "1.21.0_" + line);

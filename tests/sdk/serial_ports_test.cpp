@@ -40,6 +40,7 @@ TEST(SerialPorts, SysfsScanListsUsbTtysOnly) {
   FakeSysfs sys;
   sys.AddTty("ttyUSB2", "1-1", "10c4", "ea60", "cp210x", "CP2102 USB to UART Bridge");
   sys.AddTty("ttyACM0", "1-2", "04fc", "0201", "cdc_acm", "Watch");
+  Write(sys.root / "devices/usb1/1-2/serial", "VZ0042");  // the watch's identity
   sys.AddTty("ttyS0", "", "", "", "serial8250", "");
   sys.AddTty("ttyAMA0", "", "", "", "uart-pl011", "");
   SetSerialSysfsRoot(sys.root.string());
@@ -52,9 +53,11 @@ TEST(SerialPorts, SysfsScanListsUsbTtysOnly) {
   EXPECT_EQ(ports[0].productId, 0xEA60);
   EXPECT_EQ(ports[0].driver, "cp210x");
   EXPECT_EQ(ports[0].product, "CP2102 USB to UART Bridge");
+  EXPECT_EQ(ports[0].serial, "");
   EXPECT_EQ(ports[1].number, 33);  // ttyACM0
   EXPECT_EQ(ports[1].vendorId, 0x04FC);
   EXPECT_EQ(ports[1].productId, 0x0201);
+  EXPECT_EQ(ports[1].serial, "VZ0042");
 }
 
 TEST(SerialPorts, AddedEntriesTakeFreeNumbers) {

@@ -86,26 +86,37 @@ TEST_F(ClearOps, FaultsEndWithOneErrorAndNoClearReported) {
     const char* name;
     bool download;
     vzsim::WatchFaults faults;
-    bool damaged;
+    void (*damage)(vzsim::WatchFixture&);
     bool eraseMayReachWatch;
   } cases[] = {
-      {"a read lost during the download", true, {.dropReplyId = 0x12, .dropReplyNth = 40}, false, false},
-      {"a session naming sector 0", true, {}, true, false},
-      {"a refused erase", true, {.refuseId = 0x14, .refuseCount = 3}, false, true},
-      {"an unacknowledged erase", true, {.dropReplyId = 0x14, .dropReplyNth = 1}, false, true},
-      {"ClearWorkout, a refused erase", false, {.refuseId = 0x14, .refuseCount = 3}, false, true},
-      {"ClearWorkout, an unacknowledged unprotect", false, {.dropReplyId = 0x24, .dropReplyNth = 1}, false, true},
-      {"an unplug mid-write", true, {.unplugId = 0x16, .unplugAfterNth = 10}, false, true},
+      {"a read lost during the download", true, {.dropReplyId = 0x12, .dropReplyNth = 40}, nullptr, false},
+      {"a session naming sector 0", true, {},
+       [](vzsim::WatchFixture& flash) {
+         SessionSpec bad;
+         bad.pointCount = 5;
+         bad.stream = vzsim::TrackStream().Full({0, 0, {24, 5, 17, 9, 30, 0}, 1, 2}).EndMark().Data();
+         flash.AddSessionAt(bad, {30, 0});
+       },
+       false},
+      // 163 full points fill the one listed point sector; the other 337 announced are past its end.
+      {"a session whose sectors end before its end mark", true, {},
+       [](vzsim::WatchFixture& flash) {
+         SessionSpec cut;
+         cut.pointCount = 500;
+         cut.stream = vzsim::FullPoints({0, 0, {24, 5, 17, 9, 30, 0}, 1, 2}, 163).Data();
+         flash.AddSession(cut);
+       },
+       false},
+      {"a refused erase", true, {.refuseId = 0x14, .refuseCount = 3}, nullptr, true},
+      {"an unacknowledged erase", true, {.dropReplyId = 0x14, .dropReplyNth = 1}, nullptr, true},
+      {"ClearWorkout, a refused erase", false, {.refuseId = 0x14, .refuseCount = 3}, nullptr, true},
+      {"ClearWorkout, an unacknowledged unprotect", false, {.dropReplyId = 0x24, .dropReplyNth = 1}, nullptr, true},
+      {"an unplug mid-write", true, {.unplugId = 0x16, .unplugAfterNth = 10}, nullptr, true},
   };
   for (const Case& c : cases) {  // the unplug comes last: the watch is gone after it
     SCOPED_TRACE(c.name);
     vzsim::WatchFixture flash = fixture;
-    if (c.damaged) {
-      SessionSpec bad;
-      bad.pointCount = 5;
-      bad.stream = vzsim::TrackStream().Full({0, 0, {24, 5, 17, 9, 30, 0}, 1, 2}).EndMark().Data();
-      flash.AddSessionAt(bad, {30, 0});
-    }
+    if (c.damage) c.damage(flash);
     watch.SetFaults({});
     flash.Install(watch);
     const int erases = watch.CommandCount(0x14), writes = watch.CommandCount(0x16);

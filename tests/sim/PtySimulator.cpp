@@ -61,7 +61,7 @@ void PtySimulator::Stop() {
 }
 
 int PtySimulator::RegisterPort(uint16_t vendorId, uint16_t productId, int number, const std::string& driver,
-                               const std::string& product) {
+                               const std::string& product, const std::string& serial) {
   SerialPortInfo info;
   info.number = number;
   info.device = m_devicePath;
@@ -69,6 +69,7 @@ int PtySimulator::RegisterPort(uint16_t vendorId, uint16_t productId, int number
   info.productId = productId;
   info.driver = driver;
   info.product = product;
+  info.serial = serial;
   m_portNumber = AddSerialPortEntry(info);
   return m_portNumber;
 }

@@ -24,8 +24,9 @@ class PtySimulator {
   PtySimulator& operator=(const PtySimulator&) = delete;
 
   // Enters the simulator's terminal into the port table; returns its port number (0: the next free).
+  // The serial number is the USB device's (empty: it has none).
   int RegisterPort(uint16_t vendorId, uint16_t productId, int number = 0, const std::string& driver = "",
-                   const std::string& product = "");
+                   const std::string& product = "", const std::string& serial = "");
   const std::string& DevicePath() const { return m_devicePath; }
   int PortNumber() const { return m_portNumber; }
 

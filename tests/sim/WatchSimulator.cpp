@@ -96,7 +96,10 @@ void WatchSimulator::TakeBytes(const uint8_t* bytes, size_t count) {
         reply.pop_back();
       }
       drop = m_faults.dropReplyNth > 0 && id == m_faults.dropReplyId && nth == m_faults.dropReplyNth;
-      unplug = m_faults.unplugAfterNth > 0 && id == m_faults.unplugId && nth == m_faults.unplugAfterNth;
+      const bool unplugCounts =
+          id == m_faults.unplugId && (m_faults.unplugAddress < 0 || (command.size() >= 4 && int(Address24(command, 1)) ==
+                                                                                               m_faults.unplugAddress));
+      unplug = unplugCounts && m_faults.unplugAfterNth > 0 && ++m_unplugCount == m_faults.unplugAfterNth;
       if (m_faults.delayId != 0 && id == m_faults.delayId) delayMs = m_faults.delayIdMs;
       paced = m_faults.pace;
     }
@@ -249,6 +252,7 @@ void WatchSimulator::SendReply(const Bytes& payload) {
 void WatchSimulator::SetFaults(const WatchFaults& faults) {
   std::lock_guard guard(m_lock);
   m_faults = faults;
+  m_unplugCount = 0;
   std::fill(std::begin(m_idCounts), std::end(m_idCounts), 0);
 }
 

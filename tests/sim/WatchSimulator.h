@@ -36,6 +36,7 @@ struct WatchFaults {
   int delayIdMs = 0;
   uint8_t unplugId = 0;      // the watch carries out the unplugAfterNth command with this identifier,
   int unplugAfterNth = 0;    // then goes away without answering
+  int unplugAddress = -1;    // when set, only commands of that identifier for this flash address count
 };
 
 class WatchSimulator : public PtySimulator {
@@ -49,8 +50,8 @@ class WatchSimulator : public PtySimulator {
 
   // Enters the simulator's terminal into the port table with the watch's USB ids by default.
   int RegisterPort(uint16_t vendorId = 0x04FC, uint16_t productId = 0x0201, int number = 0,
-                   const std::string& driver = "", const std::string& product = "") {
-    return PtySimulator::RegisterPort(vendorId, productId, number, driver, product);
+                   const std::string& driver = "", const std::string& product = "", const std::string& serial = "") {
+    return PtySimulator::RegisterPort(vendorId, productId, number, driver, product, serial);
   }
 
   void SetFaults(const WatchFaults& faults);
@@ -109,6 +110,7 @@ class WatchSimulator : public PtySimulator {
   int m_refusedWrites = 0;
   Bytes m_clock;
   int m_idCounts[256] = {};  // commands per identifier since SetFaults
+  int m_unplugCount = 0;     // commands that count towards unplugAfterNth since SetFaults
   Bytes m_flash;
   Bytes m_incoming;
   Bytes m_identifyAfterExpiry;
