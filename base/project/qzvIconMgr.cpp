@@ -231,6 +231,9 @@ std::u16string ProjectIconMgr::AddIconFile(const std::u16string& name) {
 
 bool ProjectIconMgr::Commit() {
   if (!fModified) return true;
+  // A stored project may have been saved before it had any icon: its folder is made on the first commit.
+  std::error_code made;
+  fs::create_directories(ToFsPath(fStoredIconFolder), made);
   bool all = true;
   for (int i = 0; i < fList.GetCount(); ++i) {
     const std::u16string name = fList.GetName(i);
