@@ -112,6 +112,13 @@ std::string Utf8(const std::u16string& text) { return QString::fromStdU16String(
 
 std::string ProtectedFieldKeyPath() { return (ConfigFolder() / "field.key").string(); }
 
+bool EnsureProtectedFieldKey() {
+  std::optional<Key> key = LoadKey(true);
+  if (!key) return false;
+  sodium_memzero(key->data(), key->size());
+  return true;
+}
+
 bool IsProtectedField(const std::u16string& field) {
   return field.size() >= kMarkerLength && field.compare(0, kMarkerLength, kMarker) == 0;
 }
