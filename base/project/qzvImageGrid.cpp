@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -44,7 +45,39 @@ struct JpegError {
 };
 
 void JpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-void JpegQuiet(j_common_ptr, int) {}
+// A warning while decoding (premature end of file, corrupt data) means the decoder made up the pixels
+// it could not read: such a picture is not whole, so its decode fails rather than leaving grey tiles.
+void JpegStopOnWarning(j_common_ptr info, int level) {
+  if (level < 0) JpegErrorExit(info);
+}
+
+// Qt's readers hand back what they decoded of a cut or damaged file and only warn about the rest. While
+// one lives, warnings of its own thread are counted; every message still reaches the handler before.
+class DecodeWarnings {
+ public:
+  DecodeWarnings() {
+    tCounter = this;
+    fPrevious = qInstallMessageHandler(&Handle);
+    sPrevious.store(fPrevious, std::memory_order_release);
+  }
+  ~DecodeWarnings() {
+    qInstallMessageHandler(fPrevious);
+    tCounter = nullptr;
+  }
+  DecodeWarnings(const DecodeWarnings&) = delete;
+  DecodeWarnings& operator=(const DecodeWarnings&) = delete;
+  bool Any() const { return fAny; }
+
+ private:
+  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (tCounter && (type == QtWarningMsg || type == QtCriticalMsg)) tCounter->fAny = true;
+    if (QtMessageHandler previous = sPrevious.load(std::memory_order_acquire)) previous(type, context, text);
+  }
+  static inline thread_local DecodeWarnings* tCounter = nullptr;
+  static inline std::atomic<QtMessageHandler> sPrevious{nullptr};
+  QtMessageHandler fPrevious = nullptr;
+  bool fAny = false;
+};
 
 struct FileCloser {
   void operator()(FILE* f) const {
@@ -213,12 +246,12 @@ bool StreamJpeg(const fs::path& file, const fs::path& folder, std::u16string& wh
   JpegError error;
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = JpegErrorExit;
-  error.manager.emit_message = JpegQuiet;
+  error.manager.emit_message = JpegStopOnWarning;
   std::unique_ptr<GridBuilder> builder;
   std::vector<std::uint8_t> row;
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);
-    why = u"is not a readable JPEG";
+    why = u"is not a whole, readable JPEG";
     return false;
   }
   jpeg_create_decompress(&info);
@@ -259,9 +292,15 @@ bool ReadWhole(const fs::path& file, const fs::path& folder, std::u16string& why
     why = u"is too large to decode";
     return false;
   }
-  QImage image = reader.read();
-  if (image.isNull()) {
-    why = u"is not readable";
+  QImage image;
+  bool warned = false;
+  {
+    DecodeWarnings warnings;
+    image = reader.read();
+    warned = warnings.Any();
+  }
+  if (image.isNull() || warned) {
+    why = u"is not whole or not readable";
     return false;
   }
   image = image.convertToFormat(QImage::Format_RGB888);

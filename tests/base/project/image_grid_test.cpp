@@ -38,6 +38,14 @@ QImage TwoColours(int width, int height) {
   return image;
 }
 
+// Busy pixels, so that even a small picture is far longer than a few thousand bytes in any format.
+QImage Noise(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 253, (x ^ y) % 255));
+  return image;
+}
+
 QColor Centre(const fs::path& file) {
   const QImage image(QString::fromStdString(file.string()));
   return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
@@ -133,6 +141,30 @@ TEST(ImageGrid, TheImageFolderBecomesGridsAndOnlyWholeGridsAreKept) {
   });
 }
 
+TEST(ImageGrid, APictureThatDoesNotDecodeWholeIsNotConverted) {
+  // Pictures whose headers are whole but whose pixel data stops early: a decoder that fills in the
+  // rest would turn each into a full grid, and the caller would then delete the only original.
+  const struct {
+    const char* name;
+    const char* format;
+    std::size_t keep;  // bytes kept of the saved file
+  } cases[] = {{"cut.jpg", "JPG", 3000}, {"cut.png", "PNG", 3000}, {"cut.tif", "TIFF", 3000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = vztest::MakeTempDir("project");
+    const fs::path picture = project / "image" / c.name;
+    fs::create_directories(picture.parent_path());
+    ASSERT_TRUE(Noise(600, 400).save(QString::fromStdString(picture.string()), c.format));
+    const std::string whole = vztest::ReadFileBytes(picture);
+    ASSERT_GT(whole.size(), c.keep * 2);
+    vztest::WriteFileBytes(picture, whole.substr(0, c.keep));
+
+    EXPECT_FALSE(ConvertImagesToGrids(FromFsPath(project)));
+    EXPECT_EQ(Names(project / "imagegrid"), std::vector<std::string>{}) << "no grid and no temporary folder";
+    EXPECT_EQ(vztest::ReadFileBytes(picture), whole.substr(0, c.keep)) << "the picture itself is left alone";
+  }
+}
+
 TEST(ImageGrid, AFolderOfPicturesOnlyReportsEveryFileConverted) {
   const fs::path project = vztest::MakeTempDir("project");
   fs::create_directories(project / "image");
@@ -159,6 +191,10 @@ TEST(ImageGrid, OpeningAnOlderProjectConvertsItsPicturesOnce) {
       ASSERT_TRUE(TwoColours(300, 300).save(QString::fromStdString((stored / "image" / "a.png").string()), "PNG"));
     }
     vztest::WriteFileBytes(base / "db.v5" / "Mixed" / "image" / "notes.txt", "kept");
+    // A JPEG cut short after its header: not a whole picture, so it keeps "image" too.
+    const fs::path cut = base / "db.v5" / "Mixed" / "image" / "cut.jpg";
+    ASSERT_TRUE(Noise(400, 300).save(QString::fromStdString(cut.string()), "JPG", 95));
+    vztest::WriteFileBytes(cut, vztest::ReadFileBytes(cut).substr(0, 3000));
 
     ASSERT_NE(ws.OpenProject(u"Pictures", &code), nullptr);
     EXPECT_TRUE(fs::exists(base / "db.v5" / "Pictures" / "imagegrid" / "a.png" / "index"));
@@ -170,6 +206,8 @@ TEST(ImageGrid, OpeningAnOlderProjectConvertsItsPicturesOnce) {
     ASSERT_NE(ws.OpenProject(u"Mixed", &code), nullptr);
     EXPECT_TRUE(fs::exists(base / "db.v5" / "Mixed" / "imagegrid" / "a.png" / "index"));
     EXPECT_TRUE(fs::exists(base / "db.v5" / "Mixed" / "image" / "notes.txt")) << "a file that is no picture stays";
+    EXPECT_EQ(fs::file_size(cut), 3000u) << "so does a picture that is not whole";
+    EXPECT_FALSE(fs::exists(base / "db.v5" / "Mixed" / "imagegrid" / "cut.jpg"));
     ws.CloseActiveProject(false);
     if (::testing::Test::HasFailure()) std::exit(1);
   });
