@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/durable_file.h"
 #include "platform/messages.h"
 #include "sdk/DebugTrace.h"
 #include "sdk/SdkUtils.h"
@@ -63,50 +64,27 @@ int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<std::atomic<bool>*>(self)->load(std::memory_order_acquire) ? 1 : 0;
 }
 
-// A file beside the wanted one under a name no one can guess; renamed over it only when complete.
+// A file beside the wanted one under a name no one can guess; renamed over it only when complete. The
+// durable writer's temporary, so one left by a killed download is removed by the next one.
 struct TempFile {
-  std::string finalPath;
-  std::string path;
-  FILE* file = nullptr;
+  std::unique_ptr<vz::DurableFile> file;
   bool writeFailed = false;
 
   bool Create(const std::string& target) {
-    finalPath = target;
-    const std::filesystem::path p(target);
-    std::string pattern = (p.parent_path() / ("." + p.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) return false;
-    path = pattern;
-    file = fdopen(fd, "wb");
-    if (!file) {
-      ::close(fd);
-      Discard();
-      return false;
-    }
-    return true;
+    file = std::make_unique<vz::DurableFile>(target);
+    if (file->ok()) return true;
+    file.reset();
+    return false;
   }
   bool Write(const void* bytes, size_t count) {
-    if (count != 0 && std::fwrite(bytes, 1, count, file) != count) writeFailed = true;
+    if (count != 0 && !file->Write(bytes, count)) writeFailed = true;
     return !writeFailed;
   }
   bool Commit() {
-    bool ok = !writeFailed && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    ok = std::fclose(file) == 0 && ok;
-    file = nullptr;
-    if (ok && std::rename(path.c_str(), finalPath.c_str()) == 0) {
-      path.clear();
-      return true;
-    }
-    Discard();
-    return false;
+    const bool ok = !writeFailed && file->Commit();
+    file.reset();
+    return ok;
   }
-  void Discard() {
-    if (file) std::fclose(file);
-    file = nullptr;
-    if (!path.empty()) ::unlink(path.c_str());
-    path.clear();
-  }
-  ~TempFile() { Discard(); }
 };
 
 }  // namespace

@@ -93,6 +93,8 @@ void qzvSyncFolder_C::SetFolders(const std::u16string& stored, const std::u16str
 
 void qzvSyncFolder_C::Rebuild() {
   fEntries.clear();
+  // A conversion killed midway leaves its locked temporary folder here, which would be listed as a grid.
+  vz::RemoveStaleTemporariesIn(ToFsPath(fStored));
   for (const fs::path& p : Listing(fStored, fFolderMode != 0))
     fEntries.insert(fEntries.begin(), Entry{FromFsPath(p.filename()), FromFsPath(p.stem()), 0});
 }

@@ -316,12 +316,7 @@ bool ReadWhole(const fs::path& file, const fs::path& folder, std::u16string& why
   return false;
 }
 
-// One picture into root/<its file name>, built in a temporary folder beside it.
-bool ConvertOne(const fs::path& file, int format, const fs::path& root) {
-  const std::u16string name = FromFsPath(file.filename());
-  std::u16string why;
-  std::string temp = (root / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
-  bool ok = false;
+bool HasDecoder(int format) {
   switch (format) {
     case 8:   // pcx
     case 10:  // wmf, emf
@@ -329,28 +324,35 @@ bool ConvertOne(const fs::path& file, int format, const fs::path& root) {
     case 12:
     case 13:  // pgx
     case 15:  // ras
-      why = u"has a format without a decoder";
-      temp.clear();
-      break;
+      return false;
     default:
-      if (::mkdtemp(temp.data()) == nullptr) {
-        why = u"has no room for its grid";
-        temp.clear();
-        break;
-      }
-      ok = format == 3 ? StreamJpeg(file, temp, why) : ReadWhole(file, temp, why);
-      if (ok) {
-        std::error_code ec;
-        fs::remove_all(root / file.filename(), ec);
-        ok = ::rename(temp.c_str(), (root / file.filename()).c_str()) == 0;
-        if (!ok) why = u"could not be put in place";
-      }
+      return true;
   }
-  if (!ok) {
-    std::error_code ec;
-    if (!temp.empty()) fs::remove_all(temp, ec);
-    Log(utFormat(u"Image grid: %s skipped, it %s\n", name.c_str(), why.c_str()));
+}
+
+// One picture into root/<its file name>, built in a temporary folder beside it that stays locked until
+// it is renamed into place or removed.
+bool ConvertOne(const fs::path& file, int format, const fs::path& root) {
+  const std::u16string name = FromFsPath(file.filename());
+  std::u16string why = u"has a format without a decoder";
+  std::string temp;
+  UniqueFd lock(HasDecoder(format) ? vz::MakeTemporaryFolder(root / file.filename(), &temp) : -1);
+  bool ok = false;
+  if (HasDecoder(format) && !lock.ok()) why = u"has no room for its grid";
+  if (lock.ok()) {
+    ok = format == 3 ? StreamJpeg(file, temp, why) : ReadWhole(file, temp, why);
+    if (ok) {
+      std::error_code ec;
+      fs::remove_all(root / file.filename(), ec);
+      ok = ::rename(temp.c_str(), (root / file.filename()).c_str()) == 0;
+      if (!ok) why = u"could not be put in place";
+    }
+    if (!ok) {
+      std::error_code ec;
+      fs::remove_all(temp, ec);
+    }
   }
+  if (!ok) Log(utFormat(u"Image grid: %s skipped, it %s\n", name.c_str(), why.c_str()));
   return ok;
 }
 
