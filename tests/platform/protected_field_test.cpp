@@ -82,7 +82,9 @@ TEST(ProtectedField, EnsuringTheKeyLeavesAValidOneWhateverWasOnDisk) {
     ASSERT_EQ(::stat(key.c_str(), &st), 0) << c.name;
     EXPECT_EQ(st.st_size, 32) << c.name;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name;
-    if (std::string(c.name) == "valid") EXPECT_EQ(vztest::ReadFileBytes(key), previous) << "a valid key is kept";
+    if (std::string(c.name) == "valid") {
+      EXPECT_EQ(vztest::ReadFileBytes(key), previous) << "a valid key is kept";
+    }
     previous = vztest::ReadFileBytes(key);
   }
   int aside = 0;
