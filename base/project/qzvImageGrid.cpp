@@ -10,12 +10,12 @@
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <memory>
 
 #include "base/DebugLog.h"
 #include "base/project/qzvIconMgr.h"
+#include "base/project/qzvWholeImage.h"
 #include "base/utFormat.h"
 #include "base/utShellOps.h"
 #include "platform/durable_file.h"
@@ -50,34 +50,6 @@ void JpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*
 void JpegStopOnWarning(j_common_ptr info, int level) {
   if (level < 0) JpegErrorExit(info);
 }
-
-// Qt's readers hand back what they decoded of a cut or damaged file and only warn about the rest. While
-// one lives, warnings of its own thread are counted; every message still reaches the handler before.
-class DecodeWarnings {
- public:
-  DecodeWarnings() {
-    tCounter = this;
-    fPrevious = qInstallMessageHandler(&Handle);
-    sPrevious.store(fPrevious, std::memory_order_release);
-  }
-  ~DecodeWarnings() {
-    qInstallMessageHandler(fPrevious);
-    tCounter = nullptr;
-  }
-  DecodeWarnings(const DecodeWarnings&) = delete;
-  DecodeWarnings& operator=(const DecodeWarnings&) = delete;
-  bool Any() const { return fAny; }
-
- private:
-  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (tCounter && (type == QtWarningMsg || type == QtCriticalMsg)) tCounter->fAny = true;
-    if (QtMessageHandler previous = sPrevious.load(std::memory_order_acquire)) previous(type, context, text);
-  }
-  static inline thread_local DecodeWarnings* tCounter = nullptr;
-  static inline std::atomic<QtMessageHandler> sPrevious{nullptr};
-  QtMessageHandler fPrevious = nullptr;
-  bool fAny = false;
-};
 
 struct FileCloser {
   void operator()(FILE* f) const {
@@ -282,27 +254,8 @@ bool StreamJpeg(const fs::path& file, const fs::path& folder, std::u16string& wh
 
 // Any other readable format, decoded whole within the pixel budget.
 bool ReadWhole(const fs::path& file, const fs::path& folder, std::u16string& why) {
-  QImageReader reader(QString::fromStdString(file.string()));
-  const QSize size = reader.size();
-  if (!size.isValid() || size.width() <= 0 || size.height() <= 0) {
-    why = u"has no pixels or is not readable";
-    return false;
-  }
-  if (static_cast<std::int64_t>(size.width()) * size.height() > kImageGridWholeDecodePixels) {
-    why = u"is too large to decode";
-    return false;
-  }
-  QImage image;
-  bool warned = false;
-  {
-    DecodeWarnings warnings;
-    image = reader.read();
-    warned = warnings.Any();
-  }
-  if (image.isNull() || warned) {
-    why = u"is not whole or not readable";
-    return false;
-  }
+  QImage image = DecodeWholeImage(file, kImageGridWholeDecodePixels, why);
+  if (image.isNull()) return false;
   image = image.convertToFormat(QImage::Format_RGB888);
   const ImageGridPlan plan = PlanImageGrid(image.width(), image.height());
   GridBuilder builder(folder, plan);

@@ -149,7 +149,12 @@ TEST(ImageGrid, APictureThatDoesNotDecodeWholeIsNotConverted) {
     const char* name;
     const char* format;
     std::size_t keep;  // bytes kept of the saved file
-  } cases[] = {{"cut.jpg", "JPG", 3000}, {"cut.png", "PNG", 3000}, {"cut.tif", "TIFF", 3000}};
+  } cases[] = {
+      {"cut.jpg", "JPG", 3000},  // the decoder warns of a premature end
+      {"cut.png", "PNG", 3000},
+      {"cut.tif", "TIFF", 3000},
+      {"cut.bmp", "BMP", 3000},  // the decoder says nothing and leaves the rest of the rows as they were
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path project = vztest::MakeTempDir("project");
@@ -169,9 +174,14 @@ TEST(ImageGrid, APictureThatDoesNotDecodeWholeIsNotConverted) {
 TEST(ImageGrid, AFolderOfPicturesOnlyReportsEveryFileConverted) {
   const fs::path project = vztest::MakeTempDir("project");
   fs::create_directories(project / "image");
-  ASSERT_TRUE(TwoColours(500, 500).save(QString::fromStdString((project / "image" / "a.bmp").string()), "BMP"));
+  // Whole pictures of the formats whose readers are checked for reading past the end.
+  for (const char* format : {"BMP", "TIFF", "PPM", "PNG"}) {
+    const fs::path file = project / "image" / ("a." + QString(format).toLower().toStdString());
+    ASSERT_TRUE(TwoColours(500, 500).save(QString::fromStdString(file.string()), format));
+  }
   EXPECT_TRUE(ConvertImagesToGrids(FromFsPath(project)));
-  EXPECT_EQ(vztest::ReadFileBytes(project / "imagegrid" / "a.bmp" / "index"), "1\r\n10 1 240 500 500");
+  for (const char* name : {"a.bmp", "a.tiff", "a.ppm", "a.png"})
+    EXPECT_EQ(vztest::ReadFileBytes(project / "imagegrid" / name / "index"), "1\r\n10 1 240 500 500") << name;
   EXPECT_TRUE(ConvertImagesToGrids(FromFsPath(vztest::MakeTempDir("empty")))) << "no pictures: nothing to keep";
 }
 
@@ -314,4 +324,20 @@ TEST(Attachments, CopiesThatFailChangeNothingAndAreTriedAgain) {
     EXPECT_EQ(vztest::ReadFileBytes(ws / "grids-stored" / "a.jpg" / "index"), "1\r\n2 1 240 10 10");
     if (::testing::Test::HasFailure()) std::exit(1);
   });
+}
+
+TEST(Attachments, TheGridListClearsWhatAKilledConversionLeft) {
+  const fs::path stored = vztest::MakeTempDir("grids");
+  fs::create_directories(stored / "a.jpg");
+  vztest::WriteFileBytes(stored / "a.jpg" / "index", "1\r\n2 1 240 10 10");
+  // The temporary folder of a grid whose conversion was killed: nobody holds its lock.
+  fs::create_directories(stored / ".b.jpg.tmp-Ab12Cd");
+  vztest::WriteFileBytes(stored / ".b.jpg.tmp-Ab12Cd" / "image_1.jpg", "half a grid");
+  qzvSyncFolder_C grids;
+  grids.SetFolders(FromFsPath(stored), FromFsPath(vztest::MakeTempDir("work")));
+  grids.SetFolderMode(true);
+  grids.Rebuild();
+  ASSERT_EQ(grids.GetEntries().size(), 1u);
+  EXPECT_EQ(grids.GetEntries()[0].name, u"a.jpg");
+  EXPECT_EQ(Names(stored), std::vector<std::string>{"a.jpg"});
 }
