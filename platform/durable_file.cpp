@@ -2,6 +2,7 @@
 // temporaries are locked by their writers so that stale ones can be told from live ones.
 #include "platform/durable_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <string_view>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -28,14 +31,14 @@ fs::path FolderOf(const fs::path& target) {
   return folder.empty() ? fs::path(".") : folder;
 }
 
-bool IsRandomSuffix(const std::string& name, std::size_t from) {
+bool IsRandomSuffix(std::string_view name, std::size_t from) {
   return name.size() == from + kSuffixLength &&
          std::all_of(name.begin() + static_cast<std::ptrdiff_t>(from), name.end(),
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 // "." + a name + ".tmp-" + six letters or digits.
-bool IsAnyTemporaryName(const std::string& name) {
+bool IsAnyTemporaryName(std::string_view name) {
   const std::size_t mark = sizeof kTempMark - 1;
   if (name.size() < 1 + 1 + mark + kSuffixLength || name[0] != '.') return false;
   const std::size_t at = name.size() - kSuffixLength - mark;
@@ -65,11 +68,17 @@ void RemoveIfStale(const fs::path& path) {
     ::unlink(path.c_str());
 }
 
+// Every write lists its folder, so the listing stays plain: names are compared where readdir leaves
+// them, and a path is built only for a temporary.
 template <typename Wanted>
 void RemoveStaleWhere(const fs::path& folder, Wanted wanted) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    if (wanted(entry.path().filename().string())) RemoveIfStale(entry.path());
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<fs::path> found;
+  while (const dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] == '.' && wanted(std::string_view(entry->d_name))) found.push_back(folder / entry->d_name);
+  ::closedir(dir);
+  for (const fs::path& path : found) RemoveIfStale(path);
 }
 
 }  // namespace
@@ -78,8 +87,8 @@ std::string DurableFile::TempPrefix(const fs::path& target) { return "." + targe
 
 void RemoveStaleTemporaries(const fs::path& target) {
   const std::string prefix = DurableFile::TempPrefix(target);
-  RemoveStaleWhere(FolderOf(target), [&](const std::string& name) {
-    return name.compare(0, prefix.size(), prefix) == 0 && IsRandomSuffix(name, prefix.size());
+  RemoveStaleWhere(FolderOf(target), [&](std::string_view name) {
+    return name.substr(0, prefix.size()) == prefix && IsRandomSuffix(name, prefix.size());
   });
 }
 

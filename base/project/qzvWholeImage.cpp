@@ -1,6 +1,6 @@
-// A picture is whole when its reader neither warns nor takes pixels from beyond the file's end: it is
-// decoded once followed by 0xFF bytes and once by zero bytes, and a reader that ran past the end gives
-// two different pictures.
+// A picture is whole when its reader neither warns of damage nor takes pixels from beyond the file's
+// end: it is decoded once followed by 0xFF bytes and once by zero bytes, and a reader that ran past the
+// end gives two different pictures.
 #include "base/project/qzvWholeImage.h"
 
 #include <QCryptographicHash>
@@ -16,7 +16,16 @@ namespace {
 
 constexpr qint64 kPadding = 64 * 1024;
 
-// Counts the warnings of its own thread while it lives; every message still reaches the handler before.
+// A reader's message about damage in the file. Others, such as a colour profile the reader does not
+// trust or a tag it does not know, leave the picture whole.
+bool SpeaksOfDamage(const QString& text) {
+  for (const char* word : {"error", "premature", "corrupt", "truncat", "unexpected end"})
+    if (text.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+// Counts the warnings of damage on its own thread while it lives; every message still reaches the
+// handler before.
 class DecodeWarnings {
  public:
   DecodeWarnings() {
@@ -34,7 +43,7 @@ class DecodeWarnings {
 
  private:
   static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (tCounter && (type == QtWarningMsg || type == QtCriticalMsg)) tCounter->fAny = true;
+    if (tCounter && (type == QtWarningMsg || type == QtCriticalMsg) && SpeaksOfDamage(text)) tCounter->fAny = true;
     if (QtMessageHandler previous = sPrevious.load(std::memory_order_acquire)) previous(type, context, text);
   }
   static inline thread_local DecodeWarnings* tCounter = nullptr;
