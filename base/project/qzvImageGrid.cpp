@@ -219,8 +219,11 @@ bool StreamJpeg(const fs::path& file, const fs::path& folder, std::u16string& wh
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = JpegErrorExit;
   error.manager.emit_message = JpegStopOnWarning;
+  // Everything that owns memory is made before the jump target: a jump skips the destructors of
+  // whatever is made after it.
   std::unique_ptr<GridBuilder> builder;
   std::vector<std::uint8_t> row;
+  ImageGridPlan plan;
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);
     why = u"is not a whole, readable JPEG";
@@ -235,7 +238,7 @@ bool StreamJpeg(const fs::path& file, const fs::path& folder, std::u16string& wh
     why = u"has no pixels";
     return false;
   }
-  const ImageGridPlan plan = PlanImageGrid(info.image_width, info.image_height);
+  plan = PlanImageGrid(info.image_width, info.image_height);
   builder = std::make_unique<GridBuilder>(folder, plan);
   jpeg_start_decompress(&info);
   row.resize(static_cast<std::size_t>(info.output_width) * 3);
