@@ -4,6 +4,9 @@
 // so that after a crash or a full disk the target is wholly the old or wholly the new file.
 // The temporary name is "." + the target's name + ".tmp-XXXXXX": it never matches the target's own
 // name pattern (a "*.bin" listing or a "name.*" lookup does not see it).
+// A writer holds an exclusive flock on its temporary from the moment it is made until it is renamed or
+// removed; before it writes, it removes the temporaries of the same target that no live writer holds,
+// so a writer killed between its temporary and the rename leaves nothing behind for long.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -28,6 +31,9 @@ class DurableFile {
   bool CopyFrom(int sourceFd);
   // Flushes, closes, renames over the target and flushes the folder. False leaves the target as it was.
   bool Commit();
+  // As Commit, but puts the file at the target only when nothing has that name yet (a link, not a
+  // rename). False leaves whatever is at the target as it was.
+  bool CommitNew();
   // Drops the temporary file; the target stays as it was.
   void Abandon();
 
@@ -35,11 +41,24 @@ class DurableFile {
   static std::string TempPrefix(const std::filesystem::path& target);
 
  private:
+  bool Finish(bool replace);
+
   std::filesystem::path target_;
   std::string temp_;
   int fd_ = -1;
   bool failed_ = false;
 };
+
+// Removes the temporaries of the target (files or folders of its temporary name pattern, nothing else)
+// whose writers have died: each is locked first and removed only when that lock is free and the name
+// still leads to what was locked.
+void RemoveStaleTemporaries(const std::filesystem::path& target);
+// The same for the temporaries of every target in a folder.
+void RemoveStaleTemporariesIn(const std::filesystem::path& folder);
+// A folder under the target's temporary name, for building a replacement folder, locked as a temporary
+// file is. Returns the descriptor that holds the lock (keep it open until the folder is renamed or
+// removed) and the folder's path; -1 when none could be made.
+int MakeTemporaryFolder(const std::filesystem::path& target, std::string* path);
 
 // Replaces the target by the bytes.
 bool DurableWriteFile(const std::filesystem::path& target, const void* data, std::size_t n, mode_t mode = 0644);

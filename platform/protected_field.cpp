@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/durable_file.h"
 #include "platform/qt_text.h"
 #include "platform/unique_fd.h"
 
@@ -70,20 +71,10 @@ void MoveAside(const fs::path& file) {
 bool CreateKey(const fs::path& file) {
   FieldKey key;
   randombytes_buf(key.data(), key.size());
-  std::string temp = file.string() + ".tmp-XXXXXX";
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.ok()) return false;
-  bool ok = ::fchmod(fd.get(), 0600) == 0 &&
-            ::write(fd.get(), key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd.get()) == 0;
-  ok = fd.Close() && ok;
+  vz::DurableFile out(file, 0600);
+  const bool written = out.Write(key.data(), key.size());
   sodium_memzero(key.data(), key.size());
-  if (ok && ::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) ok = false;
-  ::unlink(temp.c_str());
-  if (ok) {
-    UniqueFd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.ok()) ::fsync(dir.get());
-  }
-  return ok;
+  return (written && out.CommitNew()) || ::access(file.c_str(), F_OK) == 0;
 }
 
 // The user's key, made on first need. Not kept between calls, so a key moved aside by hand or by
@@ -110,6 +101,13 @@ std::optional<FieldKey> LoadKey(bool create) {
 }  // namespace
 
 std::string ProtectedFieldKeyPath() { return (ConfigFolder() / "field.key").string(); }
+
+bool EnsureProtectedFieldKey() {
+  std::optional<FieldKey> key = LoadKey(true);
+  if (!key) return false;
+  sodium_memzero(key->data(), key->size());
+  return true;
+}
 
 bool IsProtectedField(const std::u16string& field) {
   return field.size() >= kMarkerLength && field.compare(0, kMarkerLength, kMarker) == 0;

@@ -19,5 +19,9 @@ bool IsProtectedField(const std::u16string& field);
 // and returned as it is; a marked field that does not open (another user's key, damage) reads empty.
 std::u16string UnprotectField(const std::u16string& field);
 
+// Makes the key when there is none and moves a damaged one aside first, so that a valid key stands on
+// disk from the start of a run and not only from the next saved secret. False when no key can be made.
+bool EnsureProtectedFieldKey();
+
 // The key file's path as the environment places it now.
 std::string ProtectedFieldKeyPath();

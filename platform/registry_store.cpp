@@ -116,18 +116,10 @@ ReadResult ReadFile(const fs::path& file, std::string& bytes) {
 }
 
 // Writes a temporary file beside the store and renames it into place (durable replace), so that
-// after a crash the old or the new file is there whole.
+// after a crash the old or the new file is there whole; a temporary that a killed writer left is
+// removed by the next save.
 bool SaveAtomically(const fs::path& file, const std::string& bytes) {
   return vz::DurableWriteFile(file, bytes.data(), bytes.size(), 0600);
-}
-
-// Temporary files left by a writer that died: only a lock holder may remove them.
-void RemoveStaleTemporaries(const fs::path& file) {
-  const std::string prefix = vz::DurableFile::TempPrefix(file);
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
-    if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove(entry.path(), ec);
-  }
 }
 
 std::string TimeStamp() {
@@ -245,7 +237,6 @@ LSTATUS ChangeTree(Root root, const std::function<LSTATUS(Key&, bool& changed)>&
   rc = change(cache.tree, changed);
   if (rc != ERROR_SUCCESS && changed) cache.valid = false;  // drop a half-made change
   if (rc != ERROR_SUCCESS || !changed) return rc;
-  RemoveStaleTemporaries(file);
   if (!SaveAtomically(file, Serialize(cache.tree))) {
     cache.valid = false;  // the change stays out: the next access reads the file again
     return ERROR_REGISTRY_IO_FAILED;

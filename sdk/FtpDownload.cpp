@@ -64,57 +64,39 @@ int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-// A file beside the wanted one under a name no one can guess; renamed over it only when complete.
+// A file beside the wanted one under a name no one can guess; renamed over it only when complete. The
+// durable writer's temporary, so one left by a killed download is removed by the next one.
 struct CFtpDownload::TempFile {
   std::string finalPath;
-  std::string path;
-  FILE* file = nullptr;
+  std::unique_ptr<vz::DurableFile> file;
   bool writeFailed = false;
 
   bool Create(const std::string& target) {
     finalPath = target;
-    const std::filesystem::path p(target);
-    std::string pattern = (p.parent_path() / ("." + p.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) return false;
-    path = pattern;
-    file = fdopen(fd, "wb");
-    if (!file) {
-      ::close(fd);
-      Discard();
-      return false;
-    }
-    return true;
+    file = std::make_unique<vz::DurableFile>(target);
+    if (file->ok()) return true;
+    file.reset();
+    return false;
   }
   bool Write(const void* bytes, size_t count) {
-    if (count != 0 && std::fwrite(bytes, 1, count, file) != count) writeFailed = true;
+    if (count != 0 && !file->Write(bytes, count)) writeFailed = true;
     return !writeFailed;
   }
-  // Puts the whole content on the disk and closes the file; it keeps its temporary name until Place.
+  // The whole content is written; the file keeps its temporary name until Place.
   bool Seal() {
-    if (!file) return false;
-    bool ok = !writeFailed && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    ok = std::fclose(file) == 0 && ok;
-    file = nullptr;
-    if (!ok) Discard();
-    return ok;
-  }
-  // Renames a sealed file over its final name.
-  bool Place() {
-    if (file || path.empty() || std::rename(path.c_str(), finalPath.c_str()) != 0) {
+    if (!file || writeFailed || !file->ok()) {
       Discard();
       return false;
     }
-    path.clear();
     return true;
   }
-  void Discard() {
-    if (file) std::fclose(file);
-    file = nullptr;
-    if (!path.empty()) ::unlink(path.c_str());
-    path.clear();
+  // Flushes a sealed file and renames it over its final name.
+  bool Place() {
+    const bool ok = file && !writeFailed && file->Commit();
+    file.reset();
+    return ok;
   }
-  ~TempFile() { Discard(); }
+  void Discard() { file.reset(); }
 };
 
 // What the client's write callback needs for one transfer.

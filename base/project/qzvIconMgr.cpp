@@ -93,6 +93,8 @@ void qzvSyncFolder_C::SetFolders(const std::u16string& stored, const std::u16str
 
 void qzvSyncFolder_C::Rebuild() {
   fEntries.clear();
+  // A conversion killed midway leaves its locked temporary folder here, which would be listed as a grid.
+  vz::RemoveStaleTemporariesIn(ToFsPath(fStored));
   for (const fs::path& p : Listing(fStored, fFolderMode != 0))
     fEntries.insert(fEntries.begin(), Entry{FromFsPath(p.filename()), FromFsPath(p.stem()), 0});
 }
@@ -231,6 +233,9 @@ std::u16string ProjectIconMgr::AddIconFile(const std::u16string& name) {
 
 bool ProjectIconMgr::Commit() {
   if (!fModified) return true;
+  // A stored project may have been saved before it had any icon: its folder is made on the first commit.
+  std::error_code made;
+  fs::create_directories(ToFsPath(fStoredIconFolder), made);
   bool all = true;
   for (int i = 0; i < fList.GetCount(); ++i) {
     const std::u16string name = fList.GetName(i);

@@ -15,6 +15,7 @@
 
 #include "base/DebugLog.h"
 #include "base/project/qzvIconMgr.h"
+#include "base/project/qzvWholeImage.h"
 #include "base/utFormat.h"
 #include "base/utShellOps.h"
 #include "platform/durable_file.h"
@@ -42,7 +43,11 @@ struct JpegError {
 };
 
 void JpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-void JpegQuiet(j_common_ptr, int) {}
+// A warning while decoding (premature end of file, corrupt data) means the decoder made up the pixels
+// it could not read: such a picture is not whole, so its decode fails rather than leaving grey tiles.
+void JpegStopOnWarning(j_common_ptr info, int level) {
+  if (level < 0) JpegErrorExit(info);
+}
 
 struct FileCloser {
   void operator()(FILE* f) const {
@@ -211,12 +216,15 @@ bool StreamJpeg(const fs::path& file, const fs::path& folder, std::u16string& wh
   JpegError error;
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = JpegErrorExit;
-  error.manager.emit_message = JpegQuiet;
+  error.manager.emit_message = JpegStopOnWarning;
+  // Everything that owns memory is made before the jump target: a jump skips the destructors of
+  // whatever is made after it.
   std::unique_ptr<GridBuilder> builder;
   std::vector<std::uint8_t> row;
+  ImageGridPlan plan;
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);
-    why = u"is not a readable JPEG";
+    why = u"is not a whole, readable JPEG";
     return false;
   }
   jpeg_create_decompress(&info);
@@ -228,7 +236,7 @@ bool StreamJpeg(const fs::path& file, const fs::path& folder, std::u16string& wh
     why = u"has no pixels";
     return false;
   }
-  const ImageGridPlan plan = PlanImageGrid(info.image_width, info.image_height);
+  plan = PlanImageGrid(info.image_width, info.image_height);
   builder = std::make_unique<GridBuilder>(folder, plan);
   jpeg_start_decompress(&info);
   row.resize(static_cast<std::size_t>(info.output_width) * 3);
@@ -247,21 +255,8 @@ bool StreamJpeg(const fs::path& file, const fs::path& folder, std::u16string& wh
 
 // Any other readable format, decoded whole within the pixel budget.
 bool ReadWhole(const fs::path& file, const fs::path& folder, std::u16string& why) {
-  QImageReader reader(QString::fromStdString(file.string()));
-  const QSize size = reader.size();
-  if (!size.isValid() || size.width() <= 0 || size.height() <= 0) {
-    why = u"has no pixels or is not readable";
-    return false;
-  }
-  if (static_cast<std::int64_t>(size.width()) * size.height() > kImageGridWholeDecodePixels) {
-    why = u"is too large to decode";
-    return false;
-  }
-  QImage image = reader.read();
-  if (image.isNull()) {
-    why = u"is not readable";
-    return false;
-  }
+  QImage image = DecodeWholeImage(file, kImageGridWholeDecodePixels, why);
+  if (image.isNull()) return false;
   image = image.convertToFormat(QImage::Format_RGB888);
   const ImageGridPlan plan = PlanImageGrid(image.width(), image.height());
   GridBuilder builder(folder, plan);
@@ -275,12 +270,7 @@ bool ReadWhole(const fs::path& file, const fs::path& folder, std::u16string& why
   return false;
 }
 
-// One picture into root/<its file name>, built in a temporary folder beside it.
-bool ConvertOne(const fs::path& file, int format, const fs::path& root) {
-  const std::u16string name = FromFsPath(file.filename());
-  std::u16string why;
-  std::string temp = (root / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
-  bool ok = false;
+bool HasDecoder(int format) {
   switch (format) {
     case 8:   // pcx
     case 10:  // wmf, emf
@@ -288,28 +278,35 @@ bool ConvertOne(const fs::path& file, int format, const fs::path& root) {
     case 12:
     case 13:  // pgx
     case 15:  // ras
-      why = u"has a format without a decoder";
-      temp.clear();
-      break;
+      return false;
     default:
-      if (::mkdtemp(temp.data()) == nullptr) {
-        why = u"has no room for its grid";
-        temp.clear();
-        break;
-      }
-      ok = format == 3 ? StreamJpeg(file, temp, why) : ReadWhole(file, temp, why);
-      if (ok) {
-        std::error_code ec;
-        fs::remove_all(root / file.filename(), ec);
-        ok = ::rename(temp.c_str(), (root / file.filename()).c_str()) == 0;
-        if (!ok) why = u"could not be put in place";
-      }
+      return true;
   }
-  if (!ok) {
-    std::error_code ec;
-    if (!temp.empty()) fs::remove_all(temp, ec);
-    Log(utFormat(u"Image grid: %s skipped, it %s\n", name.c_str(), why.c_str()));
+}
+
+// One picture into root/<its file name>, built in a temporary folder beside it that stays locked until
+// it is renamed into place or removed.
+bool ConvertOne(const fs::path& file, int format, const fs::path& root) {
+  const std::u16string name = FromFsPath(file.filename());
+  std::u16string why = u"has a format without a decoder";
+  std::string temp;
+  UniqueFd lock(HasDecoder(format) ? vz::MakeTemporaryFolder(root / file.filename(), &temp) : -1);
+  bool ok = false;
+  if (HasDecoder(format) && !lock.ok()) why = u"has no room for its grid";
+  if (lock.ok()) {
+    ok = format == 3 ? StreamJpeg(file, temp, why) : ReadWhole(file, temp, why);
+    if (ok) {
+      std::error_code ec;
+      fs::remove_all(root / file.filename(), ec);
+      ok = ::rename(temp.c_str(), (root / file.filename()).c_str()) == 0;
+      if (!ok) why = u"could not be put in place";
+    }
+    if (!ok) {
+      std::error_code ec;
+      fs::remove_all(temp, ec);
+    }
   }
+  if (!ok) Log(utFormat(u"Image grid: %s skipped, it %s\n", name.c_str(), why.c_str()));
   return ok;
 }
 

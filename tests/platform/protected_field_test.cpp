@@ -67,4 +67,30 @@ TEST(ProtectedField, OlderPlainValuesPassAndFieldsThatDoNotOpenReadEmpty) {
   EXPECT_EQ(aside, 1);
 }
 
+TEST(ProtectedField, EnsuringTheKeyLeavesAValidOneWhateverWasOnDisk) {
+  const fs::path key = ProtectedFieldKeyPath();
+  const struct {
+    const char* name;
+    const char* before;  // nullptr: no key file
+  } cases[] = {{"missing", nullptr}, {"damaged", "short"}, {"valid", nullptr}};
+  std::string previous;
+  for (const auto& c : cases) {
+    if (std::string(c.name) == "missing") fs::remove(key);
+    if (c.before) vztest::WriteFileBytes(key, c.before);
+    EXPECT_TRUE(EnsureProtectedFieldKey()) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::stat(key.c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_size, 32) << c.name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name;
+    if (std::string(c.name) == "valid") {
+      EXPECT_EQ(vztest::ReadFileBytes(key), previous) << "a valid key is kept";
+    }
+    previous = vztest::ReadFileBytes(key);
+  }
+  int aside = 0;
+  for (const auto& entry : fs::directory_iterator(key.parent_path()))
+    if (entry.path().filename().string().rfind("field.key.damaged-", 0) == 0) ++aside;
+  EXPECT_EQ(aside, 1) << "the damaged key is moved aside, not overwritten";
+}
+
 }  // namespace

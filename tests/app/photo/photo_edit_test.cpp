@@ -94,25 +94,29 @@ TEST(PhotoEdit, TimeWritesRefuseTimesThatNameNoMoment) {
   EXPECT_EQ(phototest::Exiftool(undated)["DateTimeOriginal"].toString(), "");
 }
 
-TEST(PhotoEdit, ATurnAndItsReverseGiveBackPixelsAndTags) {
-  const fs::path file = TaggedPhoto(vztest::MakeTempDir("turn") / "a.jpg", 64, 48,
-                                    {{"Exif.Image.Orientation", Exiv2::unsignedShort, "1"}});
+TEST(PhotoEdit, ATurnAndItsReverseGiveBackPixelsAndTagsInCopies) {
+  const fs::path dir = vztest::MakeTempDir("turn");
+  const fs::path file = TaggedPhoto(dir / "a.jpg", 64, 48, {{"Exif.Image.Orientation", Exiv2::unsignedShort, "1"}});
+  const std::string users = vztest::ReadFileBytes(file);
   const QImage original = phototest::Decoded(file);
   const std::vector<std::string> tags = phototest::ExifDump(file);
   CPhoto photo(file.u16string(), 0, 0, nullptr);
   ASSERT_TRUE(photo.Rotate(13));
-  const QImage turned = phototest::Decoded(file);
+  EXPECT_EQ(photo.GetWorkingPath(), (dir / "a.r.jpg").u16string());
+  const QImage turned = phototest::Decoded(dir / "a.r.jpg");
   ASSERT_EQ(turned.size(), QSize(48, 64));
   EXPECT_LT(phototest::MeanDifference(turned, phototest::Turned(original, true)), 2.0);
+  // A turn of the turned copy is a copy of that: the working file's title gets its own ".r".
   ASSERT_TRUE(photo.Rotate(15));
-  EXPECT_EQ(phototest::MaxDifference(phototest::Decoded(file), original), 0);
-  EXPECT_EQ(phototest::ExifDump(file), tags);
-  EXPECT_EQ(photo.GetWorkingPath(), file.u16string());
+  EXPECT_EQ(photo.GetWorkingPath(), (dir / "a.r.r.jpg").u16string());
+  EXPECT_EQ(phototest::MaxDifference(phototest::Decoded(dir / "a.r.r.jpg"), original), 0);
+  EXPECT_EQ(phototest::ExifDump(dir / "a.r.r.jpg"), tags);
   EXPECT_EQ(photo.GetFilePath(), file.u16string());
+  EXPECT_EQ(vztest::ReadFileBytes(file), users) << "the user's own file is never rewritten";
   EXPECT_FALSE(photo.Rotate(14));
 }
 
-TEST(PhotoEdit, PhotosStoredTurnedAreTurnedUprightOnce) {
+TEST(PhotoEdit, PhotosStoredTurnedAreTurnedUprightIntoACopyBesideThem) {
   const struct {
     const char* name;
     int width, height;
@@ -126,27 +130,37 @@ TEST(PhotoEdit, PhotosStoredTurnedAreTurnedUprightOnce) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path file = TaggedPhoto(dir / ("u" + std::to_string(n++) + ".jpg"), c.width, c.height,
+    const std::string title = "u" + std::to_string(n++);
+    const fs::path file = TaggedPhoto(dir / (title + ".jpg"), c.width, c.height,
                                       {{"Exif.Image.Orientation", Exiv2::unsignedShort, c.orientation}});
+    const fs::path copy = dir / (title + ".r.jpg");
+    const std::string users = vztest::ReadFileBytes(file);
     const QImage original = phototest::Decoded(file);
     CPhoto photo(file.u16string(), 0, 0, nullptr);
     ASSERT_TRUE(photo.IsValid());
     EXPECT_EQ(photo.GetOrientation(), 1);
-    const QImage upright = phototest::Decoded(file);
+    EXPECT_EQ(vztest::ReadFileBytes(file), users) << "loading never changes the user's file";
+    EXPECT_EQ(photo.GetFilePath(), file.u16string());
+    EXPECT_EQ(photo.GetWorkingPath(), copy.u16string());
+    const QImage upright = phototest::Decoded(copy);
     ASSERT_EQ(upright.size(), QSize(c.height, c.width));
     // Re-encoding loses a little colour; a turn the wrong way loses the picture.
     const double right = phototest::MeanDifference(upright, phototest::Turned(original, c.clockwise));
     const double wrong = phototest::MeanDifference(upright, phototest::Turned(original, !c.clockwise));
     EXPECT_LT(right, 10.0);
     EXPECT_GT(wrong, 3 * right) << right;
-    const QJsonObject tool = phototest::Exiftool(file);
+    QJsonObject tool = phototest::Exiftool(copy);
     EXPECT_EQ(tool["Orientation"].toInt(), 1);
     EXPECT_EQ(tool["Make"].toString(), "Maker Co");
     EXPECT_EQ(tool["DateTimeOriginal"].toString(), "2024:05:01 10:20:30");
-    // Read again, the file is upright: nothing turns a second time.
-    const std::string bytes = vztest::ReadFileBytes(file);
-    CPhoto again(file.u16string(), 0, 0, nullptr);
-    EXPECT_EQ(vztest::ReadFileBytes(file), bytes);
+    // Tag edits go to the working file, the turned copy.
+    ASSERT_TRUE(photo.SetTime(60 * kSecond));
+    photo.SetPosition(47.5, 8.25, 400);
+    ASSERT_TRUE(photo.SaveGPS());
+    tool = phototest::Exiftool(copy);
+    EXPECT_EQ(tool["DateTimeOriginal"].toString(), "2024:05:01 10:21:30");
+    EXPECT_NEAR(tool["GPSLatitude"].toDouble(), 47.5, 1e-6);
+    EXPECT_EQ(vztest::ReadFileBytes(file), users);
   }
 }
 
@@ -158,18 +172,19 @@ TEST(PhotoEdit, TiffPhotosAreEditedAsTiff) {
   CPhoto photo(file.u16string(), 0, 0, nullptr);
   ASSERT_TRUE(photo.IsValid());
   ASSERT_TRUE(photo.SetTime(60 * kSecond));
+  const fs::path copy = file.parent_path() / "small.tif";
+  ASSERT_TRUE(photo.WriteScaledCopy(copy.u16string(), 32));
+  EXPECT_EQ(phototest::Decoded(copy).size(), QSize(32, 24));
+  EXPECT_EQ(phototest::Exiftool(copy)["FileType"].toString(), "TIFF");
   ASSERT_TRUE(photo.Rotate(15));
-  const QImage turned = phototest::Decoded(file);
+  const fs::path turnedFile = file.parent_path() / "a.r.tif";
+  const QImage turned = phototest::Decoded(turnedFile);
   EXPECT_EQ(phototest::MaxDifference(turned, phototest::Turned(original, false)), 0) << "TIFF is lossless";
-  const QJsonObject tool = phototest::Exiftool(file);
+  const QJsonObject tool = phototest::Exiftool(turnedFile);
   EXPECT_EQ(tool["FileType"].toString(), "TIFF");
   EXPECT_EQ(tool["DateTimeOriginal"].toString(), "2024:05:01 10:21:30");
   EXPECT_EQ(tool["Make"].toString(), "Maker Co");
   EXPECT_EQ(tool["Orientation"].toInt(), 1);
-  const fs::path copy = file.parent_path() / "small.tif";
-  ASSERT_TRUE(photo.WriteScaledCopy(copy.u16string(), 32));
-  EXPECT_EQ(phototest::Decoded(copy).size(), QSize(24, 32));
-  EXPECT_EQ(phototest::Exiftool(copy)["FileType"].toString(), "TIFF");
 }
 
 // The child's end of the pipe and the step at which it stops, for the write hook.
@@ -219,6 +234,14 @@ TEST(PhotoEdit, AWriterKilledMidwayLeavesTheOldOrTheNewFileWhole) {
     }
     EXPECT_EQ(phototest::Decoded(file).size(), QSize(64, 48));
     EXPECT_EQ(phototest::JpegImageDataOf(after), phototest::JpegImageDataOf(before));
+    // The next save of that photo clears what the killed writer left.
+    CPhoto again(file.u16string(), 0, 0, nullptr);
+    again.SetPosition(1.5, 2.5, 3);
+    ASSERT_TRUE(again.SaveGPS());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"k.jpg"});
   }
 }
 

@@ -87,6 +87,21 @@ class KmzTest : public PhotoProjectTest {
     EXPECT_EQ(Entries(fTemp), std::set<std::string>{ToFsPath(fManager->GetTempFolder()).filename().string()});
   }
 
+  // The chosen export while no file may grow beyond `limit` bytes (a full disk, as the file-size limit
+  // makes it). Only the soft limit moves, and is put back.
+  bool ExportUnderLimit(const fs::path& kmz, int photoSize, rlim_t limit) {
+    rlimit saved{};
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = limit;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool packed = fManager->ExportKMZ(FromFsPath(kmz), fTracks, fChosen, photoSize, nullptr, nullptr, false);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previousHandler);
+    return packed;
+  }
+
   std::string PhotoEntry(CPhoto* photo) const { return "photo/" + Utf16ToUtf8(photo->MakeFileName(u"p")); }
 
   fs::path fOut;
@@ -163,9 +178,8 @@ TEST_F(KmzTest, CancelAtTheFirstPhotoLeavesNoArchiveAndNoScratch) {
 }
 
 TEST_F(KmzTest, AWriteThatFailsLeavesNoArchiveAndNoScratch) {
-  // The size of a whole archive, from a run that succeeds; then every file may grow to one byte less
-  // (a full disk, as the file-size limit makes it). With three large pictures every single copy stays
-  // under that limit and only the archive goes past it. Only the soft limit moves, and is put back.
+  // The size of a whole archive, from a run that succeeds; then every file may grow to one byte less.
+  // With three large pictures every single copy stays under that limit and only the archive goes past it.
   for (const char* name : {"big2.jpg", "big3.jpg"}) {
     CPhoto* photo = AddPhoto(name, kT0 + 120, 640, 480);
     ASSERT_NE(photo, nullptr);
@@ -173,18 +187,19 @@ TEST_F(KmzTest, AWriteThatFailsLeavesNoArchiveAndNoScratch) {
   }
   const fs::path whole = fOut / "whole.kmz";
   ASSERT_TRUE(fManager->ExportKMZ(FromFsPath(whole), fTracks, fChosen, 240, nullptr, nullptr, false));
-  const auto size = static_cast<rlim_t>(fs::file_size(whole));
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit limited = saved;
-  limited.rlim_cur = size - 1;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const bool packed = fManager->ExportKMZ(FromFsPath(fOut / "trip.kmz"), fTracks, fChosen, 240, nullptr, nullptr, false);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previousHandler);
-  EXPECT_FALSE(packed);
+  EXPECT_FALSE(ExportUnderLimit(fOut / "trip.kmz", 240, static_cast<rlim_t>(fs::file_size(whole)) - 1));
   EXPECT_EQ(Entries(fOut), std::set<std::string>{"whole.kmz"});
+  ExpectNoScratchLeft();
+}
+
+TEST_F(KmzTest, APhotoCopyThatFailsLeavesTheOlderArchiveAndNoScratch) {
+  // Copies at their own size; the file-size limit stops the big picture's copy, while the archive
+  // without it (document, small picture, icon) would still fit.
+  const fs::path kmz = fOut / "trip.kmz";
+  vztest::WriteFileBytes(kmz, "an older archive");
+  EXPECT_FALSE(ExportUnderLimit(kmz, 0, static_cast<rlim_t>(fs::file_size(ToFsPath(fBig->GetFilePath()))) - 1));
+  EXPECT_EQ(vztest::ReadFileBytes(kmz), "an older archive");
+  EXPECT_EQ(Entries(fOut), std::set<std::string>{"trip.kmz"});
   ExpectNoScratchLeft();
 }
 

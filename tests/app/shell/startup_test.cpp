@@ -26,6 +26,7 @@
 #include "base/utUnicode.h"
 #include "platform/messages.h"
 #include "platform/prompts.h"
+#include "platform/protected_field.h"
 #include "sdk/Vellix.h"
 #include "tests/base/Utf16Bytes.h"
 #include "tests/support/qt_app.h"
@@ -139,6 +140,24 @@ TEST(StartUp, FirstStartMakesTheWorkspaceAndLogsEveryStepInOrder) {
   EXPECT_EQ(vztest::ReadFileBytes(Workspace() / "usrlog.dat"), "\xFF\xFE") << "no user yet";
   EXPECT_EQ(GetWorkspaceLocation(), Workspace().u16string()) << "the computed folder replaces a stored one";
   EXPECT_NE(GetDisplayLanguage(), 0) << "the system's language is stored at the first start";
+}
+
+TEST(StartUp, LeavesAValidFieldKeyWhetherItWasMissingOrDamaged) {
+  const fs::path key = ProtectedFieldKeyPath();
+  for (const char* before : {static_cast<const char*>(nullptr), "damaged"}) {
+    fs::remove(key);
+    if (before) vztest::WriteFileBytes(key, before);
+    RunChild([] { RunProgramOnce(); });
+    ASSERT_TRUE(fs::is_regular_file(key)) << (before ? before : "missing");
+    EXPECT_EQ(fs::file_size(key), 32u) << (before ? before : "missing");
+  }
+  int aside = 0;
+  for (const auto& entry : fs::directory_iterator(key.parent_path()))
+    if (entry.path().filename().string().rfind("field.key.damaged-", 0) == 0) {
+      ++aside;
+      EXPECT_EQ(vztest::ReadFileBytes(entry.path()), "damaged");
+    }
+  EXPECT_EQ(aside, 1);
 }
 
 TEST(StartUp, TheUsersHeldAtExitComeBackAtTheNextStart) {

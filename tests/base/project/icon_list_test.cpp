@@ -37,6 +37,22 @@ TEST(IconMgr, AddIconFileNumbersNamesAndCommitCopiesThem) {
   });
 }
 
+TEST(IconMgr, CommitMakesTheStoredIconFolderOfAProjectThatHadNone) {
+  vztest::RunInChild([] {
+    const fs::path ws = vztest::MakeTempDir("icons");
+    fs::create_directories(ws / "icon");
+    vztest::WriteFileBytes(ws / "icon" / "Flag.png", "png");
+    fs::create_directories(ws / "stored");
+    SystemPoolIconMgr::GetInstance().SetRoot(FromFsPath(ws));
+    ProjectIconMgr& icons = ProjectIconMgr::GetInstance();
+    icons.SetFolders(FromFsPath(ws / "work"), FromFsPath(ws / "stored"));
+    ASSERT_EQ(icons.AddIconFile(u"Flag"), u"Flag");
+    EXPECT_TRUE(icons.Commit());
+    EXPECT_EQ(vztest::ReadFileBytes(ws / "stored" / "icon" / "Flag.png"), "png");
+    if (::testing::Test::HasFailure()) std::exit(1);
+  });
+}
+
 TEST(IconMgr, FileListIgnoresIndexesBeyondTheCountAndKnowsImageExtensions) {
   qzvFileList_C list;
   list.Add(u"a.txt", u".txt");

@@ -38,6 +38,15 @@ QImage TwoColours(int width, int height) {
   return image;
 }
 
+// Busy pixels, so that even a small picture is far longer than a few thousand bytes in any format.
+QImage Noise(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 253, (x ^ y) % 255));
+  return image;
+}
+
 QColor Centre(const fs::path& file) {
   const QImage image(QString::fromStdString(file.string()));
   return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
@@ -133,12 +142,46 @@ TEST(ImageGrid, TheImageFolderBecomesGridsAndOnlyWholeGridsAreKept) {
   });
 }
 
+TEST(ImageGrid, APictureThatDoesNotDecodeWholeIsNotConverted) {
+  // Pictures whose headers are whole but whose pixel data stops early: a decoder that fills in the
+  // rest would turn each into a full grid, and the caller would then delete the only original.
+  const struct {
+    const char* name;
+    const char* format;
+    std::size_t keep;  // bytes kept of the saved file
+  } cases[] = {
+      {"cut.jpg", "JPG", 3000},  // the decoder warns of a premature end
+      {"cut.png", "PNG", 3000},
+      {"cut.tif", "TIFF", 3000},
+      {"cut.bmp", "BMP", 3000},  // the decoder says nothing and leaves the rest of the rows as they were
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = vztest::MakeTempDir("project");
+    const fs::path picture = project / "image" / c.name;
+    fs::create_directories(picture.parent_path());
+    ASSERT_TRUE(Noise(600, 400).save(QString::fromStdString(picture.string()), c.format));
+    const std::string whole = vztest::ReadFileBytes(picture);
+    ASSERT_GT(whole.size(), c.keep * 2);
+    vztest::WriteFileBytes(picture, whole.substr(0, c.keep));
+
+    EXPECT_FALSE(ConvertImagesToGrids(FromFsPath(project)));
+    EXPECT_EQ(Names(project / "imagegrid"), std::vector<std::string>{}) << "no grid and no temporary folder";
+    EXPECT_EQ(vztest::ReadFileBytes(picture), whole.substr(0, c.keep)) << "the picture itself is left alone";
+  }
+}
+
 TEST(ImageGrid, AFolderOfPicturesOnlyReportsEveryFileConverted) {
   const fs::path project = vztest::MakeTempDir("project");
   fs::create_directories(project / "image");
-  ASSERT_TRUE(TwoColours(500, 500).save(QString::fromStdString((project / "image" / "a.bmp").string()), "BMP"));
+  // Whole pictures of the formats whose readers are checked for reading past the end.
+  for (const char* format : {"BMP", "TIFF", "PPM", "PNG"}) {
+    const fs::path file = project / "image" / ("a." + QString(format).toLower().toStdString());
+    ASSERT_TRUE(TwoColours(500, 500).save(QString::fromStdString(file.string()), format));
+  }
   EXPECT_TRUE(ConvertImagesToGrids(FromFsPath(project)));
-  EXPECT_EQ(vztest::ReadFileBytes(project / "imagegrid" / "a.bmp" / "index"), "1\r\n10 1 240 500 500");
+  for (const char* name : {"a.bmp", "a.tiff", "a.ppm", "a.png"})
+    EXPECT_EQ(vztest::ReadFileBytes(project / "imagegrid" / name / "index"), "1\r\n10 1 240 500 500") << name;
   EXPECT_TRUE(ConvertImagesToGrids(FromFsPath(vztest::MakeTempDir("empty")))) << "no pictures: nothing to keep";
 }
 
@@ -159,6 +202,10 @@ TEST(ImageGrid, OpeningAnOlderProjectConvertsItsPicturesOnce) {
       ASSERT_TRUE(TwoColours(300, 300).save(QString::fromStdString((stored / "image" / "a.png").string()), "PNG"));
     }
     vztest::WriteFileBytes(base / "db.v5" / "Mixed" / "image" / "notes.txt", "kept");
+    // A JPEG cut short after its header: not a whole picture, so it keeps "image" too.
+    const fs::path cut = base / "db.v5" / "Mixed" / "image" / "cut.jpg";
+    ASSERT_TRUE(Noise(400, 300).save(QString::fromStdString(cut.string()), "JPG", 95));
+    vztest::WriteFileBytes(cut, vztest::ReadFileBytes(cut).substr(0, 3000));
 
     ASSERT_NE(ws.OpenProject(u"Pictures", &code), nullptr);
     EXPECT_TRUE(fs::exists(base / "db.v5" / "Pictures" / "imagegrid" / "a.png" / "index"));
@@ -170,6 +217,8 @@ TEST(ImageGrid, OpeningAnOlderProjectConvertsItsPicturesOnce) {
     ASSERT_NE(ws.OpenProject(u"Mixed", &code), nullptr);
     EXPECT_TRUE(fs::exists(base / "db.v5" / "Mixed" / "imagegrid" / "a.png" / "index"));
     EXPECT_TRUE(fs::exists(base / "db.v5" / "Mixed" / "image" / "notes.txt")) << "a file that is no picture stays";
+    EXPECT_EQ(fs::file_size(cut), 3000u) << "so does a picture that is not whole";
+    EXPECT_FALSE(fs::exists(base / "db.v5" / "Mixed" / "imagegrid" / "cut.jpg"));
     ws.CloseActiveProject(false);
     if (::testing::Test::HasFailure()) std::exit(1);
   });
@@ -275,4 +324,20 @@ TEST(Attachments, CopiesThatFailChangeNothingAndAreTriedAgain) {
     EXPECT_EQ(vztest::ReadFileBytes(ws / "grids-stored" / "a.jpg" / "index"), "1\r\n2 1 240 10 10");
     if (::testing::Test::HasFailure()) std::exit(1);
   });
+}
+
+TEST(Attachments, TheGridListClearsWhatAKilledConversionLeft) {
+  const fs::path stored = vztest::MakeTempDir("grids");
+  fs::create_directories(stored / "a.jpg");
+  vztest::WriteFileBytes(stored / "a.jpg" / "index", "1\r\n2 1 240 10 10");
+  // The temporary folder of a grid whose conversion was killed: nobody holds its lock.
+  fs::create_directories(stored / ".b.jpg.tmp-Ab12Cd");
+  vztest::WriteFileBytes(stored / ".b.jpg.tmp-Ab12Cd" / "image_1.jpg", "half a grid");
+  qzvSyncFolder_C grids;
+  grids.SetFolders(FromFsPath(stored), FromFsPath(vztest::MakeTempDir("work")));
+  grids.SetFolderMode(true);
+  grids.Rebuild();
+  ASSERT_EQ(grids.GetEntries().size(), 1u);
+  EXPECT_EQ(grids.GetEntries()[0].name, u"a.jpg");
+  EXPECT_EQ(Names(stored), std::vector<std::string>{"a.jpg"});
 }

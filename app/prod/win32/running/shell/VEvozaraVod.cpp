@@ -30,6 +30,7 @@
 #include "base/utUnicode.h"
 #include "base/yqSys/yqSys.h"
 #include "platform/prompts.h"
+#include "platform/protected_field.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -139,6 +140,9 @@ BOOL VEvozaraVod::InitInstance() {
   CDebugLog::GetInstance().WriteLine((u"strWorkspace = " + database + u"\n").c_str());
 
   fDatabaseResult = InitPrjMgr();
+  // The users' secrets are sealed with this key: a lost or damaged one is replaced now, before any
+  // secret is read or saved in this run.
+  EnsureProtectedFieldKey();
   Log(u"Restore user info (into usrlog.dat)\n");
   RestoreUsersFromFile(WithSeparator(workspace) + u"usrlog.dat");
   Log(u"InitInstance (1)\n");

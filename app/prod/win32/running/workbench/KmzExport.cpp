@@ -173,8 +173,9 @@ bool CPhotoManager::Export(const std::u16string& kmzPath, utList_C<qzvObj_C*>* t
   int done = 0;
   for (CPhoto* photo : chosen) {
     const std::u16string name = photo->MakeFileName(u"p");
-    // A picture that cannot be written is left out of the archive.
-    if (!name.empty()) WriteScaledJpeg(photo->GetFilePath(), photoFolder + u"/" + name, photoSize);
+    // The document already names this picture: an archive without it would show a broken photo, so a
+    // copy that cannot be written fails the whole export.
+    if (!name.empty() && !WriteScaledJpeg(photo->GetFilePath(), photoFolder + u"/" + name, photoSize)) return fail();
     ++done;
     if (!Report(progress, userData, 10 + 85 * done / count, utFormat(u"Packing %s", photo->GetFileName().c_str())))
       return fail();

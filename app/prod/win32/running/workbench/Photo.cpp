@@ -65,6 +65,15 @@ std::u16string FileNameOf(const std::u16string& path) {
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
+// The turned copy's path: the folder and title of the file, ".r", then its extension ("a.jpg" -> "a.r.jpg").
+std::u16string TurnedPathOf(const std::u16string& path) {
+  const std::filesystem::path file = ToFsPath(path);
+  std::filesystem::path turned = file.stem();
+  turned += ".r";
+  turned += file.extension();
+  return FromFsPath(file.parent_path() / turned);
+}
+
 bool IsEditableFormat(const QByteArray& format) { return format == "jpeg" || format == "tiff"; }
 
 }  // namespace
@@ -327,7 +336,14 @@ bool CPhoto::Rotate(int transform) {
     if (!EncodePhoto(TurnImage(picture, clockwise), format, &encoded) || !CopyPhotoTags(bytes, encoded, 1, &out))
       return false;
   }
-  if (!WritePhotoFile(fWorkingPath, out)) return false;
+  // The user's own file is never rewritten: the turned picture is a copy beside the working file,
+  // which tag edits rewrite from now on.
+  const std::u16string turnedPath = TurnedPathOf(fWorkingPath);
+  if (!WritePhotoFile(turnedPath, out)) {
+    fWorkingPath = fFilePath;
+    return false;
+  }
+  fWorkingPath = turnedPath;
   fOrientation = 1;
   return true;
 }

@@ -35,6 +35,13 @@ constexpr std::int64_t kSecond = 10000000;
 std::atomic<int> gAddedPhotos{0};  // shown only in the progress text of AddFolder
 std::atomic<int> gShiftPauseMs{3000};
 
+// A photo is found by the path it was added under and by its working path, which names it in the
+// command journal and changes when the photo is turned.
+void MapNames(std::unordered_map<std::u16string, CPhoto*>& names, const std::u16string& path, CPhoto* photo) {
+  names[path] = photo;
+  names[photo->GetWorkingPath()] = photo;
+}
+
 }  // namespace
 
 std::u16string PlaceMarkValue(const qzvPOI_C* poi, const char16_t* name, int valueType) {
@@ -182,7 +189,7 @@ CPhoto* CPhotoManager::AddFile(const std::u16string& path) {
   }
   ++gAddedPhotos;
   InsertPhoto(photo);
-  fNameMap[path] = photo;
+  MapNames(fNameMap, path, photo);
   WriteThumbnail(photo);
   return photo;
 }
@@ -320,7 +327,7 @@ void CPhotoManager::LoadFromProject() {
       photo->SetPosition(poi->GetRealLati(), poi->GetRealLong(), poi->GetAltitude());
     }
     InsertPhoto(photo);
-    fNameMap[path] = photo;
+    MapNames(fNameMap, path, photo);
     WriteThumbnail(photo);
   }
   records.RemoveAll();
@@ -423,6 +430,7 @@ bool CPhotoManager::ShiftTimes(utList_C<CPhoto*>& photos, bool forward, int days
 
 bool CPhotoManager::RotatePhoto(CPhoto* photo, int transform) {
   if (photo == nullptr || !photo->Rotate(transform)) return false;
+  MapNames(fNameMap, photo->GetWorkingPath(), photo);
   const std::u16string name = photo->MakeFileName(u"p");
   if (!name.empty() && !fTempFolder.empty()) {
     std::error_code ec;
