@@ -1,10 +1,10 @@
 #pragma once
 // CFBLogin: the browser of the Facebook login dialog. The service's login page reports back by
 // navigating to cmd:<function>:<arguments>; every such navigation is cancelled and, when it is a
-// success message from the main frame showing a page of the service's own host, the local Facebook user is created and made
-// active and the dialog ends with OK. The colon splits the address, so an argument holding a colon is
-// never taken as a success, and the seven texts of a success must all be there, the first a decimal
-// user id.
+// success message from the main frame showing a page of the service's own host (never from a frame
+// inside it), the local Facebook user is created and made active and the dialog ends with OK. The
+// colon splits the address, so an argument holding a colon is never taken as a success, and the seven
+// texts of a success must all be there, the first a decimal user id.
 #include <QKeyEvent>
 #include <functional>
 #include <string>
