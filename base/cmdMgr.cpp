@@ -169,7 +169,11 @@ void cmdMgr_C::RegisterCommands(int count, const cmdTableEntry_S* table) {
 bool cmdMgr_C::Dispatch(const char16_t* name, const utJsonValue_C* args) {
   const Entry* entry = Find(name);
   if (!entry) return false;
-  if (entry->handler) entry->handler(args);
+  // The handler's own record becomes the last result: a command that stops before it reports (nothing
+  // to undo, a refused argument) must not leave the previous command's answer for the caller.
+  const cmdResult_S* result = entry->handler ? entry->handler(args) : nullptr;
+  if (result) SetLastResult(result->status, result->value);
+  else SetLastResult(0, utJsonValue_C());
   return true;
 }
 

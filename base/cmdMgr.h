@@ -30,7 +30,8 @@ class cmdMgr_C {
   // False for a null name and for a name already registered (the first handler stays).
   bool AddCommand(const char16_t* name, cmdHandler_T handler);
   void RegisterCommands(int count, const cmdTableEntry_S* table);
-  // True when the name is registered; its handler was then called with the value.
+  // True when the name is registered; its handler was then called with the value, and the record it
+  // returned is the last result (status 0 and no value when it returned none).
   bool Dispatch(const char16_t* name, const utJsonValue_C* args);
   // Calls the handler of every journalled command in order; stops at the first line it cannot take.
   // Always false.

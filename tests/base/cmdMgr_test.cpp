@@ -162,6 +162,46 @@ TEST_F(CommandManager, LastResultIsACopy) {
   EXPECT_EQ(mgr.GetLastResult().value.GetType(), kJsonNone);
 }
 
+// A handler that stops early hands back its own record without reporting it; the dispatcher must
+// still make that record the last result, not leave the previous command's answer standing.
+cmdResult_S* StopsEarly(const utJsonValue_C*) {
+  static cmdResult_S result;
+  result.Reset();
+  return &result;
+}
+
+cmdResult_S* FailsQuietly(const utJsonValue_C*) {
+  static cmdResult_S result;
+  result.SetReturn(2, false);
+  return &result;
+}
+
+TEST_F(CommandManager, DispatchStoresTheRecordTheHandlerReturns) {
+  cmdMgr_C& mgr = cmdMgr_C::GetInstance();
+  mgr.AddCommand(u"stopsEarly", StopsEarly);
+  mgr.AddCommand(u"failsQuietly", FailsQuietly);
+  mgr.AddCommand(u"a", HandlerA);  // returns no record at all
+  cmdResult_S previous;
+  previous.SetReturn(1, true);
+
+  const char16_t* names[] = {u"stopsEarly", u"a"};
+  for (const char16_t* name : names) {
+    mgr.SetLastResult(previous.status, previous.value);
+    ASSERT_TRUE(mgr.Dispatch(name, nullptr));
+    EXPECT_EQ(mgr.GetLastResult().status, 0) << Utf16ToUtf8(name);
+    EXPECT_EQ(mgr.GetLastResult().value.GetType(), kJsonNone) << Utf16ToUtf8(name);
+  }
+
+  mgr.SetLastResult(previous.status, previous.value);
+  ASSERT_TRUE(mgr.Dispatch(u"failsQuietly", nullptr));
+  EXPECT_EQ(mgr.GetLastResult().status, 2);
+  EXPECT_EQ(TextOf(&mgr.GetLastResult().value), " { \"return\" : \"false\" } ");
+
+  mgr.SetLastResult(previous.status, previous.value);
+  EXPECT_FALSE(mgr.Dispatch(u"notThere", nullptr));
+  EXPECT_EQ(mgr.GetLastResult().status, 1) << "a name not in the table runs nothing and changes nothing";
+}
+
 TEST(SystemObject, KnowsTheProgramAndIsOnePerProcess) {
   const fs::path exe = fs::read_symlink("/proc/self/exe");
   EXPECT_EQ(fs::path(GetProgramFolder()), exe.parent_path() / "");

@@ -75,6 +75,12 @@ TEST(PzqkReceiver, AssemblesDropsAndRecovers) {
       {"byte after checksum", "$C*43x\r\n$C*43\r\n", {{"C"}}},
       {"bad digit", "$C*4G\r\n$C*43\r\n", {{"C"}}},
       {"empty fields kept", "$A,,B*03\r\n", {{"A", "", "B"}}},
+      // A NUL is invisible to the XOR: the digits hold for "PZQK005,305", which must not arrive as "3".
+      {"NUL in body", std::string("$PZQK005,3\0" "05*3F\r\n$C*43\r\n", 25), {{"C"}}},
+      {"control byte in body", "$PZQK005,3\x01" "05*3E\r\n$C*43\r\n", {{"C"}}},
+      {"tab in body", "$A,\tB*26\r\n$C*43\r\n", {{"C"}}},
+      {"DEL in body", "$A,\x7F" "B*50\r\n$C*43\r\n", {{"C"}}},
+      {"high bytes in body", "$A,\xC3\xA9*07\r\n$C*43\r\n", {{"C"}}},
   };
   for (const Case& c : cases) {
     PzqkReceiver_S r;
@@ -160,16 +166,13 @@ TEST(PzqkReceiver, MutationFuzz) {
     while (left > 0) {
       size_t used = 0;
       if (r.Feed(p + offset, left, &used) > 0) {
-        // The fields joined again are the body; the two digits before the line end must be its XOR
-        // (a NUL byte cuts a field, so texts holding one are left out of the comparison).
+        // The fields joined again are the body; the two digits before the line end must be its XOR.
         std::string body;
         for (size_t i = 0; i < r.fields.size(); ++i) body += (i ? "," : "") + r.fields[i];
         size_t end = offset + used;
         ASSERT_GE(end, 4u);
         ASSERT_EQ(text[end - 4], '*');
-        if (text.find('\0') == std::string::npos) {
-          EXPECT_TRUE(ChecksumHolds("$" + body + "*" + text.substr(end - 3, 2))) << body;
-        }
+        EXPECT_TRUE(ChecksumHolds("$" + body + "*" + text.substr(end - 3, 2))) << body;
         ScheduleList_C schedules;
         ParseDatedScheduleText(body.c_str(), &schedules);
         ParseWeeklyScheduleText(body.c_str(), &schedules);

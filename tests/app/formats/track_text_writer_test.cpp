@@ -129,6 +129,30 @@ TEST(PltWriter, HeaderAndPoints) {
             "-1.250000,-2.500000,0,-777,40028.586910,2009/08/03,14:05:09\r\n");
 }
 
+// Only the unknown altitude may come out as the format's "no altitude" (-777 ft); real altitudes around it
+// keep their truncated feet, except those that truncate onto the marker.
+TEST(PltWriter, OnlyTheUnknownAltitudeIsWrittenAsNoAltitude) {
+  const struct {
+    double metres;
+    const char* feet;
+  } cases[] = {
+      {-236.80, "-776"},  // -776.90 ft
+      {-236.83, "-778"},  // -777.0013 ft: truncates onto the marker
+      {-237.00, "-778"},  // -777.56 ft
+      {-237.13, "-778"},  // -777.986 ft
+      {-237.20, "-778"},  // -778.22 ft
+      {-237.50, "-779"},  // -779.20 ft
+      {kUnknownTrackAltitude, "-777"},
+  };
+  for (const auto& c : cases) {
+    qzvPltWriter_C plt;
+    plt.AddPoint(1, 2, c.metres, At(k20090803_140509));
+    EXPECT_EQ(Narrow(plt.Text()),
+              std::string("1.000000,2.000000,0,") + c.feet + ",40028.586910,2009/08/03,14:05:09\r\n")
+        << c.metres << " m";
+  }
+}
+
 TEST(Pcx5Writer, HeaderTrackAndPoints) {
   qzvPcx5Writer_C pcx;
   pcx.BeginTrack(u"Morning\r\nRun");

@@ -85,9 +85,9 @@ TEST_F(FacebookLogin, EveryOtherCommandIsCancelledAndChangesNothing) {
   EXPECT_FALSE(browser.PreTranslateMessage(&plain));
 
   // Ordinary addresses, and "cmd" in other letters, are no commands.
-  EXPECT_FALSE(browser.CheckCommand(u"http://127.0.0.1/page.html"));
-  EXPECT_FALSE(browser.CheckCommand(u"CMD:FBLoginFailed:x"));
-  EXPECT_TRUE(browser.CheckCommand(u"cmd:"));
+  EXPECT_FALSE(browser.CheckCommand(u"http://127.0.0.1/page.html", true));
+  EXPECT_FALSE(browser.CheckCommand(u"CMD:FBLoginFailed:x", true));
+  EXPECT_TRUE(browser.CheckCommand(u"cmd:", true));
 
   struct Case {
     const char* name;
@@ -120,6 +120,28 @@ TEST_F(FacebookLogin, EveryOtherCommandIsCancelledAndChangesNothing) {
   EXPECT_TRUE(Users().empty());
   EXPECT_EQ(ended, 0);
   EXPECT_EQ(main_->GetSessionSignature(), u"");
+}
+
+// A page of another origin framed inside the service's own login page sends the success message as
+// soon as it loads: it is cancelled and refused like any stranger's, and no account appears.
+TEST_F(FacebookLogin, SuccessFromAFrameInsideTheServicePageIsRefused) {
+  vzfake::FakeService elsewhere;
+  ServePage(elsewhere, PageNavigatingTo(kSuccess));
+  ServePage(fake_, "<html><body>Log in<iframe src=\"" + elsewhere.BaseUrl() + kFbPage + "\"></iframe></body></html>");
+  CDlgFBLogin dialog;
+  int ended = 0;
+  QObject::connect(&dialog, &QDialog::finished, [&](int result) { ended = result; });
+  const std::string before = DebugLog();
+  const auto refusals = [](const std::string& log) { return CountOf(log, "No function is for us.\n"); };
+  dialog.OnInitDialog();
+  ASSERT_TRUE(WaitFor([&] { return refusals(DebugLog()) > refusals(before); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog.Browser().MainFrameUrl().port(), fake_.Port()) << "the service's page stays shown";
+  EXPECT_TRUE(Users().empty());
+  EXPECT_EQ(Active(), nullptr);
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(main_->GetSessionSignature(), u"");
+  EXPECT_EQ(DebugLog().find("ProcessFBLoginResp", before.size()), std::string::npos);
 }
 
 TEST_F(FacebookLogin, ClosingTheWindowKeepsTheLoginDialogOpen) {

@@ -1,6 +1,8 @@
 // The change-user and user info dialogs: which user ends active, which event fires, and that a removal
 // takes exactly the user meant even when another user has the same e-mail.
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QPushButton>
 
 #include "app/prod/win32/running/shell/DlgChangeUser.h"
@@ -161,6 +163,30 @@ TEST_F(UserDialogs, AddUserByLoginListsTheUserAndKeepsTheActiveOne) {
   EXPECT_EQ(dialog.Grid()->item(1, 0)->text(), QStringLiteral("Ann"));
   EXPECT_EQ(Active(), bob);
   EXPECT_TRUE(events_.empty());
+}
+
+// As the user first sees them: the Facebook choice is a framed, labelled button, and the user list
+// opens with its longest e-mail whole and no column cut.
+TEST_F(UserDialogs, DialogsShowTheirChoicesWholeAtTheDefaultSize) {
+  CDlgCreateNewUser login;
+  login.OnInitDialog();
+  auto* facebook = login.findChild<QPushButton*>(QString::number(CDlgCreateNewUser::kFacebook));
+  ASSERT_NE(facebook, nullptr);
+  EXPECT_EQ(facebook->text(), QStringLiteral("Facebook"));
+  EXPECT_FALSE(facebook->isFlat());
+
+  const QString longest = QStringLiteral("ann.lee.marathon.training.group@example.org");
+  AddUser(longest.toStdU16String(), u"secret1", true);
+  AddUser(u"bob@example.org", u"secret2", false);
+  CDlgUserInfo info;
+  info.OnInitDialog();
+  info.show();
+  QCoreApplication::processEvents();
+  const QTableWidget* grid = info.findChild<QTableWidget*>(QString::number(CDlgUserInfo::kUsers));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_GE(grid->columnWidth(1), grid->fontMetrics().horizontalAdvance(longest));
+  EXPECT_GE(grid->viewport()->width(), grid->horizontalHeader()->length());
+  EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QImage>
 #include <QImageReader>
 
@@ -115,6 +116,21 @@ TEST_F(RacePhotoTest, ListsFollowTheServiceAnswers) {
   EXPECT_EQ(Items(List(CDlgUploadRacePhoto::kDate)), (std::vector<std::string>{"Please choose the date..."}));
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(N(Boxes()[0]), "Error: no races57");
+}
+
+TEST_F(RacePhotoTest, ListsAndFolderBoxCarryTheirLabels) {
+  const std::pair<int, const char*> expected[] = {{CDlgUploadRacePhoto::kCountry, "Please choose the country..."},
+                                                  {CDlgUploadRacePhoto::kDate, "Please choose the date..."},
+                                                  {CDlgUploadRacePhoto::kRace, "Please choose the race..."},
+                                                  {CDlgUploadRacePhoto::kFolder, "Please select a folder:"}};
+  for (const auto& [id, text] : expected) {
+    SCOPED_TRACE(id);
+    const QWidget* control = dialog_->findChild<QWidget*>(QString::number(id));
+    std::vector<std::string> labels;
+    for (const QLabel* label : dialog_->findChildren<QLabel*>())
+      if (label->buddy() == control) labels.push_back(label->text().toStdString());
+    EXPECT_EQ(labels, std::vector<std::string>{text});
+  }
 }
 
 TEST_F(RacePhotoTest, ShareMakesUprightStampedCopiesAndQueueFiles) {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/sport/SportObj.h"
@@ -182,23 +183,37 @@ TEST_F(MainPageHost, MessagesOfTheServicePage) {
   EXPECT_TRUE(b->IsAnalysisUploaded());
   EXPECT_FALSE(c->IsAnalysisUploaded());
 
-  // The GPX files are named by each track's start in its own zone (UTC+8 here).
+  // The GPX files are named by each track's start in its own zone (UTC+8 here), in record-id order; the
+  // second track of the same second gets a file of its own instead of overwriting the first one's.
+  const std::string exported =
+      "ExportGPX +++++\n"
+      "Export GPX (1)[/2015-3-7_8-5-9.gpx]  OK \n"
+      "Export GPX (2)[/2015-3-7_8-5-9(2).gpx]  OK \n"
+      "Export GPX (3)[/2015-3-8_18-0-0.gpx]  OK \n"
+      "Export GPX (4)[/2014-1-1_8-0-0.gpx]  OK \n"
+      "ExportGPX -----\n";
   const size_t from = log.find("ExportGPX +++++\n");
   ASSERT_NE(from, std::string::npos) << log;
-  EXPECT_EQ(log.substr(from),
-            "ExportGPX +++++\n"
-            "Export GPX (1)[/2014-1-1_8-0-0.gpx]  OK \n"
-            "Export GPX (2)[/2015-3-7_8-5-9.gpx]  OK \n"
-            "Export GPX (3)[/2015-3-7_8-5-9.gpx]  OK \n"
-            "Export GPX (4)[/2015-3-8_18-0-0.gpx]  OK \n"
-            "ExportGPX -----\n"
-            "ProcessQueryRecordsDateResponse ---\n"
-            "ProcessQueryRecordsDateResponse [OK]\n");
+  EXPECT_EQ(log.substr(from), exported + "ProcessQueryRecordsDateResponse ---\nProcessQueryRecordsDateResponse [OK]\n");
   const fs::path gpx = fs::path(GetWorkspaceLocation()) / "GPX";
-  for (const char* file : {"2014_1/2014-1-1_8-0-0.gpx", "2015_3/2015-3-7_8-5-9.gpx", "2015_3/2015-3-8_18-0-0.gpx"}) {
+  const auto files = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(gpx))
+      if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), gpx).generic_string());
+    return names;
+  };
+  const std::set<std::string> expected = {"2014_1/2014-1-1_8-0-0.gpx", "2015_3/2015-3-7_8-5-9.gpx",
+                                          "2015_3/2015-3-7_8-5-9(2).gpx", "2015_3/2015-3-8_18-0-0.gpx"};
+  EXPECT_EQ(files(), expected);
+  for (const std::string& file : expected) {
     SCOPED_TRACE(file);
     EXPECT_NE(ReadFileBytes(gpx / file).find("<trkpt"), std::string::npos);
   }
+  // A rerun rewrites the same files under the same names and adds none.
+  const std::string beforeRerun = DebugLog();
+  browser.ExportGPX(false);
+  EXPECT_EQ(DebugLog().substr(beforeRerun.size()), exported);
+  EXPECT_EQ(files(), expected);
   EXPECT_EQ(CMainPageBrowser::GetTrackTimeOffset(a), 480);
   EXPECT_EQ(CMainPageBrowser::GetTrackTimeOffset(nullptr), 0);
 

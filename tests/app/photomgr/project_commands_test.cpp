@@ -71,7 +71,8 @@ TEST_F(ProjectCommandsTest, SavingAndTheProjectExportDoNothing) {
     EXPECT_TRUE(cmdMgr_C::GetInstance().Dispatch(name, args.get()));
   }
   EXPECT_EQ(Journal(), u"") << "none of them journals";
-  EXPECT_EQ(Last().status, 7) << "none of them reports a result";
+  EXPECT_EQ(Last().status, 0) << "each answers with its own nothing-done record, not the previous answer";
+  EXPECT_EQ(Last().value.GetType(), kJsonNone);
 }
 
 TEST_F(ProjectCommandsTest, ExportHtmlRecordsAllSixKeysAndFails) {

@@ -152,6 +152,31 @@ TEST_F(TrackCommandsTest, MoveAnswersByObjectTypeAndJournalsExactNumbers) {
   EXPECT_EQ(std::strtod(text.c_str() + at + 8, nullptr), 121.5654);
 }
 
+// Each command that stops before it reports answers with its own "nothing to do" record, never with
+// the answer the previous command left behind.
+TEST_F(TrackCommandsTest, EarlyStopsAnswerForThemselves) {
+  qzvLine_C* line = Line(3, {0, 0, 0});
+  qzvPOI_C* mark = Mark(u"Kept");
+  auto track = MoveArgs(u"track", line->GetID(), 25.0, 121.0, 0.0);
+  auto refused = RemoveArgs({Named(u"placemark", mark->GetID()), Named(u"route", line->GetID())});
+  const struct {
+    const char16_t* name;
+    const utJsonValue_C* args;
+  } cases[] = {
+      {u"undo", nullptr}, {u"redo", nullptr}, {u"moveObject", track.get()}, {u"removeObject", refused.get()}};
+  cmdResult_S previous;
+  previous.SetReturn(2, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.name));
+    ASSERT_FALSE(CanUndo());
+    cmdMgr_C::GetInstance().SetLastResult(previous.status, previous.value);
+    const cmdResult_S& result = Dispatch(c.name, c.args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.value.GetType(), kJsonNone);
+  }
+  EXPECT_FALSE(mark->IsDeleted());
+}
+
 TEST_F(TrackCommandsTest, CoordinatesOffTheMapAreRefusedAndNothingMoves) {
   qzvLine_C* line = Line(3, {0, 0, 0});
   qzvWayPoint_C* wp = Points(line)[1];

@@ -118,6 +118,8 @@ bool PzqkReceiver_S::Step(uint8_t b) {
       } else if (b == ',') {
         runningXor ^= b;
         CloseField();
+      } else if (b < 0x20 || b > 0x7E) {
+        Fail();  // the XOR cannot see a NUL, so a body with one could read as other fields than were summed
       } else {
         fieldBuffer[fieldLength++] = char(b);
         runningXor ^= b;

@@ -2,8 +2,9 @@
 // The loggers' sentence protocol, shared by the probe and the command sessions: the frame
 // ("$" body "*" two hex digits of the body's XOR, CR LF) and the receive machine that turns the bytes
 // of a port into the fields of one sentence. A sentence without its checksum is dropped, so a cut line
-// never reads as a shorter valid one. Bodies that could inject fields or sentences, or that do not fit
-// the frame, are refused and nothing is sent.
+// never reads as a shorter valid one; so is one with a byte outside 0x20..0x7E in its body, which the
+// XOR may not see. Bodies that could inject fields or sentences, or that do not fit the frame, are
+// refused and nothing is sent.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -8,6 +8,20 @@
 #include "app/prod/win32/running/formats/TrackTextSave.h"
 #include "base/utFormat.h"
 
+namespace {
+
+constexpr int kPltNoAltitude = -777;
+
+// Feet are truncated toward zero; a real altitude that truncates onto the "no altitude" marker moves one
+// foot further down, so a reader never takes a measured point for a missing one.
+int PltFeet(double altitude) {
+  if (altitude == kUnknownTrackAltitude) return kPltNoAltitude;
+  const int feet = static_cast<int>(altitude * 3.2808398950131235);
+  return feet == kPltNoAltitude ? kPltNoAltitude - 1 : feet;
+}
+
+}  // namespace
+
 qzvPltWriter_C::qzvPltWriter_C() = default;
 
 void qzvPltWriter_C::WriteHeader(int pointCount) {
@@ -23,7 +37,7 @@ void qzvPltWriter_C::AddPoint(double latitude, double longitude, double altitude
   int ms = 0;
   time.ToUnixTime(&seconds, &ms);
   const double days = static_cast<double>(seconds) / 86400.0 + 25569.0;
-  const int feet = altitude == kUnknownTrackAltitude ? -777 : static_cast<int>(altitude * 3.2808398950131235);
+  const int feet = PltFeet(altitude);
   AppendText(fText, utFormat(u"%f,%f,0,%d,%f,%d/%02d/%02d,%02d:%02d:%02d\r\n", latitude, longitude, feet, days, year,
                              month, day, hour, minute, second));
 }

@@ -9,7 +9,8 @@ class qzvPltWriter_C {
   qzvPltWriter_C();
 
   void WriteHeader(int pointCount);
-  // altitude in metres; -5000 (unknown) is written as the format's own "no altitude", -777.
+  // altitude in metres; -5000 (unknown) is written as the format's own "no altitude", -777, and only it:
+  // a measured altitude whose truncated feet are -777 is written as -778.
   void AddPoint(double latitude, double longitude, double altitude, const utTime_S& time);
   bool Save(const char16_t* path) const;
 

@@ -39,10 +39,10 @@ CFBLogin::CFBLogin(QWidget* parent) : CWebBrowser2(parent) {
 
 CFBLogin::~CFBLogin() { CEventHub::GetInstance().Unregister(hubId); }
 
-void CFBLogin::OnBeforeNavigate2(const QUrl& url, bool, bool& cancel) {
+void CFBLogin::OnBeforeNavigate2(const QUrl& url, bool isMainFrame, bool& cancel) {
   // The address as the page wrote it: Chromium hands quotes over as %22, an encoded colon stays encoded.
   currentUrl = url.toString(QUrl::DecodeReserved).toStdU16String();
-  cancel = CheckCommand(currentUrl);
+  cancel = CheckCommand(currentUrl, isMainFrame);
 }
 
 void CFBLogin::OnNavigateComplete2(const QUrl& url) { currentUrl = url.toString().toStdU16String(); }
@@ -59,12 +59,13 @@ bool CFBLogin::FromServiceHost() const {
          page.port(service.scheme() == u"https" ? 443 : 80) == service.port(service.scheme() == u"https" ? 443 : 80);
 }
 
-bool CFBLogin::CheckCommand(const std::u16string& url) {
+bool CFBLogin::CheckCommand(const std::u16string& url, bool isMainFrame) {
   const std::vector<std::u16string> pieces = SplitAtColons(url);
   if (pieces.empty() || pieces[0] != u"cmd") return false;
   const bool success = pieces.size() == 3 && pieces[1] == u"FBLoginSuccess";
-  // Only the service's own page may log a user in; a message of any other page is not for us.
-  if (success && FromServiceHost() && ProcessFBLoginResp(pieces[2])) {
+  // Only the service's own page may log a user in: a message of any other page, or of a frame inside
+  // the service's page (which may hold another site), is not for us.
+  if (success && isMainFrame && FromServiceHost() && ProcessFBLoginResp(pieces[2])) {
     QPointer<CFBLogin> self(this);
     QTimer::singleShot(0, this, [self] {
       if (self) self->CompleteLogin();

@@ -1,10 +1,10 @@
 #pragma once
 // CFBLogin: the browser of the Facebook login dialog. The service's login page reports back by
 // navigating to cmd:<function>:<arguments>; every such navigation is cancelled and, when it is a
-// success message from a page of the service's own host, the local Facebook user is created and made
-// active and the dialog ends with OK. The colon splits the address, so an argument holding a colon is
-// never taken as a success, and the seven texts of a success must all be there, the first a decimal
-// user id.
+// success message from the main frame showing a page of the service's own host (never from a frame
+// inside it), the local Facebook user is created and made active and the dialog ends with OK. The
+// colon splits the address, so an argument holding a colon is never taken as a success, and the seven
+// texts of a success must all be there, the first a decimal user id.
 #include <QKeyEvent>
 #include <functional>
 #include <string>
@@ -25,8 +25,9 @@ class CFBLogin : public CWebBrowser2 {
   // The editing keys a page does not get by itself inside a dialog; true when the key was handled.
   bool PreTranslateMessage(const QKeyEvent* event);
 
-  // The command check of one navigation; true when it is cancelled.
-  bool CheckCommand(const std::u16string& url);
+  // The command check of one navigation, of the main frame or of a frame inside the page; true when it
+  // is cancelled.
+  bool CheckCommand(const std::u16string& url, bool isMainFrame);
 
   const std::u16string& CurrentUrl() const { return currentUrl; }
   const std::u16string& StatusText() const { return statusText; }

@@ -109,8 +109,7 @@ CDlgCreateNewUser::CDlgCreateNewUser(QWidget* parent) : CExtResizableDialog(pare
   fYear = Named(new QComboBox(this), kYear);
   fMonth = Named(new QComboBox(this), kMonth);
   fDay = Named(new QComboBox(this), kDay);
-  fFacebook = Named(new QPushButton(QStringLiteral("f"), this), kFacebook);
-  fFacebook->setFlat(true);
+  fFacebook = Named(new QPushButton(CDlgFBLogin::Caption(), this), kFacebook);
   fOk = Named(new QPushButton(this), kOk);
   fExit = Named(new QPushButton(this), kExit);
 

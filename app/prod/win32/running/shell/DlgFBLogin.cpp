@@ -13,6 +13,8 @@ CDlgFBLogin::CDlgFBLogin(QWidget* parent) : CExtResizableDialog(parent), m_brows
   resize(1020, 700);
 }
 
+QString CDlgFBLogin::Caption() { return QStringLiteral("Facebook"); }
+
 int CDlgFBLogin::DoModal() {
   OnInitDialog();
   return CExtResizableDialog::DoModal();
@@ -20,7 +22,7 @@ int CDlgFBLogin::DoModal() {
 
 BOOL CDlgFBLogin::OnInitDialog() {
   CWaitCursor wait;
-  setWindowTitle(QStringLiteral("Facebook"));
+  setWindowTitle(Caption());
   m_browser->SetOwnerDialog(this);
   m_browser->SetSignatureSink(&SetMainWindowSessionSignature);
   m_browser->Navigate(MakeFbLoginPageLink());

@@ -13,6 +13,8 @@ class CDlgFBLogin : public CExtResizableDialog {
   int DoModal();
   BOOL OnInitDialog();
   CFBLogin& Browser() { return *m_browser; }
+  // The window's caption, also the text of the login dialog's button that opens it.
+  static QString Caption();
 
  private:
   CFBLogin* m_browser;

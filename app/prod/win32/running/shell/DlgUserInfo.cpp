@@ -2,7 +2,9 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/prod/win32/running/shell/DlgChangeUser.h"
 #include "app/prod/win32/running/shell/DlgCreateNewUser.h"
@@ -25,6 +27,7 @@ CGridUserListWnd::CGridUserListWnd(CDlgUserInfo* dialog, QWidget* parent) : QTab
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   verticalHeader()->hide();
+  horizontalHeader()->setStretchLastSection(true);
   connect(this, &QTableWidget::currentCellChanged, this, [this](int row) { OnFocusChanged(row); });
 }
 
@@ -35,8 +38,6 @@ void CGridUserListWnd::Fill() {
   setRowCount(0);
   setColumnCount(2);
   setHorizontalHeaderLabels({UserInfoUi(172), UserInfoUi(173)});
-  setColumnWidth(0, 150);
-  setColumnWidth(1, 200);
   fFocusedUser = nullptr;
   utList_C<CSportUser*> users;
   CSportProjMgr::GetInstance()->FindUsers(u"", users);
@@ -49,7 +50,24 @@ void CGridUserListWnd::Fill() {
     setItem(row, 0, name);
     setItem(row, 1, new QTableWidgetItem(QString::fromStdU16String(user->GetEmail())));
   }
+  // Each column at least its usual extent and wide enough for its longest text.
+  const int extents[] = {150, 200};
+  fColumnsWidth = 0;
+  for (int column = 0; column < 2; ++column) {
+    const int width = std::max({extents[column], sizeHintForColumn(column),
+                                horizontalHeader()->sectionSizeHint(column)});
+    setColumnWidth(column, width);
+    fColumnsWidth += width;
+  }
+  updateGeometry();
   setCurrentCell(-1, -1);
+}
+
+QSize CGridUserListWnd::sizeHint() const {
+  // Wide enough for every column beside a vertical scroll bar, so the dialog opens with none cut.
+  QSize hint = QTableWidget::sizeHint();
+  hint.setWidth(std::max(hint.width(), fColumnsWidth + 2 * frameWidth() + verticalScrollBar()->sizeHint().width()));
+  return hint;
 }
 
 void CGridUserListWnd::OnFocusChanged(int row) {

@@ -16,12 +16,14 @@ class CGridUserListWnd : public QTableWidget {
   CGridUserListWnd(CDlgUserInfo* dialog, QWidget* parent);
   void Fill();
   CSportUser* FocusedUser() const { return fFocusedUser; }
+  QSize sizeHint() const override;
 
  private:
   void OnFocusChanged(int row);
 
   CDlgUserInfo* fDialog;
   CSportUser* fFocusedUser = nullptr;
+  int fColumnsWidth = 0;  // of the columns as the last fill sized them
 };
 
 class CDlgUserInfo : public CExtResizableDialog {

@@ -405,23 +405,49 @@ void UploadAnalysisData(CSportUser* user, utList_C<CSportTrack*>& uploadedTracks
   Log(u"UploadAnalysisData -----\n");
 }
 
+namespace {
+
+// The user's tracks in record-id order: ties of the start time then fall the same way on every run,
+// so a rerun hands each track the name it had before.
+std::vector<CSportTrack*> TracksByRecordId(const utList_C<CSportTrack*>& tracks) {
+  std::vector<CSportTrack*> ordered;
+  for (utListNode_S* pos = tracks.GetHeadPosition(); pos;) ordered.push_back(tracks.GetNext(pos));
+  const auto id = [](CSportTrack* t) { return t->GetRecord() ? t->GetRecord()->GetID() : 0; };
+  std::stable_sort(ordered.begin(), ordered.end(), [&](CSportTrack* a, CSportTrack* b) { return id(a) < id(b); });
+  return ordered;
+}
+
+// Two tracks that start in the same second share a name; the later one gets "(2)", "(3)"... before
+// the extension instead of overwriting the first one's file.
+std::u16string UnusedGpxName(const std::u16string& folder, const std::u16string& stem,
+                             std::set<std::u16string>& written) {
+  std::u16string name = stem + u".gpx";
+  for (int n = 2; written.count(folder + name) != 0; ++n) name = utFormat(u"%s(%d).gpx", stem.c_str(), n);
+  written.insert(folder + name);
+  return name;
+}
+
+}  // namespace
+
 void ExportGPX(const utList_C<CSportTrack*>& uploadedTracks, bool skip) {
   Log(u"ExportGPX +++++\n");
   CSportUser* user = CSportProjMgr::GetInstance()->GetActiveUser();
   utList_C<CSportTrack*> tracks;
   if (user != nullptr) user->QueryTracks(TrackFilterStru(), tracks, false);
   int counter = 1;
-  for (utListNode_S* pos = tracks.GetHeadPosition(); pos && !skip;) {
-    CSportTrack* track = tracks.GetNext(pos);
+  std::set<std::u16string> written;
+  for (CSportTrack* track : TracksByRecordId(tracks)) {
+    if (skip) break;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     FileTimeToLocalFields(track->GetTimeRange(true).start, 0, false, year, month, day, hour, minute, second);
     std::u16string folder = GetWorkspaceLocation() + u"/GPX";
     CreateFolder(folder.c_str());
     folder += utFormat(u"/%d_%d", year, month);
     CreateFolder(folder.c_str());
-    const std::u16string fileName = utFormat(u"/%d-%d-%d_%d-%d-%d.gpx", year, month, day, hour, minute, second);
     qzvLine_C* line = track->GetLine();
     if (line == nullptr) continue;
+    const std::u16string fileName =
+        UnusedGpxName(folder, utFormat(u"/%d-%d-%d_%d-%d-%d", year, month, day, hour, minute, second), written);
     utList_C<qzvObj_C*> lines;
     lines.AddTail(line);
     const int offset = GetTrackTimeOffset(track);

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr UINT kCountryStrings[] = {228, 225, 226, 227, 247, 248};
+// The lists' prompts and the folder browser's title, over the country, date, race and folder.
+constexpr UINT kLabelStrings[] = {228, 229, 230, 233};
 
 }  // namespace
 
@@ -49,13 +52,18 @@ CDlgUploadRacePhoto::CDlgUploadRacePhoto(QWidget* parent)
   fCancel->setObjectName(QString::number(IDCANCEL));
   fFolder->setReadOnly(true);
   auto* layout = new QGridLayout(this);
-  layout->addWidget(fCountry, 0, 0, 1, 3);
-  layout->addWidget(fDate, 1, 0, 1, 3);
-  layout->addWidget(fRace, 2, 0, 1, 3);
-  layout->addWidget(fFolder, 3, 0, 1, 2);
-  layout->addWidget(fBrowse, 3, 2);
-  layout->addWidget(fShare, 4, 1);
-  layout->addWidget(fCancel, 4, 2);
+  // Each list and the folder box under a label of its own; a list's prompt disappears once chosen.
+  int row = 0;
+  for (auto [control, span] : {std::pair<QWidget*, int>{fCountry, 3}, {fDate, 3}, {fRace, 3}, {fFolder, 2}}) {
+    auto* label = new QLabel(this);
+    label->setBuddy(control);
+    fLabels.push_back(label);
+    layout->addWidget(label, row++, 0, 1, 3);
+    layout->addWidget(control, row++, 0, 1, span);
+  }
+  layout->addWidget(fBrowse, row - 1, 2);
+  layout->addWidget(fShare, row, 1);
+  layout->addWidget(fCancel, row, 2);
   connect(fCountry, &QComboBox::activated, this, [this] { OnCountryChanged(); });
   connect(fDate, &QComboBox::activated, this, [this] { OnDateChanged(); });
   connect(fRace, &QComboBox::activated, this, [this] { OnRaceChanged(); });
@@ -73,6 +81,7 @@ BOOL CDlgUploadRacePhoto::OnInitDialog() {
   setWindowTitle(Q(LoadUiString(224)));
   fShare->setText(Q(LoadUiString(231)));
   fCancel->setText(Q(LoadUiString(103)));
+  for (std::size_t i = 0; i < fLabels.size(); ++i) fLabels[i]->setText(Q(LoadUiString(kLabelStrings[i])));
   fCountry->clear();
   for (UINT id : kCountryStrings) fCountry->addItem(Q(LoadUiString(id)));
   fCountry->setCurrentIndex(0);

@@ -10,6 +10,7 @@
 
 class CSportUser;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -46,6 +47,7 @@ class CDlgUploadRacePhoto : public CExtResizableDialog {
   QPushButton* fBrowse;
   QPushButton* fShare;
   QPushButton* fCancel;
+  std::vector<QLabel*> fLabels;  // over the country, date and race lists and the folder box
 
   int fCountryIndex = 0;
   int fRaceId = 0;
