@@ -23,14 +23,17 @@
 
 namespace {
 
-// FNV-1a over the bytes of each field, taken one by one so that padding never enters the digest.
+// An FNV-1a style hash over each field widened to 64 bits, taken one by one so that padding never enters
+// the digest (and a word at a time, so that the digest costs little beside the read it checks).
 class Digest {
  public:
   template <class T>
   void Add(const T& value) {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    for (unsigned char b : bytes) fHash = (fHash ^ b) * 1099511628211ULL;
+    static_assert(sizeof(T) <= sizeof(std::uint64_t));
+    std::uint64_t word = 0;
+    std::memcpy(&word, &value, sizeof(T));
+    fHash = (fHash ^ word) * 1099511628211ULL;
+    fHash ^= fHash >> 29;
   }
   void AddText(const char16_t* text) {
     Add(char16_t(text ? 1 : 0));
