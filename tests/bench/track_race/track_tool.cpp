@@ -84,9 +84,9 @@ qzvLine_C* FirstLine(qzvProjDoc_C& doc) {
   return lines.GetCount() == 0 ? nullptr : static_cast<qzvLine_C*>(lines.GetHead());
 }
 
-// A seeded walk of n waypoints with logs, one a second, on one line; then the same points as GPX, the
-// peer's input.
-int MakeProject(int n, const char* db, const char* gpx) {
+// A seeded walk of n waypoints with logs, one a second from the start time, on one line; then the same
+// points as GPX, the peer's input.
+int MakeProject(int n, const char* db, const char* gpx, long long start) {
   qzvProjDoc_C doc(nullptr);
   if (!doc.Open(Utf8ToUtf16(db).c_str())) return 1;
   qzvType_C* type = doc.GetStore()->CreateType(1, u"Tracks", nullptr, nullptr, 11);
@@ -99,7 +99,7 @@ int MakeProject(int n, const char* db, const char* gpx) {
     heading += turn(rng);
     lon += 0.00004 * std::cos(heading);
     lat += 0.000027 * std::sin(heading);
-    t.SetFromUnixTime(1700000000LL + i, 0);
+    t.SetFromUnixTime(start + i, 0);
     qzvInsertWayPointWithLog(&doc, line, utPoint_S(), utGeoPoint_S(lon, lat, 400.0 + i % 50), nullptr, t.high,
                              t.low, 3.0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   }
@@ -131,11 +131,12 @@ int Export(const std::string& format, const char* db, const char* out) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if ((mode == "gpx" || mode == "tcx") && argc == 3) return Read(mode, argv[2]);
-  if (mode == "project" && argc == 5) return MakeProject(std::atoi(argv[2]), argv[3], argv[4]);
+  if (mode == "project" && (argc == 5 || argc == 6))
+    return MakeProject(std::atoi(argv[2]), argv[3], argv[4], argc == 6 ? std::atoll(argv[5]) : 1700000000LL);
   if (mode == "export" && argc == 5) return Export(argv[2], argv[3], argv[4]);
   std::fprintf(stderr,
                "usage: vz_track_tool gpx|tcx FILE\n"
-               "       vz_track_tool project POINTS DB GPX\n"
+               "       vz_track_tool project POINTS DB GPX [START]\n"
                "       vz_track_tool export gpx|kml DB OUT\n");
   return 2;
 }
