@@ -7,7 +7,7 @@
 
 namespace {
 // expat gets the file in pieces of this size, so the whole file is never in memory at once.
-constexpr int kChunkBytes = 1 << 20;
+constexpr int kChunkBytes = 1 << 16;
 }  // namespace
 
 yqXmlParser::yqXmlParser() = default;
