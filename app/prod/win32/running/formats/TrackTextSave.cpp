@@ -1,5 +1,6 @@
 #include "app/prod/win32/running/formats/TrackTextSave.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/utUnicode.h"
@@ -68,6 +69,19 @@ bool TrackTextFile_C::Write(const char16_t* text, std::size_t count) {
   if (!fFile || fFailed) return false;
   for (std::size_t i = 0; i < count; ++i) {
     if (fUsed >= kBlockBytes && !Drain()) return false;
+    if (fEncoding != kTrackUtf16LeCrLf && !fHigh) {
+      // Most of a track file is ASCII: a run of it is copied byte for byte.
+      const std::size_t run = std::min(count - i, kBlockBytes - fUsed);
+      unsigned char* out = fBlock.get() + fUsed;
+      std::size_t n = 0;
+      while (n < run && text[i + n] < 0x80) out[n] = static_cast<unsigned char>(text[i + n]), ++n;
+      fUsed += n;
+      i += n;
+      if (n == run) {
+        --i;  // the loop's step moves on to the unit after the run
+        continue;
+      }
+    }
     const char16_t c = text[i];
     if (fEncoding == kTrackUtf16LeCrLf) {
       if (c == u'\n') fBlock[fUsed++] = 0x0D, fBlock[fUsed++] = 0x00;
