@@ -36,8 +36,11 @@ struct Run {
   std::string out;  // what the process printed
 };
 
-// Starts the program with its output in a file, waits for it and takes its peak RSS from wait4.
-Run Spawn(const std::vector<std::string>& args, const fs::path& outFile) {
+// Starts the program with its output in a file, waits for it and takes its peak RSS from wait4. The
+// child starts in this process's memory (posix_spawn), and the kernel counts that memory's peak toward
+// the child's: so what the peer prints (every waypoint, without an output format) is never read back here,
+// or this process would grow and raise the floor of every later peak.
+Run Spawn(const std::vector<std::string>& args, const fs::path& outFile, bool keepOutput = true) {
   Run run;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -57,6 +60,7 @@ Run Spawn(const std::vector<std::string>& args, const fs::path& outFile) {
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.peakKb = usage.ru_maxrss;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!keepOutput) return run;
   std::ifstream in(outFile);
   std::stringstream text;
   text << in.rdbuf();
@@ -204,7 +208,7 @@ double RaceRead(const Options& o, const char* work, const std::string& kind, con
   for (int i = 0; i < o.runs; ++i) {
     const Run a = Spawn({o.tool, kind, file.string()}, o.dir / "ours.out");
     ours.Add(a, a.seconds);
-    const Run b = Spawn({"gpsbabel", "-t", "-w", "-i", peerFormat, "-f", file.string()}, o.dir / "peer.out");
+    const Run b = Spawn({"gpsbabel", "-t", "-w", "-i", peerFormat, "-f", file.string()}, "/dev/null", false);
     peer.Add(b, b.seconds);
   }
   Row(work, ours.Median(), ours.peakKb, peer.Median(), peer.peakKb, goal);
@@ -221,9 +225,9 @@ void RaceExport(const Options& o, int points, const std::string& format, const f
     const Run a = Spawn({o.tool, "export", format, db.string(), out}, o.dir / "ours.out");
     ours.Add(a, ExportSeconds(a.out));
     const Run b = Spawn({"gpsbabel", "-t", "-i", "gpx", "-f", gpx.string(), "-o", format, "-F", peerOut},
-                        o.dir / "peer.out");
+                        "/dev/null", false);
     peerConvert.Add(b, b.seconds);
-    const Run c = Spawn({"gpsbabel", "-t", "-i", "gpx", "-f", gpx.string()}, o.dir / "peer.out");
+    const Run c = Spawn({"gpsbabel", "-t", "-i", "gpx", "-f", gpx.string()}, "/dev/null", false);
     peerRead.Add(c, c.seconds);
   }
   const std::string work = "export " + std::to_string(points) + " points as " + format;
