@@ -358,3 +358,57 @@ TEST(XmlParser, TextsBetweenManyEndTagsCostMemoryInProportionToTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Consumes every element of one name as it closes, noting its attribute value and text as they were then.
+class ConsumeNamed : public yqXmlEndSink_I {
+ public:
+  explicit ConsumeNamed(const char16_t* name) : fName(name) {}
+  bool OnElementEnd(const yqXmlElement_S* element) override {
+    if (element->GetName() != fPooledName) return false;
+    const yqXmlAttr_S* id = element->GetFirstAttr();
+    fSeen.push_back((id ? std::u16string(id->GetValue()) : u"-") + u"=" + std::u16string(element->GetText()));
+    return true;
+  }
+  const char16_t* fName;
+  const char16_t* fPooledName = nullptr;
+  std::vector<std::u16string> fSeen;
+};
+
+}  // namespace
+
+// A reader that consumes elements as they close sees each one whole; what it leaves keeps its attributes,
+// its texts (a parent's text still runs on from a consumed last child) and its order, however many
+// consumed elements came between.
+TEST(XmlParser, ConsumedElementsLeaveTheRestOfTheTreeAsItWas) {
+  std::string doc = "<r a=\"1\"><keep k=\"first\">one<i>in</i></keep>";
+  for (int i = 0; i < 5000; ++i) doc += "<p id=\"" + std::to_string(i) + "\"><q z=\"y\">t</q>" + std::to_string(i) + "</p>";
+  doc += "<keep k=\"last\">two</keep><p id=\"tail\">end</p>after</r>";
+  yqXmlParser parser;
+  ConsumeNamed sink(u"p");
+  sink.fPooledName = parser.GetStringPool()->Intern(u"p");
+  parser.SetEndSink(&sink);
+  ASSERT_TRUE(parser.ParseFile(WriteDoc(doc).c_str()));
+
+  ASSERT_EQ(sink.fSeen.size(), 5001u);
+  EXPECT_EQ(sink.fSeen[0], u"0=t0");  // the text of its last child q and what follows it
+  EXPECT_EQ(sink.fSeen[4999], u"4999=t4999");
+  EXPECT_EQ(sink.fSeen[5000], u"tail=end");
+  const yqXmlElement_S* root = parser.GetRoot();
+  EXPECT_EQ(Text(root->GetFirstAttr()->GetSecondField()), u"1");
+  EXPECT_EQ(Text(root->GetSecondField()), u"endafter");  // from the start of the consumed last child
+  const yqXmlElement_S* first = root->GetFirstChild();
+  ASSERT_NE(first, nullptr);
+  const yqXmlElement_S* last = first->GetNextSibling();
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->GetNextSibling(), nullptr);
+  EXPECT_EQ(root->fLastChild, last);
+  EXPECT_EQ(Text(first->GetFirstAttr()->GetSecondField()), u"first");
+  EXPECT_EQ(Text(first->GetSecondField()), u"in");
+  EXPECT_EQ(Text(first->GetFirstChild()->GetSecondField()), u"in");
+  EXPECT_EQ(Text(last->GetFirstAttr()->GetSecondField()), u"last");
+  EXPECT_EQ(last->GetFirstAttr()->GetValue(), u"last");
+  EXPECT_EQ(Text(last->GetSecondField()), u"two");
+  EXPECT_EQ(last->GetFirstAttr()->GetSecondField(), parser.GetStringPool()->Intern(u"last"));
+}

@@ -1,29 +1,40 @@
 #pragma once
 // yqXmlParser: reads a whole XML file into a light tree of elements with their attributes and text.
-// Every name, value and text is interned in the parser's string pool, so a reader interns its own tag
-// names in the same pool (GetStringPool) and compares them with the nodes' names by pointer.
-// Nodes and texts live until the parser is destroyed. One parser object parses one document.
+// Every name is interned in the parser's string pool, so a reader interns its own tag names in the same
+// pool (GetStringPool) and compares them with the nodes' names by pointer. Values and texts are kept once
+// in the parser's own stores and pooled only when a reader asks for the pooled text (GetSecondField);
+// GetValue and GetText read them where they lie. Nodes and pooled texts live until the parser is
+// destroyed, unless an end sink consumes them. One parser object parses one document.
 // Element texts overlap (a parent's text runs on from its last child's), so the character data is kept
-// once and each element records its stretch of it; the text is interned when a reader first asks.
+// once and each element records its stretch of it.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
-#include "base/yqxml/xml/yqXArena.h"
+#include "base/yqxml/xml/yqXNodeStore.h"
 #include "base/yqxml/xml/yqXML.h"
 
 #include "base/utStrPool.h"
 
+class yqXmlParser;
+
+// An attribute. Its value is kept in the parser's own store and pooled only when a caller asks for the
+// pooled text (GetSecondField); GetValue reads it where it lies.
 struct yqXmlAttr_S {
   const char16_t* fName;
-  const char16_t* fValue;
   yqXmlAttr_S* fNext;
+  mutable const char16_t* fPooled;  // null until GetSecondField
+  yqXmlParser* fOwner;
+  std::size_t fValueBegin;
+  std::size_t fValueLength;
 
   const char16_t* GetName() const { return fName; }
-  const char16_t* GetSecondField() const { return fValue; }
+  // The value, pooled; it lives as long as the parser.
+  const char16_t* GetSecondField() const;
+  // The value as it lies in the parser's store: valid until the parser reads on or is destroyed.
+  std::u16string_view GetValue() const;
   yqXmlAttr_S* GetNext() const { return fNext; }
 };
-
-class yqXmlParser;
 
 struct yqXmlElement_S {
   const char16_t* fName;
@@ -32,6 +43,7 @@ struct yqXmlElement_S {
   int fDepth;
   yqXmlElement_S* fParent;
   yqXmlElement_S* fNextSibling;
+  yqXmlElement_S* fPrevSibling;  // so that a consumed last child can be taken out
   yqXmlElement_S* fFirstChild;
   yqXmlElement_S* fLastChild;
   yqXmlAttr_S* fFirstAttr;
@@ -39,14 +51,31 @@ struct yqXmlElement_S {
   yqXmlParser* fTextOwner;
   std::size_t fTextBegin;
   std::size_t fTextEnd;
+  // Where the parser's stores stood at the start tag: all they hold beyond belongs to this subtree.
+  std::size_t fTextMark;
+  std::size_t fValueMark;
 
   const char16_t* GetName() const { return fName; }
   // The character data since the last start tag inside the element up to its end tag, interned; null
   // while the end tag has not come.
   const char16_t* GetSecondField() const;
+  // The same text as it lies in the parser's store, not pooled (empty while the end tag has not come):
+  // valid until the parser reads on or is destroyed.
+  std::u16string_view GetText() const;
   yqXmlElement_S* GetFirstChild() const { return fFirstChild; }
   yqXmlElement_S* GetNextSibling() const { return fNextSibling; }
   yqXmlAttr_S* GetFirstAttr() const { return fFirstAttr; }
+};
+
+// Told of each element as its end tag comes, with its text in place. An element for which it answers
+// true has been consumed: it leaves the tree with everything below it, and its memory serves the elements
+// that follow, so a reader that takes records as they close holds only the open part of the document.
+class yqXmlEndSink_I {
+ public:
+  virtual bool OnElementEnd(const yqXmlElement_S* element) = 0;
+
+ protected:
+  ~yqXmlEndSink_I() = default;
 };
 
 // Where a parse failed: expat's line (from 1) and column (from 0).
@@ -70,6 +99,9 @@ class yqXmlParser : public yqXml_A {
   // opened and to expat's position when the document does not parse. Either out pointer may be null.
   bool ParseFile(const char16_t* path, yqXmlErrorPos_S* errorPos = nullptr, int* errorCode = nullptr);
 
+  // A reader that consumes elements as they close (null: the whole tree is kept). Set before ParseFile.
+  void SetEndSink(yqXmlEndSink_I* sink) { fSink = sink; }
+
   utStrPool_C* GetStringPool() { return &fPool; }
   yqXmlElement_S* GetRoot() const { return fRoot; }
 
@@ -79,21 +111,30 @@ class yqXmlParser : public yqXml_A {
   void OnCharacterData(const char16_t* text, int length) override;
 
  private:
-  bool ParseBytes(uniFile_C& file);
-  void AddAttributes(yqXmlElement_S* element, const char16_t** attributes);
   friend struct yqXmlElement_S;
+  friend struct yqXmlAttr_S;
+  enum { kElementNode = 0, kAttrNode = 1 };
+
+  bool ParseBytes(uniFile_C& file);
+  bool AddAttributes(yqXmlElement_S* element, const char16_t** attributes);
+  void Release(yqXmlElement_S* element);
   const char16_t* InternText(std::size_t begin, std::size_t end);
 
   utStrPool_C fPool{4096};
-  yqXArena_C fArenas{65536};
+  yqXNodeStore_C fNodes{65536};
+  yqXmlEndSink_I* fSink = nullptr;
   bool fFailed = false;
   yqXmlElement_S* fRoot = nullptr;
   yqXmlElement_S* fCurrent = nullptr;
-  yqXmlAttr_S* fLastAttr = nullptr;
   int fDepth = 0;
   // All character data that some element's text may still cover, in document order. Data after the
   // last end tag is dropped at the next start tag, where no element's text can reach it any more.
   std::u16string fTextStore;
   std::size_t fTextStart = 0;  // where the data since the last start tag begins
   std::size_t fTextKept = 0;   // the end of the last element's text
+  // Set when the element that closed last was consumed: from there on the text store holds only its
+  // subtree's data, which the next start tag drops with the rest.
+  std::size_t fConsumedFrom = std::u16string::npos;
+  // Attribute values, each followed by a 0 unit, in document order.
+  std::u16string fValueStore;
 };

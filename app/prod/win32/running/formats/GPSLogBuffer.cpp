@@ -1,5 +1,7 @@
 #include "app/prod/win32/running/formats/GPSLogBuffer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -24,21 +26,36 @@ GPSLogBuffer_C::GPSLogBuffer_C(bool filterOn)
 
 GPSLogBuffer_C::~GPSLogBuffer_C() { std::free(records); }
 
+// The one way the array grows. Slots past count are never read (GetAt falls back to the first), so the
+// new ones stay as they come: zeroing them would touch every page of the array twice. A long array asks
+// for large pages, which it fills front to back: a few hundred page faults instead of one per 4 KB.
+bool GPSLogBuffer_C::Allocate(std::size_t want) {
+  auto* grown = static_cast<GPSLogRecord_S*>(std::realloc(static_cast<void*>(records), want * sizeof(GPSLogRecord_S)));
+  if (!grown) return false;
+  records = grown;
+  allocated = want;
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(grown) + kLargePage - 1) & ~(kLargePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(grown + want)) & ~(kLargePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  return true;
+}
+
+bool GPSLogBuffer_C::Reserve(std::size_t want) {
+  if (want <= allocated) return true;
+  if (want > std::size_t(0x7FFFFFFF)) return false;
+  return Allocate(want);
+}
+
 bool GPSLogBuffer_C::Add(const GPSLogRecord_S& record) {
   if (filter && !record.IsValid(minTime, maxTime)) return false;
   if (count >= capacity) {
     if (capacity > 0x7FFFFFFF - kGrowBy) return false;
-    if (std::size_t(capacity) + kGrowBy > allocated) {
-      // The array itself doubles, so that a long log costs a handful of copies; the capacity still
-      // grows by 8192 records at a time.
-      const std::size_t want = std::max<std::size_t>(std::size_t(capacity) + kGrowBy, 2 * std::size_t(allocated));
-      auto* grown = static_cast<GPSLogRecord_S*>(std::realloc(static_cast<void*>(records), want * sizeof(GPSLogRecord_S)));
-      if (!grown) return false;
-      // Slots past count are never read (GetAt falls back to the first), so the new ones stay as they
-      // come: zeroing them would touch every page of the array twice.
-      records = grown;
-      allocated = want;
-    }
+    // The array itself doubles, so that a long log costs a handful of copies; the capacity still grows
+    // by 8192 records at a time.
+    if (std::size_t(capacity) + kGrowBy > allocated &&
+        !Allocate(std::max<std::size_t>(std::size_t(capacity) + kGrowBy, 2 * allocated)))
+      return false;
     capacity += kGrowBy;
   }
   std::memcpy(static_cast<void*>(&records[count]), &record, sizeof(GPSLogRecord_S));

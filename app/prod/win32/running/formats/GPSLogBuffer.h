@@ -30,6 +30,13 @@ class GPSLogBuffer_C {
   std::int64_t GetMinTime() const { return minTime; }
   std::int64_t GetMaxTime() const { return maxTime; }
   void Reset() { count = 0; }
+  // Makes room for at least `records` records without changing the capacity the buffer reports, so that
+  // a reader that can tell the size of its input fills the array without moving it. False when memory is short.
+  bool Reserve(std::size_t records);
+  // Drops the records from index count on (a reader taking back what a failed file added).
+  void Truncate(int newCount) {
+    if (newCount >= 0 && newCount < count) count = newCount;
+  }
 
   // The first second after 2000-01-01 00:00:00 local time is the first a filter lets through.
   static std::int64_t Year2000LocalTime();
@@ -42,4 +49,6 @@ class GPSLogBuffer_C {
   std::int64_t maxTime;
   GPSLogRecord_S* records = nullptr;
   std::size_t allocated = 0;  // records the array holds; at least capacity
+
+  bool Allocate(std::size_t records);
 };

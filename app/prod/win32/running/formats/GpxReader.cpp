@@ -1,13 +1,17 @@
 #include "app/prod/win32/running/formats/GpxReader.h"
 
 #include <cmath>
+#include <filesystem>
 #include <ctime>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "app/prod/win32/running/formats/LogTextRead.h"
 #include "app/prod/win32/running/service/ServiceSettings.h"
 #include "base/DebugLog.h"
 #include "base/utFormat.h"
+#include "base/utUnicode.h"
 #include "base/yqxml/xml/yqXmlParser.h"
 
 namespace {
@@ -38,7 +42,25 @@ const char16_t* SkipBlanks(const char16_t* t) {
   return t;
 }
 
-// Parses the file; on failure keeps the parser's error and writes it to the debug log.
+// Interns the reader's names into the parser's pool, in table order into the struct of pointers.
+template <class Names, std::size_t N>
+void InternNames(yqXmlParser& parser, Names& names, const char16_t* const (&table)[N]) {
+  static_assert(sizeof(Names) == sizeof(table), "one pointer per name of the table");
+  const char16_t** slot = reinterpret_cast<const char16_t**>(&names);
+  for (const char16_t* name : table) *slot++ = parser.GetStringPool()->Intern(name);
+}
+
+// Room for as many records as the file can plausibly hold (a point takes some hundred bytes of XML), so
+// that the array is not moved while it fills; a smaller guess only means growing as usual.
+void ReserveForFile(GPSLogBuffer_C& buffer, const utStr_C& path) {
+  constexpr std::uintmax_t kPointBytes = 100;
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(Utf16ToUtf8(path.GetBuffer()), error);
+  if (!error) buffer.Reserve(std::size_t(buffer.GetCount()) + std::size_t(bytes / kPointBytes));
+}
+
+// Parses the file, the sink consuming what it takes; on failure keeps the parser's error and writes it to
+// the debug log.
 bool Parse(yqXmlParser& parser, const utStr_C& path, const char16_t* who, LogFileParseError_S* error) {
   *error = {};
   yqXmlErrorPos_S pos{0, 0};
@@ -52,106 +74,40 @@ bool Parse(yqXmlParser& parser, const utStr_C& path, const char16_t* who, LogFil
   return false;
 }
 
-// A coordinate attribute: -5000 (out of range) when absent or when it reads as NaN or infinite.
-double Coordinate(const char16_t* text) {
+// A coordinate: -5000 (out of range) when it reads as NaN or infinite.
+double Coordinate(std::u16string_view text) {
   const double v = logtext::ToDouble(text);
   return std::isfinite(v) ? v : -5000.0;
 }
 
 bool InRange(double lat, double lon) { return lon >= -180.0 && lon <= 180.0 && lat >= -90.0 && lat <= 90.0; }
 
-struct GpxNames {
-  const char16_t *gpx, *trk, *trkseg, *trkpt, *wpt, *ele, *time, *speed, *temp, *bpm, *rpm, *name, *desc, *type,
-      *SportMode, *action, *unused, *extensions, *metadata, *link, *extType, *creator, *nameAttr, *lat, *lon;
-};
-static_assert(sizeof(GpxNames) == sizeof(kGpxNames), "one pointer per name of the table");
-
-class GpxWalk {
+// The record pool takes terminated texts; the parser's texts are views.
+class TextCopy {
  public:
-  GpxWalk(const GpxNames& n, GPSLogBuffer_C& buffer, int zone) : n_(n), buffer_(buffer), zone_(zone) {}
-
-  void Track(const yqXmlElement_S* trk) {
-    const int before = buffer_.GetCount();
-    const char16_t* trackName(nullptr);
-    bool hasName = false;
-    const char16_t* sport = nullptr;
-    for (const yqXmlElement_S* c = trk->GetFirstChild(); c; c = c->GetNextSibling()) {
-      if (c->fName == n_.name) {
-        hasName = true;
-        trackName = c->GetSecondField();
-      } else if (c->fName == n_.SportMode) {
-        sport = c->GetSecondField();
-      } else if (c->fName == n_.trkseg) {
-        for (const yqXmlElement_S* p = c->GetFirstChild(); p; p = p->GetNextSibling())
-          if (p->fName == n_.trkpt) Point(p, false);
-      }
-    }
-    if (buffer_.GetCount() <= before) return;
-    GPSLogRecord_S& first = buffer_.GetAt(before);
-    const std::int32_t trackStart(Equals(sport, u"Vevoziz")   ? 3
-                                  : Equals(sport, u"Walking") ? 4
-                                  : Equals(sport, u"Vehicle") ? 5
-                                                              : 1);
-    first.trackStart = trackStart;
-    if (hasName) first.SetTrackName(trackName);
-  }
-
-  // A trkpt, or with waypoint set a wpt.
-  void Point(const yqXmlElement_S* e, bool waypoint) {
-    double lat = -5000, lon = -5000;
-    for (const yqXmlAttr_S* a = e->GetFirstAttr(); a; a = a->GetNext()) {
-      if (a->fName == n_.lat) lat = Coordinate(a->fValue);
-      else if (a->fName == n_.lon) lon = Coordinate(a->fValue);
-    }
-    if (!InRange(lat, lon)) return;
-    GPSLogRecord_S r;
-    r.latitude = lat;
-    r.longitude = lon;
-    r.kind = waypoint ? 2 : 0;
-    bool hasTime = false, unused = false;
-    for (const yqXmlElement_S* c = e->GetFirstChild(); c; c = c->GetNextSibling()) {
-      const char16_t* name = c->fName;
-      if (name == n_.ele) {
-        r.altitude = logtext::ToFiniteFloat(c->GetSecondField());
-      } else if (name == n_.time) {
-        hasTime = true;
-        bool zoneApplies = false;
-        r.time = logtext::ReadTime(c->GetSecondField(), &zoneApplies);
-        if (zoneApplies) r.time -= std::int64_t(zone_) * 3600;
-      } else if (name == n_.speed) {
-        const double v = logtext::ToDouble(c->GetSecondField()) * 3600 / 1000;
-        r.speed = std::isfinite(v) && std::fabs(v) <= 3.4e38 ? float(v) : 0.0f;
-      } else if (name == n_.temp) {
-        r.temperature = logtext::ToFiniteFloat(c->GetSecondField());
-      } else if (name == n_.bpm) {
-        r.heartRate = logtext::ToFiniteFloat(c->GetSecondField());
-      } else if (name == n_.rpm) {
-        r.cadence = logtext::ToFiniteFloat(c->GetSecondField());
-      } else if (name == n_.name) {
-        if (!waypoint) r.kind = 1;
-        r.SetName(c->GetSecondField());
-      } else if (name == n_.desc) {
-        r.SetDescription(c->GetSecondField());
-      } else if (name == n_.extensions) {
-        for (const yqXmlElement_S* x = c->GetFirstChild(); x; x = x->GetNextSibling()) {
-          if (waypoint) {
-            if (x->fName == n_.extType) r.SetExtType(x->GetSecondField());
-          } else if (x->fName == n_.unused) {
-            if (logtext::ToInt(x->GetSecondField()) == 1) unused = true;
-          } else if (x->fName == n_.action) {
-            if (Equals(x->GetSecondField(), u"pause")) r.pause = 1;
-          }
-        }
-      }
-    }
-    if (!hasTime && !waypoint) r.time = std::int64_t(std::time(nullptr));
-    if (!unused) buffer_.Add(r);
+  const char16_t* operator()(std::u16string_view text) {
+    fText.assign(text);
+    return fText.c_str();
   }
 
  private:
-  const GpxNames& n_;
-  GPSLogBuffer_C& buffer_;
-  int zone_;
+  std::u16string fText;
+};
+
+// Whether an element sits on the path the walk of a whole tree would take: its ancestors have the given
+// names, nearest first, and the outermost of them is the root.
+bool OnPath(const yqXmlElement_S* e, std::initializer_list<const char16_t*> ancestors) {
+  if (e->fDepth != int(ancestors.size())) return false;
+  for (const char16_t* name : ancestors) {
+    e = e->fParent;
+    if (!e || e->fName != name) return false;
+  }
+  return true;
+}
+
+struct GpxNames {
+  const char16_t *gpx, *trk, *trkseg, *trkpt, *wpt, *ele, *time, *speed, *temp, *bpm, *rpm, *name, *desc, *type,
+      *SportMode, *action, *unused, *extensions, *metadata, *link, *extType, *creator, *nameAttr, *lat, *lon;
 };
 
 // The metadata link of a Garmin device's file: its own text or that of its first child (<text>).
@@ -161,44 +117,164 @@ bool NamesGarmin(const yqXmlElement_S* link) {
   return child && StartsWith(SkipBlanks(child->GetSecondField()), u"Garmin International");
 }
 
+// Reads the points of a GPX document as their elements close, in document order, which is the order of
+// a walk over the whole tree: the root's trk and wpt children in turn, each trk's trkseg and in them the
+// trkpt. A track's first record gets its activity and name when the trk closes.
+class GpxWalk : public yqXmlEndSink_I {
+ public:
+  GpxWalk(const GpxNames& n, GPSLogBuffer_C& buffer, int zoneHours) : n_(n), buffer_(buffer), zoneHours_(zoneHours) {}
+
+  bool OnElementEnd(const yqXmlElement_S* e) override {
+    if (e->fDepth == 1) {
+      if (!IsGpx(e->fParent)) return false;
+      Decide(e->fParent);
+      if (e->fName == n_.wpt) return Point(e, true), true;
+      if (e->fName == n_.trk) return Track(e), true;
+      return false;
+    }
+    if (e->fName != n_.trkpt || !OnPath(e, {n_.trkseg, n_.trk, n_.gpx})) return false;
+    const yqXmlElement_S* trk = e->fParent->fParent;
+    Decide(trk->fParent);
+    if (trackOf_ != trk) {
+      trackOf_ = trk;
+      trackFirst_ = buffer_.GetCount();
+    }
+    Point(e, false);
+    return true;
+  }
+
+  // Whether the file's times are UTC: the root's creator, or a first child metadata whose first child is
+  // a Garmin link. Settled by the first point or the close of the root's first child, whichever comes
+  // first; both see the root's first child as the whole tree would.
+  bool Decide(const yqXmlElement_S* root) {
+    if (decided_) return utc_;
+    decided_ = true;
+    const std::u16string ownUtc = GetWebDomain() + u" utc";
+    for (const yqXmlAttr_S* a = root->GetFirstAttr(); a; a = a->GetNext()) {
+      if (a->fName != n_.creator) continue;
+      const char16_t* value = a->GetSecondField();
+      if (Equals(value, ownUtc.c_str()) || StartsWith(value, u"SportTracks")) {
+        utc_ = true;
+        break;
+      }
+    }
+    const yqXmlElement_S* first = root->GetFirstChild();
+    if (first && first->fName == n_.metadata) {
+      const yqXmlElement_S* link = first->GetFirstChild();
+      if (link && link->fName == n_.link && NamesGarmin(link)) utc_ = true;
+    }
+    return utc_;
+  }
+
+ private:
+  bool IsGpx(const yqXmlElement_S* root) const { return root && root->fName == n_.gpx; }
+
+  void Track(const yqXmlElement_S* trk) {
+    const int before = trackOf_ == trk ? trackFirst_ : buffer_.GetCount();
+    trackOf_ = nullptr;  // its node serves later elements
+    const yqXmlElement_S* nameElement = nullptr;
+    const yqXmlElement_S* sportElement = nullptr;
+    for (const yqXmlElement_S* c = trk->GetFirstChild(); c; c = c->GetNextSibling()) {
+      if (c->fName == n_.name) nameElement = c;
+      else if (c->fName == n_.SportMode) sportElement = c;
+    }
+    if (buffer_.GetCount() <= before) return;
+    GPSLogRecord_S& first = buffer_.GetAt(before);
+    const std::u16string_view sport = sportElement ? sportElement->GetText() : std::u16string_view();
+    const bool hasSport = sportElement != nullptr;
+    first.trackStart = hasSport && sport == u"Vevoziz"   ? 3
+                       : hasSport && sport == u"Walking" ? 4
+                       : hasSport && sport == u"Vehicle" ? 5
+                                                          : 1;
+    if (nameElement) first.SetTrackName(copy_(nameElement->GetText()));
+  }
+
+  // A trkpt, or with waypoint set a wpt.
+  void Point(const yqXmlElement_S* e, bool waypoint) {
+    double lat = -5000, lon = -5000;
+    for (const yqXmlAttr_S* a = e->GetFirstAttr(); a; a = a->GetNext()) {
+      if (a->fName == n_.lat) lat = Coordinate(a->GetValue());
+      else if (a->fName == n_.lon) lon = Coordinate(a->GetValue());
+    }
+    if (!InRange(lat, lon)) return;
+    GPSLogRecord_S r;
+    r.latitude = lat;
+    r.longitude = lon;
+    r.kind = waypoint ? 2 : 0;
+    bool hasTime = false, unused = false;
+    const int zone = utc_ ? 0 : zoneHours_;
+    for (const yqXmlElement_S* c = e->GetFirstChild(); c; c = c->GetNextSibling()) {
+      const char16_t* name = c->fName;
+      if (name == n_.ele) {
+        r.altitude = logtext::ToFiniteFloat(c->GetText());
+      } else if (name == n_.time) {
+        hasTime = true;
+        bool zoneApplies = false;
+        r.time = logtext::ReadTime(c->GetText(), &zoneApplies);
+        if (zoneApplies) r.time -= std::int64_t(zone) * 3600;
+      } else if (name == n_.speed) {
+        const double v = logtext::ToDouble(c->GetText()) * 3600 / 1000;
+        r.speed = std::isfinite(v) && std::fabs(v) <= 3.4e38 ? float(v) : 0.0f;
+      } else if (name == n_.temp) {
+        r.temperature = logtext::ToFiniteFloat(c->GetText());
+      } else if (name == n_.bpm) {
+        r.heartRate = logtext::ToFiniteFloat(c->GetText());
+      } else if (name == n_.rpm) {
+        r.cadence = logtext::ToFiniteFloat(c->GetText());
+      } else if (name == n_.name) {
+        if (!waypoint) r.kind = 1;
+        r.SetName(copy_(c->GetText()));
+      } else if (name == n_.desc) {
+        r.SetDescription(copy_(c->GetText()));
+      } else if (name == n_.extensions) {
+        for (const yqXmlElement_S* x = c->GetFirstChild(); x; x = x->GetNextSibling()) {
+          if (waypoint) {
+            if (x->fName == n_.extType) r.SetExtType(copy_(x->GetText()));
+          } else if (x->fName == n_.unused) {
+            if (logtext::ToInt(x->GetText()) == 1) unused = true;
+          } else if (x->fName == n_.action) {
+            if (x->GetText() == u"pause") r.pause = 1;
+          }
+        }
+      }
+    }
+    if (!hasTime && !waypoint) r.time = std::int64_t(std::time(nullptr));
+    if (!unused) buffer_.Add(r);
+  }
+
+  const GpxNames& n_;
+  GPSLogBuffer_C& buffer_;
+  int zoneHours_;
+  bool decided_ = false;
+  bool utc_ = false;
+  const yqXmlElement_S* trackOf_ = nullptr;  // the trk whose points are being read
+  int trackFirst_ = 0;                       // the record count when its first point was read
+  TextCopy copy_;
+};
+
 }  // namespace
 
 const char16_t* GetGpxWebDomain() { return GPSLogRecord_S::InternText(GetWebDomain().c_str()); }
 
 void SetGpxWebDomain(const char16_t* domain) { SetWebDomain(domain ? domain : u""); }
 
+// Records are taken while the file is parsed; a document that then fails takes back what it added.
 int CGpxReader::parseFile(const utStr_C& path, GPSLogBuffer_C& buffer, int zoneHours, bool* utc) {
   yqXmlParser parser;
-  if (!Parse(parser, path, u"CGpxReader::parseFile", &fParseError)) return 11;
-
   GpxNames n;
-  const char16_t** slot = reinterpret_cast<const char16_t**>(&n);
-  for (const char16_t* name : kGpxNames) *slot++ = parser.GetStringPool()->Intern(name);
-
+  InternNames(parser, n, kGpxNames);
+  GpxWalk walk(n, buffer, zoneHours);
+  parser.SetEndSink(&walk);
+  const int before = buffer.GetCount();
+  ReserveForFile(buffer, path);
+  if (!Parse(parser, path, u"CGpxReader::parseFile", &fParseError)) {
+    buffer.Truncate(before);
+    return 11;
+  }
   const yqXmlElement_S* root = parser.GetRoot();
   if (!root || root->fName != n.gpx) return 13;
-
-  const std::u16string ownUtc = GetWebDomain() + u" utc";
-  bool isUtc = false;
-  for (const yqXmlAttr_S* a = root->GetFirstAttr(); a; a = a->GetNext()) {
-    if (a->fName != n.creator) continue;
-    if (Equals(a->fValue, ownUtc.c_str()) || StartsWith(a->fValue, u"SportTracks")) {
-      isUtc = true;
-      break;
-    }
-  }
-  const yqXmlElement_S* first = root->GetFirstChild();
-  if (first && first->fName == n.metadata) {
-    const yqXmlElement_S* link = first->GetFirstChild();
-    if (link && link->fName == n.link && NamesGarmin(link)) isUtc = true;
-  }
+  const bool isUtc = walk.Decide(root);
   if (utc) *utc = isUtc;
-
-  GpxWalk walk(n, buffer, isUtc ? 0 : zoneHours);
-  for (const yqXmlElement_S* c = root->GetFirstChild(); c; c = c->GetNextSibling()) {
-    if (c->fName == n.trk) walk.Track(c);
-    else if (c->fName == n.wpt) walk.Point(c, true);
-  }
   return 0;
 }
 
@@ -206,37 +282,57 @@ struct CTcxReader::Names {
   const char16_t *TrainingCenterDatabase, *activities, *track, *trackpoint, *AltitudeMeters, *time, *speed, *position, *activity, *id,
       *lap, *type, *sport, *action, *unused, *extensions, *extType, *creator, *LatitudeDegrees, *LongitudeDegrees;
 };
+
+// Reads each Trackpoint on the path root, Activities, Activity, Lap, Track as it closes: the order of a
+// walk over the whole tree.
+class CTcxReader::Walk : public yqXmlEndSink_I {
+ public:
+  Walk(CTcxReader& reader, const Names& n, GPSLogBuffer_C& buffer) : reader_(reader), n_(n), buffer_(buffer) {}
+
+  bool OnElementEnd(const yqXmlElement_S* e) override {
+    if (e->fName != n_.trackpoint ||
+        !OnPath(e, {n_.track, n_.lap, n_.activity, n_.activities, n_.TrainingCenterDatabase}))
+      return false;
+    reader_.ReadTrackpoint(n_, e, buffer_);
+    return true;
+  }
+
+ private:
+  CTcxReader& reader_;
+  const Names& n_;
+  GPSLogBuffer_C& buffer_;
+};
+
 int CTcxReader::parseFile(const utStr_C& path, GPSLogBuffer_C& buffer) {
   yqXmlParser parser;
-  if (!Parse(parser, path, u"CTcxReader::parseFile", &fParseError)) return 11;
-
   Names n;
-  static_assert(sizeof(Names) == sizeof(kTcxNames), "one pointer per name of the table");
-  const char16_t** slot = reinterpret_cast<const char16_t**>(&n);
-  for (const char16_t* name : kTcxNames) *slot++ = parser.GetStringPool()->Intern(name);
-
+  InternNames(parser, n, kTcxNames);
+  Walk walk(*this, n, buffer);
+  parser.SetEndSink(&walk);
+  const int before = buffer.GetCount();
+  ReserveForFile(buffer, path);
+  const bool parsed = Parse(parser, path, u"CTcxReader::parseFile", &fParseError);
+  sport = nullptr;  // the tree dies with the parser
+  if (!parsed) {
+    buffer.Truncate(before);
+    return 11;
+  }
   const yqXmlElement_S* root = parser.GetRoot();
   if (!root || root->fName != n.TrainingCenterDatabase) return 13;
-
-  for (const yqXmlElement_S* acts = root->GetFirstChild(); acts; acts = acts->GetNextSibling()) {
-    if (acts->fName != n.activities) continue;
-    sport = nullptr;
-    for (const yqXmlElement_S* act = acts->GetFirstChild(); act; act = act->GetNextSibling()) {
-      if (act->fName != n.activity) continue;
-      for (const yqXmlAttr_S* a = act->GetFirstAttr(); a; a = a->GetNext())
-        if (a->fName == n.sport) sport = a->fValue;
-      for (const yqXmlElement_S* lap = act->GetFirstChild(); lap; lap = lap->GetNextSibling()) {
-        if (lap->fName != n.lap) continue;  // the Id is not used
-        for (const yqXmlElement_S* trk = lap->GetFirstChild(); trk; trk = trk->GetNextSibling()) {
-          if (trk->fName != n.track) continue;
-          for (const yqXmlElement_S* p = trk->GetFirstChild(); p; p = p->GetNextSibling())
-            if (p->fName == n.trackpoint) ReadTrackpoint(n, p, buffer);
-        }
-      }
-    }
-  }
-  sport = nullptr;  // the tree dies with the parser
   return 0;
+}
+
+// The sport of an Activity: the last Sport attribute of the Activity elements of its Activities up to it
+// (one without the attribute keeps the sport of the one before).
+const char16_t* CTcxReader::SportOf(const Names& n, const yqXmlElement_S* activity) {
+  const char16_t* found = nullptr;
+  for (const yqXmlElement_S* act = activity->fParent->GetFirstChild(); act; act = act->GetNextSibling()) {
+    if (act->fName != n.activity) continue;
+    for (const yqXmlAttr_S* a = act->GetFirstAttr(); a; a = a->GetNext())
+      if (a->fName == n.sport) found = a->GetSecondField();
+    if (act == activity) break;
+  }
+  return found;
 }
 
 void CTcxReader::ReadTrackpoint(const Names& n, const yqXmlElement_S* point, GPSLogBuffer_C& buffer) {
@@ -245,21 +341,24 @@ void CTcxReader::ReadTrackpoint(const Names& n, const yqXmlElement_S* point, GPS
   for (const yqXmlElement_S* c = point->GetFirstChild(); c; c = c->GetNextSibling()) {
     if (c->fName == n.time) {
       bool zoneApplies = false;
-      r.time = logtext::ReadTime(c->GetSecondField(), &zoneApplies);
+      r.time = logtext::ReadTime(c->GetText(), &zoneApplies);
     } else if (c->fName == n.position) {
       for (const yqXmlElement_S* p = c->GetFirstChild(); p; p = p->GetNextSibling()) {
-        if (p->fName == n.LatitudeDegrees) lat = Coordinate(p->GetSecondField());
-        else if (p->fName == n.LongitudeDegrees) lon = Coordinate(p->GetSecondField());
+        if (p->fName == n.LatitudeDegrees) lat = Coordinate(p->GetText());
+        else if (p->fName == n.LongitudeDegrees) lon = Coordinate(p->GetText());
       }
     } else if (c->fName == n.AltitudeMeters) {
-      r.altitude = logtext::ToFiniteFloat(c->GetSecondField());
+      r.altitude = logtext::ToFiniteFloat(c->GetText());
     }
   }
   if (!InRange(lat, lon)) return;
   r.latitude = lat;
   r.longitude = lon;
   r.kind = 0;
-  if (pointCount == 1) r.trackStart = Equals(sport, u"Biking") ? 2 : 3;
+  if (pointCount == 1) {
+    sport = SportOf(n, point->fParent->fParent->fParent);
+    r.trackStart = Equals(sport, u"Biking") ? 2 : 3;
+  }
   buffer.Add(r);
   ++pointCount;
 }

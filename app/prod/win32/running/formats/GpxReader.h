@@ -1,7 +1,8 @@
 #pragma once
-// Readers of GPX and TCX files into a log buffer. Both parse the whole file into the in-house XML tree
-// and recognise elements by interned name pointers: names compare exactly, so a prefixed name such as
-// gpx:trkpt is not trkpt. A file that does not parse gives 11 and keeps the parser's error on the reader.
+// Readers of GPX and TCX files into a log buffer. Both parse the file with the in-house XML parser and
+// take each point as its element closes, in the order a walk over the whole tree would; elements are
+// recognised by interned name pointers: names compare exactly, so a prefixed name such as gpx:trkpt is
+// not trkpt. A file that does not parse gives 11 and keeps the parser's error on the reader.
 #include <cstdint>
 
 #include "app/prod/win32/running/formats/GPSLogBuffer.h"
@@ -47,6 +48,8 @@ class CTcxReader {
 
  private:
   struct Names;
+  class Walk;
+  static const char16_t* SportOf(const Names& n, const yqXmlElement_S* activity);
   void ReadTrackpoint(const Names& n, const yqXmlElement_S* point, GPSLogBuffer_C& buffer);
 
   const char16_t* sport = nullptr;  // of the Activity being read; owned by the parser's tree

@@ -1,6 +1,8 @@
 #include "app/prod/win32/running/formats/KmlWriter.h"
 
 #include <ctime>
+#include <type_traits>
+#include <utility>
 
 #include "app/prod/win32/running/formats/TrackText.h"
 #include "app/prod/win32/running/formats/TrackTextSave.h"
@@ -86,16 +88,33 @@ void qzvKmlWriter_C::AddPoiPlacemark(const char16_t* name, const char16_t* style
   CdataElement(u"description", description);
   TextElement(u"styleUrl", styleRef);
   BeginElement(u"LookAt");
-  NumberElement(u"longitude", utFormat(u"%f", longitude));
-  NumberElement(u"latitude", utFormat(u"%f", latitude));
-  NumberElement(u"range", utFormat(u"%d", range));
-  NumberElement(u"tilt", utFormat(u"%d", tilt));
-  NumberElement(u"heading", utFormat(u"%d", heading));
+  const auto number = [this](const char16_t* element, auto value) {
+    fLine.clear();
+    if constexpr (std::is_floating_point_v<decltype(value)>) AppendFixed(fLine, value);
+    else AppendInt(fLine, value);
+    NumberElement(element, fLine);
+  };
+  number(u"longitude", longitude);
+  number(u"latitude", latitude);
+  number(u"range", range);
+  number(u"tilt", tilt);
+  number(u"heading", heading);
   EndElement(u"LookAt");
   BeginElement(u"Point");
-  NumberElement(u"coordinates", utFormat(u"%f,%f,%f", longitude, latitude, altitude));
+  AppendTriple(longitude, latitude, altitude);
+  NumberElement(u"coordinates", fTriple);
   EndElement(u"Point");
   EndElement(u"Placemark");
+  fSpool.Spill(fText);
+}
+
+void qzvKmlWriter_C::AppendTriple(double longitude, double latitude, double altitude) {
+  fTriple.clear();
+  AppendFixed(fTriple, longitude);
+  fTriple += u',';
+  AppendFixed(fTriple, latitude);
+  fTriple += u',';
+  AppendFixed(fTriple, altitude);
 }
 
 void qzvKmlWriter_C::AddPointPlacemark(const char16_t* styleRef, std::int64_t time, double longitude,
@@ -103,8 +122,7 @@ void qzvKmlWriter_C::AddPointPlacemark(const char16_t* styleRef, std::int64_t ti
   BeginElement(u"Placemark");
   TextElement(u"styleUrl", styleRef);
   BeginElement(u"Point");
-  fTriple.clear();
-  utFormatTo(fTriple, u"%f,%f,%f", longitude, latitude, altitude);
+  AppendTriple(longitude, latitude, altitude);
   NumberElement(u"coordinates", fTriple);
   EndElement(u"Point");
   if (time > 0) {
@@ -113,12 +131,18 @@ void qzvKmlWriter_C::AddPointPlacemark(const char16_t* styleRef, std::int64_t ti
     gmtime_r(&t, &fields);
     BeginElement(u"TimeInstant");
     fLine.clear();
-    utFormatTo(fLine, u"%d-%02d-%02dT%02d:%02d:%02dZ", fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
-               fields.tm_hour, fields.tm_min, fields.tm_sec);
+    AppendInt(fLine, fields.tm_year + 1900);
+    for (const auto& [separator, value] : {std::pair{u'-', fields.tm_mon + 1}, {u'-', fields.tm_mday},
+                                           {u'T', fields.tm_hour}, {u':', fields.tm_min}, {u':', fields.tm_sec}}) {
+      fLine += separator;
+      AppendInt(fLine, value, 2);
+    }
+    fLine += u'Z';
     NumberElement(u"timePosition", fLine);
     EndElement(u"TimeInstant");
   }
   EndElement(u"Placemark");
+  fSpool.Spill(fText);
 }
 
 void qzvKmlWriter_C::BeginLinePlacemark(const char16_t* name, const char16_t* styleRef,
@@ -135,9 +159,10 @@ void qzvKmlWriter_C::BeginLinePlacemark(const char16_t* name, const char16_t* st
 }
 
 void qzvKmlWriter_C::AddLineCoordinate(double longitude, double latitude, double altitude) {
-  fTriple.clear();
-  utFormatTo(fTriple, u"%f,%f,%f ", longitude, latitude, altitude);
+  AppendTriple(longitude, latitude, altitude);
+  fTriple += u' ';
   AppendText(fText, fTriple);
+  fSpool.Spill(fText);
 }
 
 void qzvKmlWriter_C::EndLinePlacemark() {
@@ -167,10 +192,12 @@ void qzvKmlWriter_C::AddLineStyle(const char16_t* color, int width) {
 
 void qzvKmlWriter_C::EndStyle() { EndElement(u"Style"); }
 
+bool qzvKmlWriter_C::StreamTo(const char16_t* path) { return fSpool.Begin(path, kTrackUtf8Bom); }
+
 bool qzvKmlWriter_C::SaveAndClose(const char16_t* path) {
   --fDepth;
   fText.Append(u"</Document>\r\n</kml>", 0);
-  return SaveTrackText(path, fText, kTrackUtf8Bom);
+  return fSpool.Finish(path, fText, kTrackUtf8Bom);
 }
 
 std::u16string KmlColorText(std::uint32_t value) { return utFormat(u"%08x", value); }

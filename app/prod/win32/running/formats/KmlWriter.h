@@ -1,10 +1,11 @@
 #pragma once
 // A KML 2.0 document built line by line: styles, folders and placemarks for POIs, single track points
-// and lines. Every text that comes from a project is escaped (element texts) or kept inside its CDATA
+// and lines, kept whole or streamed to its file. Every text that comes from a project is escaped (element texts) or kept inside its CDATA
 // section (descriptions), so a name such as "Run & Ride" still gives a well-formed file.
 #include <cstdint>
 #include <string>
 
+#include "app/prod/win32/running/formats/TrackTextSave.h"
 #include "base/utWStrBuf.h"
 
 class qzvKmlWriter_C {
@@ -25,9 +26,13 @@ class qzvKmlWriter_C {
   void AddIconStyle(const char16_t* href, double scale);
   void AddLineStyle(const char16_t* color, int width);
   void EndStyle();
+  // From now on the document goes to the file as it grows (SaveAndClose then saves to this path); without
+  // it the whole document is kept until SaveAndClose. False when the file cannot be begun.
+  bool StreamTo(const char16_t* path);
   // Ends the document and saves it as UTF-8 with byte-order mark; true when every byte was written.
   bool SaveAndClose(const char16_t* path);
 
+  // The text not yet passed to the file: the whole document unless streamed.
   const utWStrBuf_C& Text() const { return fText; }
 
  private:
@@ -37,9 +42,11 @@ class qzvKmlWriter_C {
   void EndElement(const char16_t* name);
   void TextElement(const char16_t* name, const char16_t* text);
   void NumberElement(const char16_t* name, const std::u16string& number);
+  void AppendTriple(double longitude, double latitude, double altitude);
   void CdataElement(const char16_t* name, const char16_t* text);
 
   utWStrBuf_C fText{0};
+  TrackTextSpool_C fSpool;
   int fDepth = 0;
   std::u16string fIndent;
   std::u16string fLine;

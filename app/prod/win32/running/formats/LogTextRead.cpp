@@ -79,29 +79,31 @@ bool ReadOffset(const char16_t* p, const char16_t* end, int* seconds) {
 
 }  // namespace
 
-double ToDouble(const char16_t* text) {
-  if (!text) return 0;
-  while (IsBlank(*text)) ++text;
+double ToDouble(std::u16string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
   // The number's characters are ASCII; the first other unit ends it.
   char narrow[128];
   int n = 0;
-  for (; n < int(sizeof(narrow)) - 1 && text[n] != 0 && text[n] < 0x80; ++n) narrow[n] = char(text[n]);
+  for (; n < int(sizeof(narrow)) - 1 && i < text.size() && text[i] != 0 && text[i] < 0x80; ++n, ++i)
+    narrow[n] = char(text[i]);
   narrow[n] = 0;
   return strtod_l(narrow, nullptr, CLocale());
 }
 
-int ToInt(const char16_t* text) {
-  if (!text) return 0;
-  const char16_t* end = text;
-  while (*end) ++end;
-  return PieceToInt({text, end});
-}
+double ToDouble(const char16_t* text) { return text ? ToDouble(std::u16string_view(text)) : 0; }
 
-float ToFiniteFloat(const char16_t* text) {
+int ToInt(std::u16string_view text) { return PieceToInt({text.data(), text.data() + text.size()}); }
+
+int ToInt(const char16_t* text) { return text ? ToInt(std::u16string_view(text)) : 0; }
+
+float ToFiniteFloat(std::u16string_view text) {
   const double v = ToDouble(text);
   if (!std::isfinite(v) || std::fabs(v) > FLT_MAX) return 0;
   return float(v);
 }
+
+float ToFiniteFloat(const char16_t* text) { return text ? ToFiniteFloat(std::u16string_view(text)) : 0; }
 
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -114,9 +116,13 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 
 std::int64_t ReadTime(const char16_t* text, bool* zoneApplies) {
   *zoneApplies = false;
-  if (!text) return 0;
-  const char16_t* end = text;
-  while (*end) ++end;
+  return text ? ReadTime(std::u16string_view(text), zoneApplies) : 0;
+}
+
+std::int64_t ReadTime(std::u16string_view whole, bool* zoneApplies) {
+  *zoneApplies = false;
+  const char16_t* text = whole.data();
+  const char16_t* end = text + whole.size();
 
   Piece parts[2];
   if (Split(text, end, [](char16_t c) { return c == u'T' || c == u'Z'; }, parts, 2) != 2) return 0;

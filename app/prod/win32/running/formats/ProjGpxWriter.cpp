@@ -1,6 +1,7 @@
 #include "app/prod/win32/running/formats/ProjGpxWriter.h"
 
 #include <ctime>
+#include <utility>
 
 #include "app/prod/win32/running/formats/ExportSettings.h"
 #include "app/prod/win32/running/formats/GpxRoot.h"
@@ -59,18 +60,35 @@ void qzvGpxWriter_C::Cdata(const char16_t* element, const char16_t* text) {
 
 void qzvGpxWriter_C::PointStart(const char16_t* element, double latitude, double longitude) {
   fScratch.clear();
-  utFormatTo(fScratch, u"<%s lat=\"%.9f\" lon=\"%.9f\">\r\n", element, latitude, longitude);
+  fScratch += u'<';
+  fScratch.append(element);
+  fScratch += u" lat=\"";
+  AppendFixed(fScratch, latitude, 9);
+  fScratch += u"\" lon=\"";
+  AppendFixed(fScratch, longitude, 9);
+  fScratch += u"\">\r\n";
   AppendText(fText, fScratch);
 }
 
 void qzvGpxWriter_C::PointTail(double altitude, const utTime_S& time) {
   fScratch.clear();
-  if (altitude != kUnknownTrackAltitude) utFormatTo(fScratch, u"<ele>%f</ele>\r\n", altitude);
+  if (altitude != kUnknownTrackAltitude) {
+    fScratch += u"<ele>";
+    AppendFixed(fScratch, altitude);
+    fScratch += u"</ele>\r\n";
+  }
   if (time.high != 0 || time.low != 0) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
     time.GetUtcFields(&year, &month, &day, &hour, &minute, &second, 0, &millisecond);
-    utFormatTo(fScratch, u"<time>%04d-%02d-%02dT%02d:%02d:%02d.%03dZ</time>\r\n", year, month, day, hour, minute,
-               second, millisecond);
+    fScratch += u"<time>";
+    AppendInt(fScratch, year, 4);
+    for (const auto& [separator, value] : {std::pair{u'-', month}, {u'-', day}, {u'T', hour}, {u':', minute}, {u':', second}}) {
+      fScratch += separator;
+      AppendInt(fScratch, value, 2);
+    }
+    fScratch += u'.';
+    AppendInt(fScratch, millisecond, 3);
+    fScratch += u"Z</time>\r\n";
   }
   AppendText(fText, fScratch);
 }
@@ -87,6 +105,7 @@ void qzvGpxWriter_C::AddWayPoint(const char16_t* name, double latitude, double l
     fText.Append(u"</extType></extensions>\r\n", 0);
   }
   Line(u"</wpt>");
+  fSpool.Spill(fText);
 }
 
 void qzvGpxWriter_C::BeginTrack(const char16_t* name) {
@@ -118,6 +137,7 @@ void qzvGpxWriter_C::AddTrackPoint(double latitude, double longitude, double alt
   }
   PointTail(altitude, time);
   Line(u"</trkpt>");
+  fSpool.Spill(fText);
 }
 
 void qzvGpxWriter_C::EndTrack() {
@@ -137,11 +157,14 @@ void qzvGpxWriter_C::AddRoutePoint(double latitude, double longitude, double alt
   if (description) Cdata(u"desc", description);
   PointTail(altitude, time);
   Line(u"</rtept>");
+  fSpool.Spill(fText);
 }
 
 void qzvGpxWriter_C::EndRoute() { Line(u"</rte>"); }
 
+bool qzvGpxWriter_C::StreamTo(const char16_t* path) { return fSpool.Begin(path, kTrackUtf8Bom); }
+
 bool qzvGpxWriter_C::SaveAndClose(const char16_t* path) {
   fText.Append(u"</gpx>", 0);
-  return SaveTrackText(path, fText, kTrackUtf8Bom);
+  return fSpool.Finish(path, fText, kTrackUtf8Bom);
 }

@@ -4,6 +4,7 @@
 // UTF-8 byte-order mark. Names and descriptions stay inside CDATA sections that they cannot end.
 #include <string>
 
+#include "app/prod/win32/running/formats/TrackTextSave.h"
 #include "base/utTime.h"
 #include "base/utWStrBuf.h"
 
@@ -23,8 +24,12 @@ class qzvGpxWriter_C {
   void AddRoutePoint(double latitude, double longitude, double altitude, const utTime_S& time, const char16_t* name,
                      const char16_t* description);
   void EndRoute();
+  // From now on the document goes to the file as it grows (SaveAndClose then saves to this path); without
+  // it the whole document is kept until SaveAndClose. False when the file cannot be begun.
+  bool StreamTo(const char16_t* path);
   bool SaveAndClose(const char16_t* path);
 
+  // The text not yet passed to the file: the whole document unless streamed.
   const utWStrBuf_C& Text() const { return fText; }
 
  private:
@@ -35,5 +40,6 @@ class qzvGpxWriter_C {
 
   int fMode;
   utWStrBuf_C fText{0};
+  TrackTextSpool_C fSpool;
   std::u16string fScratch;
 };

@@ -122,6 +122,7 @@ bool ExportTracksGPX(qzvProjDoc_C&, const char16_t* path, utList_C<qzvObj_C*>& l
                      qzvValD_C* descriptionDef, qzvValD_C* typeDef, int mode, bool route, bool shownPointsOnly,
                      int offsetMinutes) {
   qzvGpxWriter_C gpx(mode, offsetMinutes != 0);
+  gpx.StreamTo(path);
   for (utListNode_S* pos = pois.GetHeadPosition(); pos;) {
     auto* poi = static_cast<qzvPOI_C*>(pois.GetNext(pos));
     utTime_S time{};

@@ -5,9 +5,11 @@
 #include "app/prod/win32/running/formats/CsvWriter.h"
 #include "app/prod/win32/running/formats/ExportSettings.h"
 #include "app/prod/win32/running/formats/KmlWriter.h"
+#include "app/prod/win32/running/formats/LocalClock.h"
 #include "app/prod/win32/running/formats/NmeaWriter.h"
 #include "app/prod/win32/running/formats/Pcx5Writer.h"
 #include "app/prod/win32/running/formats/PltWriter.h"
+#include "app/prod/win32/running/formats/TrackText.h"
 #include "base/project/qzvObj.h"
 #include "base/project/qzvObjOps.h"
 #include "base/project/qzvProjDoc.h"
@@ -38,6 +40,23 @@ std::u16string StyleId(const qzvVStyle_C* style) {
 std::u16string StyleRef(const qzvVStyle_C* style) { return style ? u"#" + StyleId(style) : std::u16string(); }
 
 double KnownAltitude(double altitude) { return altitude <= -3000 ? 0 : altitude; }
+
+// "Time: y/mm/dd hh:mm:ss \nSpeed: <%f>" of a waypoint, its time in local time.
+const std::u16string& WayPointDescription(LocalClock_C& clock, std::int64_t seconds, double speed,
+                                          std::u16string& out) {
+  int fields[6] = {};
+  clock.Fields(seconds, &fields[0], &fields[1], &fields[2], &fields[3], &fields[4], &fields[5]);
+  out.assign(u"Time: ");
+  AppendInt(out, fields[0]);
+  static constexpr char16_t kBefore[] = {u'/', u'/', u' ', u':', u':'};
+  for (int i = 1; i < 6; ++i) {
+    out += kBefore[i - 1];
+    AppendInt(out, fields[i], 2);
+  }
+  out += u" \nSpeed: ";
+  AppendFixed(out, speed);
+  return out;
+}
 
 // The waypoints of one line that a pair list lets through: from a pair's first up to its last.
 class PairWalk_C {
@@ -77,6 +96,9 @@ bool ExportKml(qzvProjDoc_C& doc, const char16_t* path, utList_C<qzvObj_C*>& lin
                utList_C<qzvObj_C*>* pairs) {
   if (lines.GetCount() == 0) return false;
   qzvKmlWriter_C kml;
+  kml.StreamTo(path);
+  LocalClock_C clock;  // one zone for all points of the export
+  std::u16string description;
   utList_C<qzvObj_C*> styles;
   doc.ListVStyles(styles);
   for (utListNode_S* pos = styles.GetHeadPosition(); pos;) {
@@ -114,11 +136,9 @@ bool ExportKml(qzvProjDoc_C& doc, const char16_t* path, utList_C<qzvObj_C*>& lin
           utTime_S time;
           double speed = 0;
           if (!GpsTime(wp, time, speed)) continue;
-          int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-          time.GetLocalFields(&y, &mo, &d, &h, &mi, &s);
-          kml.AddPoiPlacemark(u"", u"#wpIcon",
-                              utFormat(u"Time: %d/%02d/%02d %02d:%02d:%02d \nSpeed: %f", y, mo, d, h, mi, s, speed)
-                                  .c_str(),
+          std::int64_t seconds = 0;
+          time.ToUnixTime(&seconds, nullptr);
+          kml.AddPoiPlacemark(u"", u"#wpIcon", WayPointDescription(clock, seconds, speed, description).c_str(),
                               wp->GetLongitude(), wp->GetLatitude(), KnownAltitude(wp->GetAltitude()), 6000, 45, 0);
         }
       }

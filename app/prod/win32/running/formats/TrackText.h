@@ -17,6 +17,12 @@ void AppendCdataText(utWStrBuf_C& out, const char16_t* text);
 // Appends a UTF-16 string (nothing for an empty one).
 void AppendText(utWStrBuf_C& out, const std::u16string& text);
 
+// Numbers as the C library's printf writes them in the C locale, without going through a format:
+// "%.<precision>f" of the value (std::to_chars; a value that is not finite goes through the formatter, so
+// its text stays the one the formatter gives), and "%0<width>d" of the integer (width 0: "%d").
+void AppendFixed(std::u16string& out, double value, int precision = 6);
+void AppendInt(std::u16string& out, long long value, int width = 0);
+
 // Degrees and minutes of a non-negative angle, the minutes written with `decimals` decimals and zero-padded
 // to two integer digits ("07.0380"). Minutes that round up to 60 carry into the degrees, so the text
 // never reads 60 minutes nor gains a third integer digit.
