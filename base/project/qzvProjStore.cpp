@@ -56,7 +56,10 @@ qzvProjStore_C* qzvProjRegistry_C::Lookup(std::uint8_t slot) const {
 }
 
 // The index of value records: key (start type, start id, end id) to the records, and each indexed
-// record's key, so that a record written with another start or end moves to its new key.
+// record's key, so that a record written with another start or end moves to its new key. A store
+// holds one value table whose ids run densely from 1, so the key of each record is kept in an array
+// by id: one allocation for the whole table instead of a map node per record, which made the first
+// lookup of an open (the index is built then) cost more than reading the rows.
 class qzvValIndex_C {
  public:
   struct Key {
@@ -80,34 +83,35 @@ class qzvValIndex_C {
     std::vector<qzvVal_C*> more;
   };
 
+  // The records of a freshly opened table, none indexed yet.
+  void Build(const std::vector<qzvVal_C*>& all) {
+    std::int32_t last = 0;
+    for (const qzvVal_C* v : all) last = std::max(last, v->fID);
+    keys.resize(static_cast<std::size_t>(last) + 1);
+    byKey.reserve(all.size());
+    for (qzvVal_C* v : all) Insert(v);
+  }
   void Add(qzvVal_C* v) {
     Remove(v);
-    const Key k = KeyOf(v);
-    Bucket& b = byKey[k];
-    if (!b.one)
-      b.one = v;
-    else
-      b.more.push_back(v);
-    keys.emplace(v, k);
+    Insert(v);
   }
   void Remove(qzvVal_C* v) {
-    auto it = keys.find(v);
-    if (it == keys.end()) return;
-    auto found = byKey.find(it->second);
-    if (found != byKey.end()) {
-      Bucket& b = found->second;
-      if (b.one == v) {
-        b.one = nullptr;
-        if (!b.more.empty()) {
-          b.one = b.more.back();
-          b.more.pop_back();
-        }
-      } else {
-        b.more.erase(std::remove(b.more.begin(), b.more.end(), v), b.more.end());
+    Indexed* slot = SlotOf(v);
+    if (!slot || !slot->indexed) return;
+    slot->indexed = false;
+    auto found = byKey.find(slot->key);
+    if (found == byKey.end()) return;
+    Bucket& b = found->second;
+    if (b.one == v) {
+      b.one = nullptr;
+      if (!b.more.empty()) {
+        b.one = b.more.back();
+        b.more.pop_back();
       }
-      if (!b.one) byKey.erase(found);
+    } else {
+      b.more.erase(std::remove(b.more.begin(), b.more.end(), v), b.more.end());
     }
-    keys.erase(it);
+    if (!b.one) byKey.erase(found);
   }
   qzvVal_C* Find(const Key& k) const {
     auto found = byKey.find(k);
@@ -122,8 +126,32 @@ class qzvValIndex_C {
     return best;
   }
 
+ private:
+  struct Indexed {
+    Key key{};
+    bool indexed = false;
+  };
+
+  Indexed* SlotOf(const qzvVal_C* v) {
+    if (v->fID <= 0) return nullptr;
+    const std::size_t at = static_cast<std::size_t>(v->fID);
+    if (at >= keys.size()) keys.resize(std::max(at + 1, keys.size() * 2));
+    return &keys[at];
+  }
+  void Insert(qzvVal_C* v) {
+    Indexed* slot = SlotOf(v);
+    if (!slot) return;
+    const Key k = KeyOf(v);
+    Bucket& b = byKey[k];
+    if (!b.one)
+      b.one = v;
+    else
+      b.more.push_back(v);
+    *slot = Indexed{k, true};
+  }
+
   std::unordered_map<Key, Bucket, Hash> byKey;
-  std::unordered_map<qzvVal_C*, Key> keys;
+  std::vector<Indexed> keys;  // by record id
 };
 
 void (*gqzvRecordDeletedHook)(qzvObj_C* record) = nullptr;
@@ -139,9 +167,7 @@ qzvVal_C* qzvProjStore_C::FindVal(int startType, std::int32_t startId, std::int3
     fValIndex = std::make_unique<qzvValIndex_C>();
     std::vector<qzvVal_C*> all;
     for (qzvObj_C* r = GetFirst(kqzvVal); r; r = GetNext(r)) all.push_back(static_cast<qzvVal_C*>(r));
-    fValIndex->byKey.reserve(all.size());
-    fValIndex->keys.reserve(all.size());
-    for (qzvVal_C* v : all) fValIndex->Add(v);
+    fValIndex->Build(all);
   }
   return fValIndex->Find(qzvValIndex_C::Key{static_cast<std::uint8_t>(startType), startId, endId});
 }

@@ -71,9 +71,11 @@ const fs::path& WorkspaceWithTracks(int tracks) {
                                                nullptr, 0, 0, 0, 0, 0, 0, 0, 0);
       qzvInsertWayPoint(doc, line, utPoint_S(6, 6), utGeoPoint_S(20, 20, -5000), nullptr, first, 0, 0, 0, 0, 0, 0,
                         0, 0);
-      // Each track belongs to a user and carries the current summary version, as this program stores it.
+      // Each track belongs to a user and carries what an open of this program leaves on it: the current
+      // summary version and the analysis mark.
       WriteSportField(line, GetTrackField(u"FieldUserID"), SportFormatInt(users[size_t(t) % users.size()]));
       WriteSportField(line, GetTrackField(u"DBVersion"), SportFormatDouble(kSportSummaryVersion));
+      WriteSportField(line, GetTrackField(u"AnalysisUpload"), u"1");
       for (int v = 0; v < 30; ++v)
         WriteSportField(line, GetTrackField(W("Field" + std::to_string(v)).c_str()), SportFormatDouble(t + v * 0.5));
     }
