@@ -58,7 +58,7 @@ qzvProjStore_C* qzvProjRegistry_C::Lookup(std::uint8_t slot) const {
 // record's key, so that a record written with another start or end moves to its new key. A store
 // holds one value table whose ids run densely from 1, so everything is kept in flat arrays: per record
 // id its pointer, its indexed key and the next record of the same key; per slot of an open-addressing
-// table (linear probing, at most half full) the first record of one key. A map node per stored value
+// table (linear probing, at most a quarter full) the first record of one key. A map node per stored value
 // made the first field lookup of an open (the index is built then) cost more than reading the rows.
 class qzvValIndex_C {
  public:
@@ -75,7 +75,7 @@ class qzvValIndex_C {
     std::int32_t last = 0;
     for (const qzvVal_C* v : all) last = std::max(last, v->fID);
     byId.resize(static_cast<std::size_t>(last) + 1);
-    Resize(2 * all.size());
+    Resize(all.size());
     for (qzvVal_C* v : all) Insert(v);
   }
   void Add(qzvVal_C* v) {
@@ -117,18 +117,18 @@ class qzvValIndex_C {
     bool indexed = false;
   };
 
-  // Mixed so that the low bits, which pick the slot, depend on every field: the end ids alone (a few
-  // value definitions) would pile most keys into a few runs.
+  // The start (type and id) is mixed so that objects spread over the whole table, and the end id is
+  // added after mixing, so the values of one object (read one after the other) sit in neighbouring
+  // slots; the end ids alone (a few value definitions) would pile most keys into a few runs.
   static std::size_t HashOf(const Key& k) {
-    std::uint64_t x = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.startId)) << 32 |
-                       static_cast<std::uint32_t>(k.endId)) ^
-                      (static_cast<std::uint64_t>(k.startType) << 56);
+    std::uint64_t x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.startId)) ^
+                      (static_cast<std::uint64_t>(k.startType) << 40);
     x ^= x >> 33;
     x *= 0xff51afd7ed558ccdULL;
     x ^= x >> 33;
     x *= 0xc4ceb9fe1a85ec53ULL;
     x ^= x >> 33;
-    return static_cast<std::size_t>(x);
+    return static_cast<std::size_t>(x + static_cast<std::uint32_t>(k.endId));
   }
   std::size_t Mask() const { return slots.size() - 1; }
   // The slot whose chain holds the key, or the free slot where it would start.
@@ -141,7 +141,7 @@ class qzvValIndex_C {
     const std::int32_t id = v->fID;
     if (id <= 0) return;
     if (static_cast<std::size_t>(id) >= byId.size()) byId.resize(std::max<std::size_t>(id + 1, byId.size() * 2));
-    if (2 * (used + 1) > slots.size()) Resize(2 * (used + 1));
+    if (4 * (used + 1) > slots.size()) Resize(slots.size() / 2);
     Entry& e = byId[id];
     e = Entry{v, KeyOf(v), 0, true};
     const std::size_t slot = SlotOf(e.key);
@@ -149,10 +149,11 @@ class qzvValIndex_C {
     e.next = slots[slot];
     slots[slot] = id;
   }
-  // Room for `keys` keys at most half full; every indexed record is linked again.
+  // Room for `keys` keys with at most a quarter of the slots taken (the values of one object take
+  // neighbouring slots, so runs are long at higher loads); every indexed record is linked again.
   void Resize(std::size_t keys) {
     std::size_t size = 16;
-    while (size < 2 * keys) size *= 2;
+    while (size < 4 * keys) size *= 2;
     if (size <= slots.size()) return;
     slots.assign(size, 0);
     used = 0;
