@@ -58,13 +58,28 @@ auto SubKeyPosition(std::vector<Key>& subkeys, std::u16string_view name) {
 }
 }  // namespace
 
-std::size_t Key::SlotOf(std::u16string_view n) const {
+std::uint32_t Key::HashOf(std::u16string_view n) {
   std::uint32_t hash = 2166136261u;  // FNV-1a over the folded units
   for (char16_t unit : n) hash = (hash ^ FoldUnit(unit)) * 16777619u;
+  return hash;
+}
+
+// A slot keeps the name's hash beside the position, so a probe reads the value's name only when the
+// hashes agree: with many values the names lie all over memory, and reading one per probe made a load
+// of twice the values cost well over twice the time.
+std::size_t Key::SlotOf(std::u16string_view n) const {
+  const std::uint32_t hash = HashOf(n);
   const std::size_t mask = valueSlots_.size() - 1;
   std::size_t slot = hash & mask;
-  while (valueSlots_[slot] != 0 && !NamesEqual(values[valueSlots_[slot] - 1].name, n)) slot = (slot + 1) & mask;
+  for (; valueSlots_[slot] != 0; slot = (slot + 1) & mask) {
+    const std::uint64_t entry = valueSlots_[slot];
+    if (std::uint32_t(entry >> 32) == hash && NamesEqual(values[std::uint32_t(entry) - 1].name, n)) break;
+  }
   return slot;
+}
+
+std::uint64_t Key::SlotEntry(std::size_t position, std::u16string_view n) {
+  return std::uint64_t(HashOf(n)) << 32 | std::uint32_t(position + 1);
 }
 
 // Room for `room` values without growing; a name met twice is indexed once, which leaves the index out
@@ -77,15 +92,21 @@ void Key::RebuildIndex(std::size_t room) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::size_t slot = SlotOf(values[i].name);
     if (valueSlots_[slot] != 0) continue;
-    valueSlots_[slot] = static_cast<std::uint32_t>(i + 1);
+    valueSlots_[slot] = SlotEntry(i, values[i].name);
     ++indexed_;
   }
+}
+
+void Key::ReserveValues(std::size_t room) {
+  if (room <= values.size()) return;
+  values.reserve(room);
+  if (!IndexInStep() || 2 * room > valueSlots_.size()) RebuildIndex(room);
 }
 
 const Value* Key::FindValue(std::u16string_view n) const {
   if (!IndexInStep()) return FindByName(values, n);
   if (valueSlots_.empty()) return nullptr;
-  const std::uint32_t at = valueSlots_[SlotOf(n)];
+  const std::uint32_t at = std::uint32_t(valueSlots_[SlotOf(n)]);
   return at ? &values[at - 1] : nullptr;
 }
 
@@ -123,8 +144,8 @@ bool Key::AddNewValue(Value value) {
   if (!IndexInStep() || 2 * (values.size() + 1) > valueSlots_.size()) RebuildIndex(2 * (values.size() + 1));
   const std::size_t slot = SlotOf(value.name);
   if (valueSlots_[slot] != 0) return false;
+  valueSlots_[slot] = SlotEntry(values.size(), value.name);
   values.push_back(std::move(value));
-  valueSlots_[slot] = static_cast<std::uint32_t>(values.size());
   ++indexed_;
   return true;
 }
@@ -230,6 +251,9 @@ class Reader {
       return Fail("bad key name");
     if (depth == 0 && !key.name.empty()) return Fail("named root");
     if (!Number(count, 4)) return false;
+    // Sized once for the values announced, as far as the bytes left can hold them (a value takes at
+    // least 12), so that a damaged count cannot make it ask for more.
+    key.ReserveValues(std::size_t(std::min<std::uint64_t>(count, (bytes_.size() - pos_) / 12)));
     for (std::uint64_t i = 0; i < count; ++i)
       if (!ValueOf(key)) return false;
     if (!Number(count, 4)) return false;

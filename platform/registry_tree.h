@@ -42,17 +42,22 @@ struct Key {
   // Appends a value whose name no other value of the key has (without regard to case); false, and
   // nothing added, when one has.
   bool AddNewValue(Value value);
+  // Room for this many values, so that a key read whole grows its list and index once.
+  void ReserveValues(std::size_t room);
 
  private:
-  // An open-addressing table over `values` by folded name (each slot a position + 1, 0 for free, at most
-  // half of them taken), so that a key of many values loads and looks up in constant time per value.
-  std::vector<std::uint32_t> valueSlots_;
+  // An open-addressing table over `values` by folded name (each slot the name's hash in the high half
+  // and a position + 1 in the low half, 0 for free, at most half of them taken), so that a key of many
+  // values loads and looks up in constant time per value.
+  std::vector<std::uint64_t> valueSlots_;
   std::size_t indexed_ = 0;
   // False when `values` were changed directly; look-ups then walk the list and changes rebuild the index.
   bool IndexInStep() const { return indexed_ == values.size(); }
   void RebuildIndex(std::size_t room);
   // The slot that holds the name, or the free slot where it would go.
   std::size_t SlotOf(std::u16string_view name) const;
+  static std::uint32_t HashOf(std::u16string_view name);
+  static std::uint64_t SlotEntry(std::size_t position, std::u16string_view name);
 };
 
 // The unit that a name unit is compared as: upper case for the Latin, Greek and Cyrillic letters.

@@ -1,7 +1,6 @@
 #include "base/project/qzvProjStore.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include <new>
@@ -56,7 +55,11 @@ qzvProjStore_C* qzvProjRegistry_C::Lookup(std::uint8_t slot) const {
 }
 
 // The index of value records: key (start type, start id, end id) to the records, and each indexed
-// record's key, so that a record written with another start or end moves to its new key.
+// record's key, so that a record written with another start or end moves to its new key. A store
+// holds one value table whose ids run densely from 1, so everything is kept in flat arrays: per record
+// id its pointer, its indexed key and the next record of the same key; per slot of an open-addressing
+// table (linear probing, at most a quarter full) the first record of one key. A map node per stored value
+// made the first field lookup of an open (the index is built then) cost more than reading the rows.
 class qzvValIndex_C {
  public:
   struct Key {
@@ -65,65 +68,121 @@ class qzvValIndex_C {
     std::int32_t endId;
     bool operator==(const Key&) const = default;
   };
-  struct Hash {
-    std::size_t operator()(const Key& k) const {
-      return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.startId)) << 32 |
-                                         static_cast<std::uint32_t>(k.endId)) ^
-                                        (static_cast<std::uint64_t>(k.startType) << 56));
-    }
-  };
   static Key KeyOf(const qzvVal_C* v) { return Key{v->fStartType, v->fStartID, v->fEndID}; }
 
-  // Most keys hold one record: it sits in the bucket itself, further ones in the overflow.
-  struct Bucket {
-    qzvVal_C* one = nullptr;
-    std::vector<qzvVal_C*> more;
-  };
-
+  // The records of a freshly opened table, none indexed yet.
+  void Build(const std::vector<qzvVal_C*>& all) {
+    std::int32_t last = 0;
+    for (const qzvVal_C* v : all) last = std::max(last, v->fID);
+    byId.resize(static_cast<std::size_t>(last) + 1);
+    Resize(all.size());
+    for (qzvVal_C* v : all) Insert(v);
+  }
   void Add(qzvVal_C* v) {
     Remove(v);
-    const Key k = KeyOf(v);
-    Bucket& b = byKey[k];
-    if (!b.one)
-      b.one = v;
-    else
-      b.more.push_back(v);
-    keys.emplace(v, k);
+    Insert(v);
   }
   void Remove(qzvVal_C* v) {
-    auto it = keys.find(v);
-    if (it == keys.end()) return;
-    auto found = byKey.find(it->second);
-    if (found != byKey.end()) {
-      Bucket& b = found->second;
-      if (b.one == v) {
-        b.one = nullptr;
-        if (!b.more.empty()) {
-          b.one = b.more.back();
-          b.more.pop_back();
-        }
-      } else {
-        b.more.erase(std::remove(b.more.begin(), b.more.end(), v), b.more.end());
-      }
-      if (!b.one) byKey.erase(found);
+    const std::int32_t id = v->fID;
+    if (id <= 0 || static_cast<std::size_t>(id) >= byId.size() || !byId[id].indexed) return;
+    Entry& e = byId[id];
+    e.indexed = false;
+    const std::size_t slot = SlotOf(e.key);
+    if (slots[slot] == id) {
+      slots[slot] = e.next;
+      if (slots[slot] == 0) EraseSlot(slot);
+      return;
     }
-    keys.erase(it);
+    for (std::int32_t at = slots[slot]; at != 0; at = byId[at].next) {
+      if (byId[at].next != id) continue;
+      byId[at].next = e.next;
+      return;
+    }
   }
   qzvVal_C* Find(const Key& k) const {
-    auto found = byKey.find(k);
-    if (found == byKey.end()) return nullptr;
-    const Bucket& b = found->second;
+    if (slots.empty()) return nullptr;
     qzvVal_C* best = nullptr;
-    auto consider = [&](qzvVal_C* v) {
+    for (std::int32_t at = slots[SlotOf(k)]; at != 0; at = byId[at].next) {
+      qzvVal_C* v = byId[at].record;
       if (v->fZero == 0 && KeyOf(v) == k && (!best || v->fID < best->fID)) best = v;
-    };
-    consider(b.one);
-    for (qzvVal_C* v : b.more) consider(v);
+    }
     return best;
   }
 
-  std::unordered_map<Key, Bucket, Hash> byKey;
-  std::unordered_map<qzvVal_C*, Key> keys;
+ private:
+  struct Entry {
+    qzvVal_C* record = nullptr;
+    Key key{};
+    std::int32_t next = 0;  // the next record id of the same key, 0 at the end
+    bool indexed = false;
+  };
+
+  // The start (type and id) is mixed so that objects spread over the whole table, and the end id is
+  // added after mixing, so the values of one object (read one after the other) sit in neighbouring
+  // slots; the end ids alone (a few value definitions) would pile most keys into a few runs.
+  static std::size_t HashOf(const Key& k) {
+    std::uint64_t x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.startId)) ^
+                      (static_cast<std::uint64_t>(k.startType) << 40);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return static_cast<std::size_t>(x + static_cast<std::uint32_t>(k.endId));
+  }
+  std::size_t Mask() const { return slots.size() - 1; }
+  // The slot whose chain holds the key, or the free slot where it would start.
+  std::size_t SlotOf(const Key& k) const {
+    std::size_t slot = HashOf(k) & Mask();
+    while (slots[slot] != 0 && !(byId[slots[slot]].key == k)) slot = (slot + 1) & Mask();
+    return slot;
+  }
+  void Insert(qzvVal_C* v) {
+    const std::int32_t id = v->fID;
+    if (id <= 0) return;
+    if (static_cast<std::size_t>(id) >= byId.size()) byId.resize(std::max<std::size_t>(id + 1, byId.size() * 2));
+    if (4 * (used + 1) > slots.size()) Resize(slots.size() / 2);
+    Entry& e = byId[id];
+    e = Entry{v, KeyOf(v), 0, true};
+    const std::size_t slot = SlotOf(e.key);
+    if (slots[slot] == 0) ++used;
+    e.next = slots[slot];
+    slots[slot] = id;
+  }
+  // Room for `keys` keys with at most a quarter of the slots taken (the values of one object take
+  // neighbouring slots, so runs are long at higher loads); every indexed record is linked again.
+  void Resize(std::size_t keys) {
+    std::size_t size = 16;
+    while (size < 4 * keys) size *= 2;
+    if (size <= slots.size()) return;
+    slots.assign(size, 0);
+    used = 0;
+    for (std::size_t id = 1; id < byId.size(); ++id) {
+      Entry& e = byId[id];
+      if (!e.indexed) continue;
+      const std::size_t slot = SlotOf(e.key);
+      if (slots[slot] == 0) ++used;
+      e.next = slots[slot];
+      slots[slot] = static_cast<std::int32_t>(id);
+    }
+  }
+  // Frees a slot of linear probing: later slots of the same run move back where their probe would
+  // otherwise stop at the hole.
+  void EraseSlot(std::size_t hole) {
+    for (std::size_t at = (hole + 1) & Mask(); slots[at] != 0; at = (at + 1) & Mask()) {
+      const std::size_t home = HashOf(byId[slots[at]].key) & Mask();
+      const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
+      if (stays) continue;
+      slots[hole] = slots[at];
+      hole = at;
+    }
+    slots[hole] = 0;
+    --used;
+  }
+
+  std::vector<std::int32_t> slots;
+  std::vector<Entry> byId;
+  std::size_t used = 0;  // slots that start a chain
 };
 
 void (*gqzvRecordDeletedHook)(qzvObj_C* record) = nullptr;
@@ -139,9 +198,7 @@ qzvVal_C* qzvProjStore_C::FindVal(int startType, std::int32_t startId, std::int3
     fValIndex = std::make_unique<qzvValIndex_C>();
     std::vector<qzvVal_C*> all;
     for (qzvObj_C* r = GetFirst(kqzvVal); r; r = GetNext(r)) all.push_back(static_cast<qzvVal_C*>(r));
-    fValIndex->byKey.reserve(all.size());
-    fValIndex->keys.reserve(all.size());
-    for (qzvVal_C* v : all) fValIndex->Add(v);
+    fValIndex->Build(all);
   }
   return fValIndex->Find(qzvValIndex_C::Key{static_cast<std::uint8_t>(startType), startId, endId});
 }

@@ -1,6 +1,8 @@
 // The CP210x log download from the simulated logger, whose line is paced at 115200 baud: the time for
-// the whole transfer against the wire time of its blocks (blocks x 133 bytes x 10 bits / 115200; a
-// full 4 MiB memory is 32768 blocks, 378 s). The target is at most 1.1 x the wire time. Arg: bytes.
+// the whole transfer against its wire time, every byte both ways at 10 bits (the start command and its
+// "OK!", per block the one request byte and the 133-byte reply, the last request and the end reply,
+// the closing two bytes) plus the 50 ms the session leaves the logger after them; a full 4 MiB memory
+// is 32768 blocks, 381 s. Arg: bytes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,7 +22,8 @@ void BM_CP210xDownload(benchmark::State& state) {
   sim.SetMemory(vzsim::Bytes(bytes, 0xFF));
   const int port = sim.RegisterPort();
   const double blocks = double((bytes + 127) / 128);
-  const double wireSeconds = blocks * 133 * 10 / 115200;
+  constexpr double kStart = 4 + 6, kPerBlock = 1 + 133, kEnd = 1 + 10 + 2, kEndPause = 0.050;
+  const double wireSeconds = (kStart + blocks * kPerBlock + kEnd) * 10 / 115200 + kEndPause;
   double ratio = 0;
   for (auto _ : state) {
     state.PauseTiming();

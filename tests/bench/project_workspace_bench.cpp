@@ -3,7 +3,9 @@
 // the time for 2000 should stay near 2 (a scan per lookup would make it 4).
 // SaveProject: a 50 MB working copy saved back, against a plain copy plus fsync of the same bytes.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -15,7 +17,6 @@
 #include "base/project/qzvTypeOps.h"
 #include "base/project/qzvWorkspace.h"
 #include "base/utShellOps.h"
-#include "platform/durable_file.h"
 
 namespace {
 
@@ -92,10 +93,24 @@ void BM_SaveProject50MB(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveProject50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Written apart from the project's own file helpers, so that a slow helper cannot slow its floor too.
+bool PlainCopyAndFsync(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = in >= 0 && out >= 0;
+  std::vector<char> block(1 << 20);
+  for (ssize_t n = 0; ok && (n = ::read(in, block.data(), block.size())) != 0;)
+    ok = n > 0 && ::write(out, block.data(), size_t(n)) == n;
+  ok = ok && ::fsync(out) == 0;
+  if (in >= 0) ::close(in);
+  if (out >= 0) ::close(out);
+  return ok;
+}
+
 void BM_CopyAndFsync50MB(benchmark::State& state) {
   BigProject& big = Big();
   const fs::path target = big.folder.path / "copy.poi";
-  for (auto _ : state) benchmark::DoNotOptimize(vz::DurableCopyFile(big.StoredDatabase(), target));
+  for (auto _ : state) benchmark::DoNotOptimize(PlainCopyAndFsync(big.StoredDatabase(), target));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(big.StoredDatabase())));
 }
 BENCHMARK(BM_CopyAndFsync50MB)->Unit(benchmark::kMillisecond)->Iterations(5);

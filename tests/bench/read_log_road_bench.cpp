@@ -4,6 +4,7 @@
 // of the frames exchanged (each byte 10 bits): the program should add little to the watch's own time.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -120,15 +121,25 @@ double WireSeconds(const vzsim::WatchSimulator& watch) {
   return bytes * kBitsPerByte / kBaud;
 }
 
-void BM_ReadLogRoad(benchmark::State& state) {
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
+
+// One road per iteration. Paced, the time is set against the wire time; unpaced, the line costs
+// nothing, so the wall time against the CPU time of the whole process (every thread, the watch and the
+// service included) shows what the road spends waiting for nothing.
+void RunRoad(benchmark::State& state, bool paced) {
   RoadBench& bench = Bench();
   if (!bench.ready) return state.SkipWithError("the sport database could not be opened");
-  double seconds = 0, wire = 0;
+  double seconds = 0, wire = 0, cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     vzsim::WatchSimulator watch;
     FillFlash(watch);
-    watch.SetFaults({.pace = std::getenv("VZ_NOPACE") == nullptr});
+    watch.SetFaults({.pace = paced});
     watch.RegisterPort();
     RecordedPrompts prompts;
     fs::remove_all(Utf16ToUtf8(std::u16string(theApp.GetWorkspaceFolder().GetBuffer())) + "/GPX");
@@ -139,10 +150,12 @@ void BM_ReadLogRoad(benchmark::State& state) {
 
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = CpuSeconds();
     dialog.OnReadLog();
     while (dialog.IsRoadRunning())
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     seconds = clock.nsecsElapsed() / 1e9;
+    cpu = CpuSeconds() - cpuBefore;
     state.SetIterationTime(seconds);
     wire = WireSeconds(watch);
     bool opened = false;
@@ -154,10 +167,19 @@ void BM_ReadLogRoad(benchmark::State& state) {
     if (!opened) return state.SkipWithError(("the road ended without the page; shown:" + shown).c_str());
   }
   state.counters["workouts"] = kWorkouts;
-  state.counters["wire_s"] = wire;
-  state.counters["time_per_wire"] = wire > 0 ? seconds / wire : 0;
+  state.counters["cpu_s"] = cpu;
+  if (paced) {
+    state.counters["wire_s"] = wire;
+    state.counters["time_per_wire"] = wire > 0 ? seconds / wire : 0;
+  } else {
+    state.counters["wall_per_cpu"] = cpu > 0 ? seconds / cpu : 0;
+  }
 }
 
+void BM_ReadLogRoad(benchmark::State& state) { RunRoad(state, std::getenv("VZ_NOPACE") == nullptr); }
+void BM_ReadLogRoadUnpaced(benchmark::State& state) { RunRoad(state, false); }
+
 BENCHMARK(BM_ReadLogRoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReadLogRoadUnpaced)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

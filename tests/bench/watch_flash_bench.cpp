@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "platform/global_memory.h"
 #include "platform/serial_ports.h"
@@ -44,10 +45,18 @@ void BM_ReadWorkoutMemory(benchmark::State& state) {
   vzsim::WatchSimulator watch;
   watch.SetFaults({.pace = std::getenv("VZ_NOPACE") == nullptr});
   const UINT msgId = RegisterWindowMessage(VELLIX_MSG_NAME);
+  const UINT errorId = RegisterWindowMessage(VELLIX_ERROR_NAME);
   CWatchOpDlg dialog;
   QEventLoop loop;
   int next = 1;
+  UINT failure = 0;
+  // A read that times out ends the run with its error rather than leaving the loop waiting for ever.
   Window caller([&](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == errorId) {
+      failure = UINT(wParam);
+      loop.quit();
+      return 0;
+    }
     if (message != msgId) return 0;
     if (lParam) GlobalFree(reinterpret_cast<HGLOBAL>(lParam));
     if (wParam != VELLIX_MSG_PROGRESS) return 0;
@@ -73,6 +82,10 @@ void BM_ReadWorkoutMemory(benchmark::State& state) {
     loop.exec();
     seconds = clock.nsecsElapsed() / 1e9;
     state.SetIterationTime(seconds);
+    if (failure != 0) {
+      dialog.link.reset();
+      return state.SkipWithError(("the read ended with error " + std::to_string(failure)).c_str());
+    }
   }
   state.counters["sectors"] = sectors;
   state.counters["wire_s"] = wireSeconds;

@@ -132,6 +132,49 @@ TEST_F(TypeTest, FindValOfGivesTheLowestLiveValueThroughEveryChange) {
   EXPECT_EQ(found->GetObject()->fID, pid);
 }
 
+// Enough values that the lookup table grows several times and keys share probe runs; values move
+// between definitions and are deleted in between, and every lookup is checked against a scan of the
+// values kept here.
+TEST_F(TypeTest, FindValOfAgreesWithAScanThroughManyMovesAndDeletions) {
+  qzvType_C* type = T(u"User");
+  std::vector<qzvValD_C*> defs;
+  for (const char16_t* n : {u"A", u"B", u"C"}) defs.push_back(D(type, n));
+  std::vector<qzvPOI_C*> pois;
+  for (int i = 0; i < 60; ++i) pois.push_back(P(type));
+  EXPECT_EQ(defs[0]->FindValOfPOI(pois[0]), nullptr);  // the table is built here and kept up to date after
+  struct Made {
+    qzvVal_C* val;
+    size_t poi, def;
+    bool live;
+  };
+  std::vector<Made> made;
+  for (size_t i = 0; i < 600; ++i) {
+    const size_t poi = (i * 7) % pois.size(), def = (i / 3) % defs.size();
+    made.push_back({qzvCreateVal(fDoc.get(), u"v", pois[poi], defs[def]), poi, def, true});
+    ASSERT_NE(made.back().val, nullptr);
+  }
+  for (size_t i = 0; i < made.size(); i += 5) {
+    made[i].def = (made[i].def + 1) % defs.size();
+    made[i].val->SetValD(defs[made[i].def]);
+  }
+  // Every value of every third POI goes, so whole keys leave the table, and some come back.
+  for (Made& m : made) {
+    if (m.poi % 3 != 0 && m.val->fID % 4 != 3) continue;
+    m.val->Delete();
+    m.live = false;
+  }
+  for (size_t poi = 0; poi < pois.size(); poi += 6)
+    made.push_back({qzvCreateVal(fDoc.get(), u"w", pois[poi], defs[poi % defs.size()]), poi, poi % defs.size(), true});
+  for (size_t poi = 0; poi < pois.size(); ++poi) {
+    for (size_t def = 0; def < defs.size(); ++def) {
+      const Made* lowest = nullptr;
+      for (const Made& m : made)
+        if (m.live && m.poi == poi && m.def == def && (!lowest || m.val->fID < lowest->val->fID)) lowest = &m;
+      EXPECT_EQ(defs[def]->FindValOfPOI(pois[poi]), lowest ? lowest->val : nullptr) << poi << " " << def;
+    }
+  }
+}
+
 TEST_F(TypeTest, SetTypeCarriesValuesByNameAndValueType) {
   // Root -> Person -> {Runner, Walker}; Root -> Thing. Each has definitions named below.
   struct Case {
