@@ -274,7 +274,7 @@ TEST(Zip, ArchivesThatUnpackPastTheirLimitAreRefusedWhole) {
   // One local record of 10 MiB of zeros, and 120 central records that all point at it.
   std::vector<RawRecord> overlapping;
   for (int i = 0; i < 120; ++i) {
-    char name[8];
+    char name[16];
     std::snprintf(name, sizeof name, "f%03d", i);
     overlapping.push_back({name, 0, tenMegabytes.size(), Crc(tenMegabytes), 8, ten});
   }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
-#include <regex>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/prod/win32/running/formats/GpxReader.h"
 #include "app/prod/win32/running/formats/GpxWriter.h"
@@ -23,10 +25,61 @@ GPSLogRecord_S LogPoint(double lat, double lon, float alt, std::int64_t time, fl
   return r;
 }
 
+// Whether the text at `at` has the shape "YYYY-MM-DDThh:mm:ssZ</time>" (the year may be padded with blanks).
+bool IsTimeStampAt(const std::string& text, std::size_t at) {
+  static constexpr char kShape[] = "####-##-##T##:##:##Z</time>";
+  if (text.size() - at < sizeof kShape - 1) return false;
+  for (std::size_t i = 0; i + 1 < sizeof kShape; ++i) {
+    const char c = text[at + i];
+    const bool digit = c >= '0' && c <= '9';
+    if (kShape[i] != '#' ? c != kShape[i] : !(digit || (i < 4 && c == ' '))) return false;
+  }
+  return true;
+}
+
 // The metadata time, the first time line of the file, is the moment of writing; tests compare the rest.
-std::string WithoutMetadataTime(const std::string& text) {
-  return std::regex_replace(text, std::regex("<time>[ 0-9]{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ</time>"),
-                            "<time>NOW</time>", std::regex_constants::format_first_only);
+std::string WithoutMetadataTime(std::string text) {
+  for (std::size_t at = text.find("<time>"); at != std::string::npos; at = text.find("<time>", at + 1)) {
+    if (!IsTimeStampAt(text, at + 6)) continue;
+    text.replace(at + 6, 20, "NOW");
+    break;
+  }
+  return text;
+}
+
+// Removes, from the first of the tags on each line to the end of that line, the lines the schema does not know.
+std::string WithoutTagLines(const std::string& text, const std::vector<std::string>& tags) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find("\r\n", at);
+    end = end == std::string::npos ? text.size() : end + 2;
+    std::size_t cut = end;
+    for (const std::string& tag : tags) cut = std::min(cut, text.find("<" + tag + ">", at));
+    out.append(text, at, (cut < end ? cut : end) - at);
+    at = end;
+  }
+  return out;
+}
+
+// Moves the <ele> and <time> lines that follow a point's extensions in front of them, where the schema wants them.
+std::string WithExtensionsLast(std::string text) {
+  const std::string open = "<extensions>", close = "</extensions>\r\n";
+  for (std::size_t from = text.find(open); from != std::string::npos; from = text.find(open, from + 1)) {
+    const std::size_t closeAt = text.find(close, from);
+    if (closeAt == std::string::npos) break;
+    std::size_t after = closeAt + close.size(), moved = after;
+    for (const char* tag : {"<ele>", "<time>"}) {
+      if (text.compare(moved, std::strlen(tag), tag) != 0) continue;
+      const std::size_t end = text.find("\r\n", moved);
+      if (end == std::string::npos) break;
+      moved = end + 2;
+    }
+    const std::string lines = text.substr(after, moved - after);
+    text.erase(after, moved - after);
+    text.insert(from, lines);
+    from += lines.size();
+  }
+  return text;
 }
 
 const std::string kRoot =
@@ -184,9 +237,9 @@ TEST_F(GpxWriterTest, WellFormedAndValidOnceTheServiceFormIsMovedAside) {
   const auto xsd = vztest::SharedTestData() / "schema" / "gpx11.xsd";
   if (!std::filesystem::exists(xsd)) GTEST_SKIP() << "schema absent";
   std::string text = vztest::ReadFileBytes(file);
-  text = std::regex_replace(text, std::regex("<(reader|apver|autopause|powersave|mainsport|sportmode|total_dist|kcal|indoor)>[^\r]*\r\n"), "");
-  text = std::regex_replace(text, std::regex("(<extensions>[\\s\\S]*?</extensions>\r\n)((<ele>[^\r]*\r\n)?(<time>[^\r]*\r\n)?)"),
-                            "$2$1");
+  text = WithoutTagLines(text, {"reader", "apver", "autopause", "powersave", "mainsport", "sportmode", "total_dist",
+                                "kcal", "indoor"});
+  text = WithExtensionsLast(text);
   const auto moved = dir / "moved.gpx";
   vztest::WriteFileBytes(moved, text);
   EXPECT_EQ(std::system(("xmllint --noout --schema '" + xsd.string() + "' '" + moved.string() + "'").c_str()), 0)
