@@ -8,10 +8,13 @@ option(VZ_PCH "Share the parsing of the heavy headers through precompiled header
 set(VZ_UNITY_BATCH 8 CACHE STRING "Sources per unity batch: small enough that touching one file rebuilds fast")
 
 # ccache keeps working with precompiled headers only when it may ignore their time stamps and the
-# __DATE__/__TIME__ macros; the settings ride on the launcher so no user configuration is needed.
+# __DATE__/__TIME__ macros. With debug information it would also key every result on the build folder,
+# so a second clone never hit the cache: the folder is left out (the line tables then name the folder
+# that compiled first). The settings ride on the launcher so no user configuration is needed; the
+# scripts set CCACHE_BASEDIR to the checkout.
 find_program(VZ_CCACHE ccache)
 if(VZ_CCACHE)
-  set(vz_launcher ${CMAKE_COMMAND} -E env
+  set(vz_launcher ${CMAKE_COMMAND} -E env CCACHE_NOHASHDIR=1
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${VZ_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${vz_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${vz_launcher})
