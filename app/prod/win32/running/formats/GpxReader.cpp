@@ -182,10 +182,11 @@ class GpxWalk : public yqXmlEndSink_I {
     GPSLogRecord_S& first = buffer_.GetAt(before);
     const std::u16string_view sport = sportElement ? sportElement->GetText() : std::u16string_view();
     const bool hasSport = sportElement != nullptr;
-    first.trackStart = hasSport && sport == u"Vevoziz"   ? 3
-                       : hasSport && sport == u"Walking" ? 4
-                       : hasSport && sport == u"Vehicle" ? 5
-                                                          : 1;
+    const std::int32_t trackStart(hasSport && sport == u"Vevoziz"   ? 3
+                                  : hasSport && sport == u"Walking" ? 4
+                                  : hasSport && sport == u"Vehicle" ? 5
+                                                                     : 1);
+    first.trackStart = trackStart;
     if (nameElement) first.SetTrackName(copy_(nameElement->GetText()));
   }
 
