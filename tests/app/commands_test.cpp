@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/prod/win32/running/shell/CommandTables.h"
 #include "app/prod/win32/running/shell/toolCmdObj.h"
+#include "app/prod/win32/running/workbench/CommandTables.h"
 #include "app/prod/win32/running/workbench/trackCmdObj.h"
 #include "base/UndoObj.h"
 #include "base/cmdMgr.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "app/prod/win32/running/service/ServiceRequests.h"
-#include "app/prod/win32/running/service/ServiceSettings.h"
 #include "app/prod/win32/running/service/WebService.h"
 #include "base/utUnicode.h"
 #include "tests/fakes/FakeService.h"

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "app/prod/win32/running/device/WatchDriveFinder.h"
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "app/prod/win32/running/service/MaskSecrets.h"
-#include "app/prod/win32/running/service/ServiceSettings.h"
 #include "app/prod/win32/running/shell/DlgStatusBar.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/UsersFile.h"

@@ -16,7 +16,7 @@
 #include "app/prod/win32/running/device/GPSDeviceLink.h"
 #include "app/prod/win32/running/device/MtkBinarySession.h"
 #include "app/prod/win32/running/device/PzqkCmdSession.h"
-#include "app/prod/win32/running/service/ServiceSettings.h"
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "base/utUnicode.h"
 #include "tests/app/device/progress_reports.h"
 #include "tests/fakes/FakeService.h"

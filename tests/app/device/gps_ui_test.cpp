@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <filesystem>
 
-#include "app/prod/win32/running/device/AGPSDlg.h"
-#include "app/prod/win32/running/device/GPSCmdObj.h"
-#include "app/prod/win32/running/device/GPSConfigDlg.h"
 #include "app/prod/win32/running/device/PzqkCmdSession.h"
+#include "app/prod/win32/running/shell/AGPSDlg.h"
+#include "app/prod/win32/running/shell/GPSCmdObj.h"
+#include "app/prod/win32/running/shell/GPSConfigDlg.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "base/cmdMgr.h"
 #include "platform/prompts.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/prod/win32/running/device/GPSCmdObj.h"
+#include "app/prod/win32/running/shell/GPSCmdObj.h"
 #include "app/prod/win32/running/shell/PDlg.h"
 #include "platform/window.h"
 #include "tests/support/qt_app.h"

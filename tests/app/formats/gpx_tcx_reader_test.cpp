@@ -8,7 +8,7 @@
 
 #include "app/prod/win32/running/formats/GpxReader.h"
 #include "app/prod/win32/running/formats/LogTextRead.h"
-#include "app/prod/win32/running/service/ServiceSettings.h"
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "tests/support/test_env.h"
 
 namespace {

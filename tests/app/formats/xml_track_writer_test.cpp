@@ -10,8 +10,8 @@
 
 #include "app/prod/win32/running/formats/KmlWriter.h"
 #include "app/prod/win32/running/formats/ProjGpxWriter.h"
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "app/prod/win32/running/formats/TrackText.h"
-#include "app/prod/win32/running/service/ServiceSettings.h"
 #include "base/utUnicode.h"
 #include "base/yqxml/xml/yqXmlParser.h"
 #include "tests/app/formats/writer_test_helpers.h"

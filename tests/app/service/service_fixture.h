@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "app/prod/win32/running/service/HttpMethod.h"
-#include "app/prod/win32/running/service/ServiceSettings.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"
 #include "base/utUnicode.h"
 #include "platform/window.h"

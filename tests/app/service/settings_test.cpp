@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/prod/win32/running/service/ServiceSettings.h"
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 
 namespace {
 

@@ -13,17 +13,17 @@
 #include <vector>
 #include <string>
 
-#include "app/prod/win32/running/shell/DbSyncWait.h"
 #include "app/prod/win32/running/shell/DlgCreateNewUser.h"
-#include "platform/dialog.h"
 #include "app/prod/win32/running/shell/DlgStatusBar.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/ProgramStatics.h"
 #include "app/prod/win32/running/shell/VEvozaraVod.h"
+#include "app/prod/win32/running/sport/DbSyncWait.h"
 #include "app/prod/win32/running/sport/ProfileCmdObj.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"
 #include "app/prod/win32/running/sport/SportUser.h"
 #include "base/utUnicode.h"
+#include "platform/dialog.h"
 #include "platform/messages.h"
 #include "platform/prompts.h"
 #include "platform/protected_field.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prod/win32/running/device/GPSCmdObj.h"
+#include "app/prod/win32/running/shell/GPSCmdObj.h"
 #include "app/prod/win32/running/sport/ElevationTiles.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"
 #include "app/prod/win32/running/sport/SportUserLogs.h"

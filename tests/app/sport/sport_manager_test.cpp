@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/prod/win32/running/shell/DbSyncWait.h"
 #include "app/prod/win32/running/shell/UsersFile.h"
 #include "app/prod/win32/running/shell/VEvozaraVod.h"
+#include "app/prod/win32/running/sport/DbSyncWait.h"
 #include "app/prod/win32/running/sport/ProfileCmdObj.h"
 #include "app/prod/win32/running/sport/SportDb.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"

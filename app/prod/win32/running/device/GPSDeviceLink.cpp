@@ -14,7 +14,7 @@
 #include "app/prod/win32/running/device/PzqkCmdSession.h"
 #include "app/prod/win32/running/device/PzqkProbe.h"
 #include "app/prod/win32/running/device/SerialPort.h"
-#include "app/prod/win32/running/service/ServiceSettings.h"
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "base/utUnicode.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/prod/win32/running/formats/LogTextRead.h"
-#include "app/prod/win32/running/service/ServiceSettings.h"
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "base/DebugLog.h"
 #include "base/utFormat.h"
 #include "base/utUnicode.h"

@@ -6,9 +6,9 @@
 #include "app/prod/win32/running/formats/ExportSettings.h"
 #include "app/prod/win32/running/formats/GpxRoot.h"
 #include "app/prod/win32/running/formats/NmeaWriter.h"
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "app/prod/win32/running/formats/TrackText.h"
 #include "app/prod/win32/running/formats/TrackTextSave.h"
-#include "app/prod/win32/running/service/ServiceSettings.h"
 #include "base/utFormat.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <vector>
 
-#include "app/prod/win32/running/service/ServiceSettings.h"
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "app/prod/win32/running/sport/ProfileCmdObj.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"
 #include "app/prod/win32/running/sport/SportUser.h"

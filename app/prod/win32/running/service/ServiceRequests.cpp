@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <system_error>
 
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "app/prod/win32/running/service/HttpMethod.h"
-#include "app/prod/win32/running/service/ServiceSettings.h"
 #include "base/utCodePage.h"
 #include "base/utReplace.h"
 

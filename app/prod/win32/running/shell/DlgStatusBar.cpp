@@ -15,10 +15,10 @@
 
 #include "app/prod/win32/running/device/WatchDriveFinder.h"
 #include "app/prod/win32/running/formats/GpxReader.h"
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "app/prod/win32/running/service/ApiResponse.h"
 #include "app/prod/win32/running/service/MaskSecrets.h"
 #include "app/prod/win32/running/service/ServiceRequests.h"
-#include "app/prod/win32/running/service/ServiceSettings.h"
 #include "app/prod/win32/running/service/WebService.h"
 #include "app/prod/win32/running/shell/DlgChangeUser.h"
 #include "app/prod/win32/running/shell/DlgCreateNewUser.h"

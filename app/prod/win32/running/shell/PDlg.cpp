@@ -201,3 +201,7 @@ void CPDlgModeless::Destroy() {
   fDialog.reset();
   fCreated = false;
 }
+
+void InstallProgressDialogs() {
+  SetProgressWindowMaker([]() -> std::unique_ptr<ProgressWindow> { return std::make_unique<CPDlgModeless>(); });
+}

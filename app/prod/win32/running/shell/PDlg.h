@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/prod/win32/running/sport/ProgressWindow.h"
 #include "platform/dialog.h"
 
 class QLabel;
@@ -99,23 +100,23 @@ class CPDlgThread {
   std::atomic<bool> fHideCancel{false};
 };
 
-class CPDlgModeless {
+class CPDlgModeless : public ProgressWindow {
  public:
   // A new dialog whose window is not shown yet; range 100.
   CPDlgModeless();
-  ~CPDlgModeless();
+  ~CPDlgModeless() override;
   CPDlgModeless(const CPDlgModeless&) = delete;
   CPDlgModeless& operator=(const CPDlgModeless&) = delete;
 
   // Shows the dialog as a modeless window, without its Cancel button.
-  void Create();
+  void Create() override;
   // Each stores its value and shows it at once while the window exists.
-  void SetCaption(const char16_t* text);
-  void SetLineText(int line, const char16_t* text);
-  void SetRangeAndPos(int position, int range);
-  void SetPos(int position) { SetRangeAndPos(position, fRange); }
+  void SetCaption(const char16_t* text) override;
+  void SetLineText(int line, const char16_t* text) override;
+  void SetRangeAndPos(int position, int range) override;
+  void SetPos(int position) override { SetRangeAndPos(position, fRange); }
   // Ends the window when it exists and deletes the dialog; later calls do nothing.
-  void Destroy();
+  void Destroy() override;
 
   CPDlg* GetDialog() const { return fDialog.get(); }
   bool HasWindow() const { return fDialog && fCreated && fDialog->IsWindowAlive(); }
@@ -125,3 +126,6 @@ class CPDlgModeless {
   bool fCreated = false;
   int fRange = 100;
 };
+
+// Makes every progress window of the code below the user interface a CPDlgModeless.
+void InstallProgressDialogs();

@@ -17,12 +17,13 @@
 #include <filesystem>
 
 #include "app/prod/win32/running/shell/AboutDlg.h"
-#include "app/prod/win32/running/shell/DbSyncWait.h"
 #include "app/prod/win32/running/shell/DlgStatusBar.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
+#include "app/prod/win32/running/shell/PDlg.h"
 #include "app/prod/win32/running/shell/ProgramStatics.h"
 #include "app/prod/win32/running/shell/UiKit.h"
 #include "app/prod/win32/running/shell/UiStrings.h"
+#include "app/prod/win32/running/sport/DbSyncWait.h"
 #include "base/DebugLog.h"
 #include "base/Registry.h"
 #include "base/cmdMgr.h"
@@ -111,6 +112,7 @@ std::u16string GetProgramDataFolder() {
 // ---- start-up -------------------------------------------------------------------------------
 
 BOOL VEvozaraVod::InitInstance() {
+  InstallProgressDialogs();  // the workspace lock below may already wait with a window
   if (IsRestartLaunch()) WaitForRestartingInstance();
   // Before anything of the workspace is touched: a second instance must not reset or reopen it.
   const std::u16string workspace = GetWorkspaceFolder().GetBuffer();

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/prod/win32/running/service/ServiceSettings.h"
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "base/DebugLog.h"
 #include "base/RegistryText.h"
 #include "base/project/qzvWorkspace.h"

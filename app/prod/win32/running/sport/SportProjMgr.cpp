@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/prod/win32/running/shell/DbSyncWait.h"
-#include "app/prod/win32/running/shell/PDlg.h"
+#include "app/prod/win32/running/sport/DbSyncWait.h"
+#include "app/prod/win32/running/sport/ProgressWindow.h"
 #include "app/prod/win32/running/sport/SportDb.h"
 #include "app/prod/win32/running/sport/SportLapPoint.h"
 #include "app/prod/win32/running/sport/SportTrack.h"
@@ -134,7 +134,8 @@ std::u16string CSportProjMgr::MigrateDBFolder(const std::u16string& root) {
   }
   if (fs::is_directory(newFolder, ec)) return result;
 
-  CPDlgModeless window;
+  const std::unique_ptr<ProgressWindow> made = MakeProgressWindow();
+  ProgressWindow& window = *made;
   window.SetCaption(u"Updating DB format");
   window.SetLineText(1, u"");
   window.SetLineText(2, u"");

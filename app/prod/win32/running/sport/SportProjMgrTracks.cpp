@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/prod/win32/running/shell/PDlg.h"
+#include "app/prod/win32/running/sport/ProgressWindow.h"
 #include "app/prod/win32/running/sport/SportDb.h"
 #include "app/prod/win32/running/sport/SportLapAnalysis.h"
 #include "app/prod/win32/running/sport/SportLapPoint.h"
@@ -65,7 +65,8 @@ void CSportProjMgr::LoadTracksAndRecords() {
                 [this](qzvObj_C* r) { fLapPoints.AddHead(new CSportLapPoint(static_cast<qzvPOI_C*>(r))); });
 
   // Summaries of an older version are recomputed; the window shows only when one is.
-  CPDlgModeless window;
+  const std::unique_ptr<ProgressWindow> made = MakeProgressWindow();
+  ProgressWindow& window = *made;
   window.SetCaption(u"Updating DB");
   window.SetLineText(1, u"");
   bool shown = false;

@@ -1,6 +1,6 @@
 #include "app/prod/win32/running/workbench/ChildView.h"
 
-#include "app/prod/win32/running/service/ServiceSettings.h"
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "app/prod/win32/running/shell/DlgChangeUser.h"
 #include "app/prod/win32/running/shell/DlgCreateNewUser.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"

@@ -17,16 +17,16 @@
 #include <filesystem>
 #include <set>
 
-#include "app/prod/win32/running/device/AGPSDlg.h"
-#include "app/prod/win32/running/device/GPSCmdObj.h"
 #include "app/prod/win32/running/device/OldWatchDevice.h"
 #include "app/prod/win32/running/formats/GPSLogBuffer.h"
 #include "app/prod/win32/running/formats/GpxReader.h"
 #include "app/prod/win32/running/service/FeedbackReport.h"
+#include "app/prod/win32/running/shell/AGPSDlg.h"
 #include "app/prod/win32/running/shell/DialogFeedback.h"
 #include "app/prod/win32/running/shell/DlgChangeUser.h"
 #include "app/prod/win32/running/shell/DlgStatusBar.h"
 #include "app/prod/win32/running/shell/DlgUserInfo.h"
+#include "app/prod/win32/running/shell/GPSCmdObj.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/OptionsDlg.h"
 #include "app/prod/win32/running/shell/TabPageWnds.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "app/prod/win32/running/service/MaskSecrets.h"
-#include "app/prod/win32/running/service/ServiceSettings.h"
 #include "app/prod/win32/running/shell/DlgCreateNewUser.h"
 #include "app/prod/win32/running/sport/SportObj.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"

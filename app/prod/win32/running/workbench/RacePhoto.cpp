@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/prod/win32/running/service/ServiceSettings.h"
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"
 #include "app/prod/win32/running/workbench/PhotoExif.h"
 #include "app/prod/win32/running/workbench/PhotoFile.h"

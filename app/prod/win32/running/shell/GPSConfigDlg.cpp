@@ -1,4 +1,4 @@
-#include "app/prod/win32/running/device/GPSConfigDlg.h"
+#include "app/prod/win32/running/shell/GPSConfigDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,7 +13,7 @@
 #include <QSlider>
 #include <cstdlib>
 
-#include "app/prod/win32/running/device/GPSCmdObj.h"
+#include "app/prod/win32/running/shell/GPSCmdObj.h"
 #include "app/prod/win32/running/shell/UiStrings.h"
 #include "base/utStr.h"
 #include "platform/prompts.h"

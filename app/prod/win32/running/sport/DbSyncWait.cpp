@@ -1,4 +1,4 @@
-#include "app/prod/win32/running/shell/DbSyncWait.h"
+#include "app/prod/win32/running/sport/DbSyncWait.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/prod/win32/running/shell/PDlg.h"
+#include "app/prod/win32/running/sport/ProgressWindow.h"
 #include "base/utShellOps.h"
 #include "platform/unique_fd.h"
 
@@ -38,7 +38,8 @@ void SetDbSynchronizationPauseForTesting(int milliseconds) { g_pauseMs = millise
 
 bool WaitForDbSynchronization(const std::function<bool()>& tryLock) {
   if (tryLock()) return true;
-  CPDlgModeless window;
+  const std::unique_ptr<ProgressWindow> made = MakeProgressWindow();
+  ProgressWindow& window = *made;
   window.SetCaption(u"Waiting for DB synchronization");
   window.SetLineText(1, u"");
   window.SetLineText(2, u"");

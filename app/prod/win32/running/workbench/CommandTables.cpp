@@ -1,4 +1,4 @@
-#include "app/prod/win32/running/shell/CommandTables.h"
+#include "app/prod/win32/running/workbench/CommandTables.h"
 
 #include "app/prod/win32/running/shell/toolCmdObj.h"
 #include "app/prod/win32/running/sport/ProfileCmdObj.h"

@@ -1,4 +1,4 @@
-#include "app/prod/win32/running/device/AGPSDlg.h"
+#include "app/prod/win32/running/shell/AGPSDlg.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -6,8 +6,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "app/prod/win32/running/device/GPSCmdObj.h"
 #include "app/prod/win32/running/device/GPSDeviceLink.h"
+#include "app/prod/win32/running/shell/GPSCmdObj.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/UiStrings.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"

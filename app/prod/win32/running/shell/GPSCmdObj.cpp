@@ -1,4 +1,4 @@
-#include "app/prod/win32/running/device/GPSCmdObj.h"
+#include "app/prod/win32/running/shell/GPSCmdObj.h"
 
 #include <cerrno>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "app/prod/win32/running/service/ServiceSettings.h"
+#include "app/prod/win32/running/formats/ServiceSettings.h"
 
 #include "base/RegistryText.h"
 

@@ -1,0 +1,3 @@
+#pragma once
+#include "base/utStr.h"
+#include "../high/High.h"
