@@ -100,7 +100,8 @@ const char16_t* utStrPool_C::Intern(const char16_t* text) {
 
 const char16_t* utStrPool_C::Intern(std::u16string_view text) {
   if (text.empty()) return kEmptyText;
-  if (Contains(text.data()) && text.data()[text.size()] == 0) return text.data();
+  const char16_t* end = text.data() + text.size();
+  if (Contains(text.data()) && Contains(end) && *end == 0) return text.data();
   return FindOrAdd(text.data(), static_cast<std::uint32_t>(text.size()), HashOf(text));
 }
 
@@ -162,7 +163,7 @@ void utStrPool_C::Reserve(std::uint32_t bytes) {
   bytes = std::min(bytes, kMostReserved);
   bytes = (bytes + kArenaRounding - 1) / kArenaRounding * kArenaRounding;
   if (bytes <= kLaterArenaBytes || FindRoom(bytes) != fByAge.size()) return;
-  if (!AddArena(bytes, false)) throw std::bad_alloc();
+  if (!AddArena(bytes, false)) return;  // only a saving: the texts then take the usual arenas
   utAskLargePages(fArenas->GetBase(), bytes);  // filled front to back
 }
 
