@@ -13,8 +13,8 @@ void*& NextFree(void* record) { return *static_cast<void**>(record); }
 
 }  // namespace
 
-utPoolBlock_C::utPoolBlock_C(size_t n)
-    : fSize(n), fLeft(n), fBase(static_cast<unsigned char*>(MemAlloc(n, true))), fCursor(fBase) {
+utPoolBlock_C::utPoolBlock_C(size_t n, bool zero)
+    : fSize(n), fLeft(n), fBase(static_cast<unsigned char*>(MemAlloc(n, zero))), fCursor(fBase) {
   if (!fBase) fSize = fLeft = 0;
 }
 

@@ -6,8 +6,10 @@
 
 class utPoolBlock_C {
  public:
-  // n zero-filled bytes; GetBase is null when they could not be allocated.
-  explicit utPoolBlock_C(size_t n);
+  // n zero-filled bytes, or with zero unset bytes left as the heap gives them (an owner that writes
+  // every byte it hands out spares the first touch of pages it never reaches); GetBase is null when
+  // they could not be allocated.
+  explicit utPoolBlock_C(size_t n, bool zero = true);
   ~utPoolBlock_C();
   utPoolBlock_C(const utPoolBlock_C&) = delete;
   utPoolBlock_C& operator=(const utPoolBlock_C&) = delete;

@@ -4,12 +4,15 @@
 #include <cstring>
 #include <new>
 
+#include "base/utLargePages.h"
 #include "base/utMem.h"
 #include "base/utPool.h"
 
 namespace {
 
 constexpr std::uint32_t kLaterArenaBytes = 4096;
+// The counts of bytes are 32-bit; one reservation stays far below their end.
+constexpr std::uint32_t kMostReserved = 1u << 30;
 // Arena blocks hand out multiples of this many bytes.
 constexpr std::uint32_t kArenaRounding = 8;
 
@@ -21,6 +24,7 @@ const char16_t* TextOf(const utStrPoolEntry_S* entry) { return reinterpret_cast<
 // A look-up key: the text with its hash and length worked out once.
 struct Key {
   const char16_t* text;
+  std::uint32_t length;
   std::uint32_t hash;
 };
 
@@ -29,8 +33,16 @@ std::uint32_t KeyHash(const void* key) { return static_cast<const Key*>(key)->ha
 bool Matches(const void* node, const void* key) {
   const auto* entry = static_cast<const utStrPoolEntry_S*>(node);
   const auto* k = static_cast<const Key*>(key);
-  return entry->hash == k->hash && WcsEqual(TextOf(entry), k->text, false);
+  if (entry->hash != k->hash) return false;
+  const char16_t* pooled = TextOf(entry);
+  return std::memcmp(pooled, k->text, 2 * std::size_t{k->length}) == 0 && pooled[k->length] == 0;
 }
+std::uint32_t HashOf(std::u16string_view text) {
+  std::uint32_t h = 0;
+  for (char16_t unit : text) h = h * 9 + unit;
+  return h;
+}
+
 void* GetNext(const void* node) { return static_cast<const utStrPoolEntry_S*>(node)->next; }
 void SetNext(void* node, void* next) {
   static_cast<utStrPoolEntry_S*>(node)->next = static_cast<utStrPoolEntry_S*>(next);
@@ -64,11 +76,9 @@ utStrPool_C::~utStrPool_C() {
 const char16_t* utStrPool_C::EmptyText() { return kEmptyText; }
 
 std::uint32_t utStrPool_C::Hash(const char16_t* text, std::uint32_t* length) {
-  std::uint32_t h = 0;
-  std::uint32_t n = 0;
-  for (; text && text[n]; ++n) h = h * 9 + text[n];
-  if (length) *length = n;
-  return h;
+  const std::u16string_view units = text ? std::u16string_view(text) : std::u16string_view();
+  if (length) *length = static_cast<std::uint32_t>(units.size());
+  return HashOf(units);
 }
 
 bool utStrPool_C::Contains(const char16_t* text) const {
@@ -84,7 +94,19 @@ const char16_t* utStrPool_C::Intern(const char16_t* text) {
   if (!text || !*text) return kEmptyText;
   if (Contains(text)) return text;
   std::uint32_t length;
-  const Key key{text, Hash(text, &length)};
+  const std::uint32_t hash = Hash(text, &length);
+  return FindOrAdd(text, length, hash);
+}
+
+const char16_t* utStrPool_C::Intern(std::u16string_view text) {
+  if (text.empty()) return kEmptyText;
+  const char16_t* end = text.data() + text.size();
+  if (Contains(text.data()) && Contains(end) && *end == 0) return text.data();
+  return FindOrAdd(text.data(), static_cast<std::uint32_t>(text.size()), HashOf(text));
+}
+
+const char16_t* utStrPool_C::FindOrAdd(const char16_t* text, std::uint32_t length, std::uint32_t hash) {
+  const Key key{text, length, hash};
   if (auto* found = static_cast<utStrPoolEntry_S*>(fIndex->Find(&key, false))) return TextOf(found);
 
   // The entry's head holds a pointer, so on 64-bit it is 16 bytes rather than 8 and a text is kept
@@ -94,7 +116,8 @@ const char16_t* utStrPool_C::Intern(const char16_t* text) {
   utStrPoolEntry_S* entry = bytes > fNewestArenaBytes ? AllocBig(bytes) : AllocEntry(bytes);
   entry->hash = key.hash;
   entry->next = nullptr;
-  std::memcpy(TextOf(entry), text, 2 * (length + 1));
+  std::memcpy(TextOf(entry), key.text, 2 * std::size_t{length});
+  TextOf(entry)[length] = 0;
   // Texts kept apart are indexed too, so that equal texts stay equal pointers whatever their size.
   fIndex->Insert(entry);
   return TextOf(entry);
@@ -136,8 +159,16 @@ utStrPoolEntry_S* utStrPool_C::AllocBig(std::uint32_t bytes) {
   return entry;
 }
 
-bool utStrPool_C::AddArena(std::uint32_t bytes) {
-  auto* arena = new utPoolBlock_C(bytes);
+void utStrPool_C::Reserve(std::uint32_t bytes) {
+  bytes = std::min(bytes, kMostReserved);
+  bytes = (bytes + kArenaRounding - 1) / kArenaRounding * kArenaRounding;
+  if (bytes <= kLaterArenaBytes || FindRoom(bytes) != fByAge.size()) return;
+  if (!AddArena(bytes, false)) return;  // only a saving: the texts then take the usual arenas
+  utAskLargePages(fArenas->GetBase(), bytes);  // filled front to back
+}
+
+bool utStrPool_C::AddArena(std::uint32_t bytes, bool zero) {
+  auto* arena = new utPoolBlock_C(bytes, zero);
   if (!arena->GetBase()) {
     delete arena;
     return false;

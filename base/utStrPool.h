@@ -4,6 +4,7 @@
 // large for them gets a block of its own but is indexed all the same. Nothing is ever removed.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,12 @@ class utStrPool_C {
 
   // The pooled copy of the text; the shared empty text for null or "".
   const char16_t* Intern(const char16_t* text);
+  // The same for a text that need not end in a 0 unit (a view into a parser's store).
+  const char16_t* Intern(std::u16string_view text);
+  // Makes sure that texts of this many bytes in all (entry heads included) go into one arena: a caller
+  // that knows a large amount of text is coming spares the many small arenas and their first-touch
+  // page faults. The arena is not zero-filled, so the bytes never reached cost no memory.
+  void Reserve(std::uint32_t bytes);
   // True for the shared empty text and for any address inside one of the arenas.
   bool Contains(const char16_t* text) const;
 
@@ -44,9 +51,10 @@ class utStrPool_C {
   std::uint32_t GetUsedBytes() const { return fUsedBytes; }
 
  private:
+  const char16_t* FindOrAdd(const char16_t* text, std::uint32_t length, std::uint32_t hash);
   utStrPoolEntry_S* AllocEntry(std::uint32_t bytes);
   utStrPoolEntry_S* AllocBig(std::uint32_t bytes);
-  bool AddArena(std::uint32_t bytes);
+  bool AddArena(std::uint32_t bytes, bool zero = true);
   // The place in fByAge of the newest arena with at least bytes left (bytes a multiple of 8); the count
   // of arenas when none has.
   std::size_t FindRoom(std::uint32_t bytes) const;

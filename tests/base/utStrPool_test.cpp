@@ -94,6 +94,54 @@ TEST(UtStrPool, NewestArenaWithRoomFirst) {
   }
 }
 
+// A view need not end in a 0 unit: a stretch of a longer text is pooled as that stretch alone, and equal
+// texts meet one pointer whichever way they come in.
+TEST(UtStrPool, ViewsMeetTheirTerminatedTwins) {
+  utStrPool_C pool(1024);
+  const std::u16string store = u"<name>Hut</name><desc>Hut & lake</desc>";
+  const std::u16string_view hut = std::u16string_view(store).substr(6, 3);
+  const char16_t* p = pool.Intern(hut);
+  EXPECT_EQ(std::u16string(p), u"Hut");
+  EXPECT_EQ(pool.Intern(u"Hut"), p);
+  EXPECT_EQ(pool.Intern(std::u16string_view(p)), p);
+  const char16_t* whole = pool.Intern(u"Hut & lake");
+  EXPECT_EQ(pool.Intern(std::u16string_view(store).substr(22, 10)), whole);
+  // A stretch of a pooled text is a text of its own.
+  const char16_t* head = pool.Intern(std::u16string_view(whole, 2));
+  EXPECT_NE(head, whole);
+  EXPECT_EQ(std::u16string(head), u"Hu");
+  EXPECT_EQ(pool.Intern(std::u16string_view()), utStrPool_C::EmptyText());
+  EXPECT_EQ(pool.Intern(std::u16string_view(store).substr(3, 0)), utStrPool_C::EmptyText());
+}
+
+// A reservation is one arena that the texts after it fill before any new arena is added; a reservation
+// that an arena already has room for adds none.
+TEST(UtStrPool, ReservedRoomTakesTheTextsThatFollow) {
+  utStrPool_C pool(1024);
+  pool.Reserve(200000);
+  EXPECT_EQ(pool.GetTotalBytes(), 1024u + 200000u);
+  pool.Reserve(150000);
+  pool.Reserve(100);
+  EXPECT_EQ(pool.GetTotalBytes(), 1024u + 200000u);
+  std::vector<std::pair<std::u16string, const char16_t*>> texts;
+  for (int i = 0; i < 150; ++i) {  // about 182 000 bytes of entries
+    std::u16string text(600, static_cast<char16_t>(u'a' + i % 26));
+    text += static_cast<char16_t>(0x100 + i);
+    texts.emplace_back(text, pool.Intern(text.c_str()));
+  }
+  EXPECT_EQ(pool.GetTotalBytes(), 1024u + 200000u);
+  for (const auto& [text, p] : texts) {
+    EXPECT_TRUE(pool.Contains(p));
+    EXPECT_EQ(pool.Intern(text.c_str()), p);
+    EXPECT_EQ(std::u16string(p), text);
+  }
+  const std::u16string more(20000, u'z');  // past the reserved room: the usual growth again
+  const char16_t* p = pool.Intern(more.c_str());
+  EXPECT_EQ(std::u16string(p), more);
+  EXPECT_EQ(pool.Intern(more.c_str()), p);
+  EXPECT_EQ(pool.Intern(texts[0].first.c_str()), texts[0].second);
+}
+
 struct Node {
   std::uint32_t key;
   Node* next = nullptr;

@@ -170,15 +170,9 @@ void yqXmlParser::Release(yqXmlElement_S* element) {
   }
 }
 
-// The pool takes terminated texts: the unit after the stretch is zeroed for the call and put back.
 const char16_t* yqXmlParser::InternText(std::size_t begin, std::size_t end) {
   if (begin >= end) return fPool.Intern(nullptr);
-  char16_t* units = fTextStore.data();
-  const char16_t after = units[end];
-  units[end] = 0;
-  const char16_t* text = fPool.Intern(units + begin);
-  units[end] = after;
-  return text;
+  return fPool.Intern(std::u16string_view(fTextStore).substr(begin, end - begin));
 }
 
 const char16_t* yqXmlElement_S::GetSecondField() const {

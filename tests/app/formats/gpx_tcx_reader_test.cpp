@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ctime>
+#include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/prod/win32/running/formats/GpxReader.h"
 #include "app/prod/win32/running/formats/LogTextRead.h"
@@ -80,6 +86,32 @@ TEST(LogTimeText, NumbersReadTheLeadingNumber) {
   EXPECT_EQ(logtext::ToInt(u"05.250"), 5);
   EXPECT_EQ(logtext::ToInt(u"99999999999"), 2147483647);
   EXPECT_EQ(logtext::ToInt(u"-x"), 0);
+}
+
+// Every number reads to the very bits the C library's strtod gives: hard roundings, long digit runs,
+// the ends of the range, signs and forms that only strtod reads.
+TEST(LogTimeText, NumbersReadAsStrtodReadsThem) {
+  std::vector<std::string> texts = {
+      "0", "-0", ".5", "-.5", "5.", "1e5", "1E-5", "1e+5", "+1.5", "0x1p3", "-0x10", "inf", "-Infinity", "nan",
+      "-nan", "nan(7)", "1e400", "-1e400", "1e-400", "4.9406564584124654e-324", "2.2250738585072011e-308",
+      "9007199254740993", "0.1000000000000000055511151231257827", "1.7976931348623157e308", "47.3712345",
+      "8.5400000", "00012.50", "1.5e", "1.5e+", "-", ".", "--1", "12abc", "1 2", "3.4028235e38"};
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {  // decimals of every length, some at the halfway points of doubles
+    const double v = std::ldexp(double(rng() >> 11), int(rng() % 200) - 150) * (rng() % 2 ? 1 : -1);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", int(1 + rng() % 25), v);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const std::u16string wide(text.begin(), text.end());
+    const double expected = std::strtod(text.c_str(), nullptr);
+    const double mine = logtext::ToDouble(wide);
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, &expected, sizeof a);
+    std::memcpy(&b, &mine, sizeof b);
+    EXPECT_EQ(a, b) << text;
+  }
 }
 
 TEST(GpxReader, UtcFlagByCreatorAndLink) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,7 +12,10 @@
 
 #include "app/prod/win32/running/formats/MapPage.h"
 #include "app/prod/win32/running/formats/MapPageWriter.h"
+#include "app/prod/win32/running/formats/KmlWriter.h"
 #include "app/prod/win32/running/formats/PoiText.h"
+#include "app/prod/win32/running/formats/ProjExport.h"
+#include "app/prod/win32/running/formats/ProjKml.h"
 #include "app/prod/win32/running/formats/TrackExport.h"
 #include "base/project/qzvProjFile.h"
 #include "base/utStr.h"
@@ -115,6 +119,48 @@ TEST_F(ProjectExportTest, ProjectKmlAltitudesRangeAndNames) {
   expected.push_back(u"Tracks");
   expected.push_back(u"Run & Ride");
   EXPECT_EQ(Texts(Out(u"p.kml"), u"name"), expected);
+}
+
+// Both project KML exports go to their file as they grow; the bytes are those of the document kept whole
+// and saved at the end. The track is long enough to pass through the file in many pieces and crosses a
+// daylight-saving change of the local zone.
+TEST_F(ProjectExportTest, ProjectKmlStreamedIsTheDocumentKeptWhole) {
+  const char* previous = std::getenv("TZ");
+  const std::string saved = previous ? previous : "";
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  Poi(u"Hut & <Lake>", 8.25, 46.5, 1800);
+  Poi(u"smile \U0001F600", 8.5, 46.75, -3000);
+  qzvLine_C* line = NewLine(u"Night run \U0001F3C3");
+  for (int i = 0; i < 6000; ++i) {  // 2023-03-26, from 00:10 to 01:50 UTC, one point a second
+    utTime_S t{};
+    t.SetFromUnixTime(1679789400 + i, 0);
+    AppendTimed(line, 8.5 + i * 1e-5, 46.5 + i * 1e-6, t.high, t.low);
+  }
+  utList_C<qzvObj_C*> lines, pois;
+  fDoc->ListLines(lines, nullptr, true);
+  fDoc->ListPOIs(pois, nullptr, utGeoBox_S());
+  qzvKmlWriter_C whole;
+  WriteKmlStyles(*fDoc, whole, u"icon", true);
+  for (utListNode_S* pos = pois.GetHeadPosition(); pos;)
+    AddKmlPoi(whole, *static_cast<qzvPOI_C*>(pois.GetNext(pos)), u"photo", nullptr);
+  WriteKmlLineFolder(whole, lines);
+  ASSERT_TRUE(whole.SaveAndClose(Out(u"whole.kml").c_str()));
+  const std::string expected = ReadFile(Out(u"whole.kml"));
+  EXPECT_GT(expected.size(), 150000u);  // several pieces of the spool
+
+  ASSERT_TRUE(ExportProjectKML(*fDoc, Out(u"project.kml").c_str(), u"photo", u"icon"));
+  EXPECT_EQ(ReadFile(Out(u"project.kml")), expected);
+  KmlExportOptions_S options(0);
+  options.outputPath = Out(u"chosen.kml");
+  options.photoFolder = u"photo";
+  options.iconFolder = u"icon";
+  qzvProjExportKML_C chosen(*fDoc, options, lines, pois, nullptr);
+  ASSERT_TRUE(chosen.Export());
+  EXPECT_EQ(ReadFile(Out(u"chosen.kml")), expected);
+  if (previous) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 TEST_F(ProjectExportTest, GpxDriverValuesOffsetAndUntimedPoints) {

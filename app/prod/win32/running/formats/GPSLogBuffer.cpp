@@ -1,11 +1,11 @@
 #include "app/prod/win32/running/formats/GPSLogBuffer.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "base/utLargePages.h"
 
 std::int64_t GPSLogBuffer_C::Year2000LocalTime() {
   std::tm t{};
@@ -34,10 +34,7 @@ bool GPSLogBuffer_C::Allocate(std::size_t want) {
   if (!grown) return false;
   records = grown;
   allocated = want;
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(grown) + kLargePage - 1) & ~(kLargePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(grown + want)) & ~(kLargePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  utAskLargePages(grown, want * sizeof(GPSLogRecord_S));
   return true;
 }
 

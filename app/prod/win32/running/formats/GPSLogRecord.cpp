@@ -1,7 +1,9 @@
 #include "app/prod/win32/running/formats/GPSLogRecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "base/utStrPool.h"
@@ -16,13 +18,28 @@ utStrPool_C& SharedPool(std::mutex** lock) {
   return *pool;
 }
 
-}  // namespace
-
-const char16_t* GPSLogRecord_S::InternText(const char16_t* text) {
+// Runs the call on the shared pool under its lock.
+template <class Call>
+auto WithPool(Call call) {
   std::mutex* lock;
   utStrPool_C& pool = SharedPool(&lock);
   std::lock_guard<std::mutex> hold(*lock);
-  return pool.Intern(text);
+  return call(pool);
+}
+
+}  // namespace
+
+const char16_t* GPSLogRecord_S::InternText(const char16_t* text) {
+  return WithPool([text](utStrPool_C& pool) { return pool.Intern(text); });
+}
+
+const char16_t* GPSLogRecord_S::InternText(std::u16string_view text) {
+  return WithPool([text](utStrPool_C& pool) { return pool.Intern(text); });
+}
+
+void GPSLogRecord_S::ReserveTexts(std::size_t bytes) {
+  const auto most = static_cast<std::size_t>(std::numeric_limits<std::uint32_t>::max());
+  WithPool([bytes, most](utStrPool_C& pool) { pool.Reserve(static_cast<std::uint32_t>(std::min(bytes, most))); });
 }
 
 GPSLogRecord_S::GPSLogRecord_S() {

@@ -3,6 +3,7 @@
 // dumps). A plain value copied byte for byte: its texts are pointers into one process-wide pool of
 // interned strings, so a record owns nothing and copying or clearing it frees nothing.
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 struct GPSLogRecord_S {
@@ -31,6 +32,10 @@ struct GPSLogRecord_S {
 
   // The pooled copy of a text (the shared pool; safe from any thread).
   static const char16_t* InternText(const char16_t* text);
+  static const char16_t* InternText(std::u16string_view text);
+  // Room in the shared pool for about this many bytes of texts that are about to come (a reader sizes it
+  // from its file), so that they are written once into one large arena.
+  static void ReserveTexts(std::size_t bytes);
 
   std::int32_t kind;            // 0 track point, 1 track point and waypoint, 2 waypoint, 3..8 watch points
   std::int32_t trackStart;      // non-zero on a track's first record: its activity code

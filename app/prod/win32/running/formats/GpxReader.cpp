@@ -51,12 +51,15 @@ void InternNames(yqXmlParser& parser, Names& names, const char16_t* const (&tabl
 }
 
 // Room for as many records as the file can plausibly hold (a point takes some hundred bytes of XML), so
-// that the array is not moved while it fills; a smaller guess only means growing as usual.
-void ReserveForFile(GPSLogBuffer_C& buffer, const utStr_C& path) {
+// that the array is not moved while it fills; a smaller guess only means growing as usual. Returns the
+// file's size, 0 when unknown.
+std::uintmax_t ReserveForFile(GPSLogBuffer_C& buffer, const utStr_C& path) {
   constexpr std::uintmax_t kPointBytes = 100;
   std::error_code error;
   const std::uintmax_t bytes = std::filesystem::file_size(Utf16ToUtf8(path.GetBuffer()), error);
-  if (!error) buffer.Reserve(std::size_t(buffer.GetCount()) + std::size_t(bytes / kPointBytes));
+  if (error) return 0;
+  buffer.Reserve(std::size_t(buffer.GetCount()) + std::size_t(bytes / kPointBytes));
+  return bytes;
 }
 
 // Parses the file, the sink consuming what it takes; on failure keeps the parser's error and writes it to
@@ -82,16 +85,10 @@ double Coordinate(std::u16string_view text) {
 
 bool InRange(double lat, double lon) { return lon >= -180.0 && lon <= 180.0 && lat >= -90.0 && lat <= 90.0; }
 
-// The record pool takes terminated texts; the parser's texts are views.
-class TextCopy {
- public:
-  const char16_t* operator()(std::u16string_view text) {
-    fText.assign(text);
-    return fText.c_str();
-  }
-
- private:
-  std::u16string fText;
+// The parser's texts are views: each goes straight into the shared pool, where the record's setter then
+// finds it, so a long description is copied once.
+struct PooledText {
+  const char16_t* operator()(std::u16string_view text) const { return GPSLogRecord_S::InternText(text); }
 };
 
 // Whether an element sits on the path the walk of a whole tree would take: its ancestors have the given
@@ -250,7 +247,7 @@ class GpxWalk : public yqXmlEndSink_I {
   bool utc_ = false;
   const yqXmlElement_S* trackOf_ = nullptr;  // the trk whose points are being read
   int trackFirst_ = 0;                       // the record count when its first point was read
-  TextCopy copy_;
+  PooledText copy_;
 };
 
 }  // namespace
@@ -267,7 +264,8 @@ int CGpxReader::parseFile(const utStr_C& path, GPSLogBuffer_C& buffer, int zoneH
   GpxWalk walk(n, buffer, zoneHours);
   parser.SetEndSink(&walk);
   const int before = buffer.GetCount();
-  ReserveForFile(buffer, path);
+  // A GPX text is at most as many units as the file has bytes, two bytes each in the pool.
+  GPSLogRecord_S::ReserveTexts(std::size_t(2 * ReserveForFile(buffer, path)));
   if (!Parse(parser, path, u"CGpxReader::parseFile", &fParseError)) {
     buffer.Truncate(before);
     return 11;

@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -88,6 +89,16 @@ double ToDouble(std::u16string_view text) {
   for (; n < int(sizeof(narrow)) - 1 && i < text.size() && text[i] != 0 && text[i] < 0x80; ++n, ++i)
     narrow[n] = char(text[i]);
   narrow[n] = 0;
+  // A plain decimal number read whole comes out of from_chars as strtod gives it (both round
+  // correctly), only faster; anything else (a sign +, hexadecimal, inf or nan, a number out of range,
+  // text after it) takes the C library's own reading.
+  const char first = narrow[0] == '-' ? narrow[1] : narrow[0];
+  const bool plain = first == '.' || (first >= '0' && first <= '9');
+  double value = 0;
+  if (plain) {
+    const auto [end, error] = std::from_chars(narrow, narrow + n, value);
+    if (error == std::errc() && end == narrow + n) return value;
+  }
   return strtod_l(narrow, nullptr, CLocale());
 }
 

@@ -56,6 +56,7 @@ qzvProjExportKML_C::~qzvProjExportKML_C() = default;
 
 bool qzvProjExportKML_C::Export() {
   qzvKmlWriter_C kml;
+  kml.StreamTo(fOptions.outputPath.c_str());
   WriteKmlStyles(fProject, kml, fOptions.iconFolder.c_str(), true);
   for (utListNode_S* pos = fPOIs.GetHeadPosition(); pos;) {
     auto* poi = static_cast<qzvPOI_C*>(fPOIs.GetNext(pos));

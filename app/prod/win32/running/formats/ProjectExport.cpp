@@ -57,6 +57,7 @@ void SortPOIsByTime(utList_C<qzvObj_C*>& pois) {
 bool ExportProjectKML(qzvProjDoc_C& doc, const char16_t* path, const char16_t* photoFolder,
                       const char16_t* iconFolder) {
   qzvKmlWriter_C kml;
+  kml.StreamTo(path);
   WriteKmlStyles(doc, kml, iconFolder, true);
   utList_C<qzvObj_C*> pois;
   doc.ListPOIs(pois, nullptr, utGeoBox_S());
