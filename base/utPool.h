@@ -1,6 +1,7 @@
 #pragma once
 // utPool_C: a pool of fixed-size records carved out of large zero-filled blocks (utPoolBlock_C).
-// Records are handed out zeroed; a freed record is cleared and is the next one handed out.
+// Records are handed out zeroed; a freed record is cleared and is the next one handed out, and
+// without freed records the next unused one of the newest block in address order.
 // Record sizes are rounded up to a multiple of 8 and hold at least one pointer (the free link).
 #include <cstddef>
 

@@ -70,13 +70,16 @@ class qzvValIndex_C {
   };
   static Key KeyOf(const qzvVal_C* v) { return Key{v->fStartType, v->fStartID, v->fEndID}; }
 
-  // The records of a freshly opened table, none indexed yet.
-  void Build(const std::vector<qzvVal_C*>& all) {
-    std::int32_t last = 0;
-    for (const qzvVal_C* v : all) last = std::max(last, v->fID);
-    byId.resize(static_cast<std::size_t>(last) + 1);
-    Resize(all.size());
-    for (qzvVal_C* v : all) Insert(v);
+  // The live records of the value table (none when there is none), none indexed yet; read straight
+  // from the table, so that no list of a large table is made and copied first.
+  void Build(const qzvObjTable_C* table) {
+    const std::int32_t count = table ? table->GetCount() : 0;
+    byId.resize(static_cast<std::size_t>(count) + 1);
+    Resize(table ? static_cast<std::size_t>(table->GetLiveCount()) : 0);
+    for (std::int32_t id = 1; id <= count; ++id) {
+      auto* v = static_cast<qzvVal_C*>(table->Find(id));
+      if (v && v->fZero == 0) Insert(v);
+    }
   }
   void Add(qzvVal_C* v) {
     Remove(v);
@@ -87,7 +90,7 @@ class qzvValIndex_C {
     if (id <= 0 || static_cast<std::size_t>(id) >= byId.size() || !byId[id].indexed) return;
     Entry& e = byId[id];
     e.indexed = false;
-    const std::size_t slot = SlotOf(e.key);
+    const std::size_t slot = SlotOf(e.key());
     if (slots[slot] == id) {
       slots[slot] = e.next;
       if (slots[slot] == 0) EraseSlot(slot);
@@ -110,11 +113,16 @@ class qzvValIndex_C {
   }
 
  private:
+  // The key's fields are kept apart so that the flag fills the key's padding: an entry per value
+  // record takes 24 bytes instead of 32.
   struct Entry {
     qzvVal_C* record = nullptr;
-    Key key{};
+    std::int32_t startId = 0;
+    std::int32_t endId = 0;
     std::int32_t next = 0;  // the next record id of the same key, 0 at the end
+    std::uint8_t startType = 0;
     bool indexed = false;
+    Key key() const { return Key{startType, startId, endId}; }
   };
 
   // The start (type and id) is mixed so that objects spread over the whole table, and the end id is
@@ -134,7 +142,7 @@ class qzvValIndex_C {
   // The slot whose chain holds the key, or the free slot where it would start.
   std::size_t SlotOf(const Key& k) const {
     std::size_t slot = HashOf(k) & Mask();
-    while (slots[slot] != 0 && !(byId[slots[slot]].key == k)) slot = (slot + 1) & Mask();
+    while (slots[slot] != 0 && !(byId[slots[slot]].key() == k)) slot = (slot + 1) & Mask();
     return slot;
   }
   void Insert(qzvVal_C* v) {
@@ -143,8 +151,8 @@ class qzvValIndex_C {
     if (static_cast<std::size_t>(id) >= byId.size()) byId.resize(std::max<std::size_t>(id + 1, byId.size() * 2));
     if (4 * (used + 1) > slots.size()) Resize(slots.size() / 2);
     Entry& e = byId[id];
-    e = Entry{v, KeyOf(v), 0, true};
-    const std::size_t slot = SlotOf(e.key);
+    e = Entry{v, v->fStartID, v->fEndID, 0, v->fStartType, true};
+    const std::size_t slot = SlotOf(e.key());
     if (slots[slot] == 0) ++used;
     e.next = slots[slot];
     slots[slot] = id;
@@ -160,7 +168,7 @@ class qzvValIndex_C {
     for (std::size_t id = 1; id < byId.size(); ++id) {
       Entry& e = byId[id];
       if (!e.indexed) continue;
-      const std::size_t slot = SlotOf(e.key);
+      const std::size_t slot = SlotOf(e.key());
       if (slots[slot] == 0) ++used;
       e.next = slots[slot];
       slots[slot] = static_cast<std::int32_t>(id);
@@ -170,7 +178,7 @@ class qzvValIndex_C {
   // otherwise stop at the hole.
   void EraseSlot(std::size_t hole) {
     for (std::size_t at = (hole + 1) & Mask(); slots[at] != 0; at = (at + 1) & Mask()) {
-      const std::size_t home = HashOf(byId[slots[at]].key) & Mask();
+      const std::size_t home = HashOf(byId[slots[at]].key()) & Mask();
       const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
       if (stays) continue;
       slots[hole] = slots[at];
@@ -196,9 +204,7 @@ qzvVal_C* qzvProjStore_C::FindVal(int startType, std::int32_t startId, std::int3
   if (!IsOpen()) return nullptr;
   if (!fValIndex) {
     fValIndex = std::make_unique<qzvValIndex_C>();
-    std::vector<qzvVal_C*> all;
-    for (qzvObj_C* r = GetFirst(kqzvVal); r; r = GetNext(r)) all.push_back(static_cast<qzvVal_C*>(r));
-    fValIndex->Build(all);
+    fValIndex->Build(fDB->GetTable(kqzvVal));
   }
   return fValIndex->Find(qzvValIndex_C::Key{static_cast<std::uint8_t>(startType), startId, endId});
 }
