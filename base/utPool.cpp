@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/utMem.h"
+#include "base/utBigBlock.h"
 
 namespace {
 
@@ -14,11 +14,11 @@ void*& NextFree(void* record) { return *static_cast<void**>(record); }
 }  // namespace
 
 utPoolBlock_C::utPoolBlock_C(size_t n)
-    : fSize(n), fLeft(n), fBase(static_cast<unsigned char*>(MemAlloc(n, true))), fCursor(fBase) {
+    : fSize(n), fLeft(n), fBase(static_cast<unsigned char*>(BigBlockAlloc(n))), fCursor(fBase) {
   if (!fBase) fSize = fLeft = 0;
 }
 
-utPoolBlock_C::~utPoolBlock_C() { MemFree(fBase); }
+utPoolBlock_C::~utPoolBlock_C() { BigBlockFree(fBase, fSize); }
 
 void* utPoolBlock_C::Alloc(size_t n) {
   if (n > fLeft) return nullptr;  // tested before rounding, which wraps for n near SIZE_MAX

@@ -5,8 +5,10 @@
 
 #include <new>
 
+#include "base/project/qzvLinkIndex.h"
 #include "base/project/qzvObjTable.h"
 #include "base/project/qzvProjDB.h"
+#include "base/utBigBlock.h"
 #include "base/utStrPool.h"
 
 namespace {
@@ -188,8 +190,10 @@ class qzvValIndex_C {
     --used;
   }
 
-  std::vector<std::int32_t> slots;
-  std::vector<Entry> byId;
+  // Both grow to megabytes for a large project: huge pages keep their first fill from faulting page by
+  // page.
+  std::vector<std::int32_t, utBigBlockAllocator<std::int32_t>> slots;
+  std::vector<Entry, utBigBlockAllocator<Entry>> byId;
   std::size_t used = 0;  // slots that start a chain
 };
 
@@ -207,6 +211,18 @@ qzvVal_C* qzvProjStore_C::FindVal(int startType, std::int32_t startId, std::int3
     fValIndex->Build(fDB->GetTable(kqzvVal));
   }
   return fValIndex->Find(qzvValIndex_C::Key{static_cast<std::uint8_t>(startType), startId, endId});
+}
+
+void qzvProjStore_C::NoteLink(qzvObj_C* record) {
+  if (fLinkIndexes.empty() || !record) return;
+  const auto it = fLinkIndexes.find(record->fType);
+  if (it != fLinkIndexes.end() && it->second) it->second->Note(static_cast<qzvTag_C*>(record));
+}
+
+void qzvProjStore_C::ForgetLink(qzvObj_C* record) {
+  if (fLinkIndexes.empty() || !record) return;
+  const auto it = fLinkIndexes.find(record->fType);
+  if (it != fLinkIndexes.end() && it->second) it->second->Forget(static_cast<qzvTag_C*>(record));
 }
 
 void qzvProjStore_C::NoteVal(qzvObj_C* record) {
@@ -243,6 +259,7 @@ void qzvProjStore_C::Close() {
   fDB.reset();
   fPool.reset();
   fValIndex.reset();
+  fLinkIndexes.clear();
   fError.Empty();
   fState = kClosed;
   fSlot = 0;
@@ -303,10 +320,14 @@ int qzvProjStore_C::ListLinks(utList_C<qzvObj_C*>& list, int linkType, int start
   if (!IsOpen()) return 0;
   const int kind = fDB->GetKind(linkType);
   qzvObjTable_C* table = fDB->GetTable(linkType);
-  if (!table || (kind != 4 && kind != 5)) return 0;
+  // A start type is a byte: no link starts at another.
+  if (!table || (kind != 4 && kind != 5) || startType < 0 || startType > 255) return 0;
+  std::unique_ptr<qzvLinkIndex_C>& index = fLinkIndexes[linkType];
+  if (!index) index = std::make_unique<qzvLinkIndex_C>(*table);
+  const std::vector<std::int32_t>* ids = index->Find(startType, startId);
   int n = 0;
-  for (std::int32_t id = 1; id <= table->GetCount(); ++id) {
-    auto* link = static_cast<qzvTag_C*>(table->Find(id));
+  for (size_t i = 0; ids && i < ids->size(); ++i) {
+    auto* link = static_cast<qzvTag_C*>(table->Find((*ids)[i]));
     if (!link || link->fZero || link->fStartType != startType || link->fStartID != startId) continue;
     if (endType != 0 && (link->fEndType != endType || link->fEndID != endId)) continue;
     list.AddTail(link);
@@ -389,12 +410,14 @@ qzvObj_C* qzvProjStore_C::NewRecord(int typeId, bool* reused) {
 bool qzvProjStore_C::InsertObject(qzvObj_C* record) {
   const bool ok = IsOpen() && record && fDB->InsertObject(record);
   if (ok) NoteVal(record);
+  if (ok) NoteLink(record);
   return ok;
 }
 
 bool qzvProjStore_C::UpdateObject(qzvObj_C* record) {
   const bool ok = IsOpen() && record && !record->fZero && fDB->UpdateObject(record);
   if (ok) NoteVal(record);
+  if (ok) NoteLink(record);
   return ok;
 }
 
@@ -403,6 +426,7 @@ bool qzvProjStore_C::DeleteObject(qzvObj_C* record, bool noWrite) {
   qzvObjTable_C* table = fDB->GetTable(record->fType);
   if (!table || table->Find(record->fID) != record) return false;
   ForgetVal(record);
+  ForgetLink(record);
   fDB->ClearObject(record);
   bool ok = true;
   if (!noWrite) {
@@ -422,7 +446,10 @@ T* qzvProjStore_C::Take(int typeId, bool* reused) {
 
 template <class T>
 T* qzvProjStore_C::Finish(T* record, bool reused) {
-  if (reused ? fDB->UpdateObject(record) : fDB->InsertObject(record)) return record;
+  if (reused ? fDB->UpdateObject(record) : fDB->InsertObject(record)) {
+    NoteLink(record);
+    return record;
+  }
   if (reused) {
     DeleteObject(record, true);
   } else {
