@@ -60,7 +60,7 @@ qzvProjStore_C* qzvProjRegistry_C::Lookup(std::uint8_t slot) const {
 // record's key, so that a record written with another start or end moves to its new key. A store
 // holds one value table whose ids run densely from 1, so everything is kept in flat arrays: per record
 // id its pointer, its indexed key and the next record of the same key; per slot of an open-addressing
-// table (linear probing, at most a quarter full) the first record of one key. A map node per stored value
+// table (linear probing, at most a quarter full) the first record of one key and a check value of it. A map node per stored value
 // made the first field lookup of an open (the index is built then) cost more than reading the rows.
 class qzvValIndex_C {
  public:
@@ -93,12 +93,12 @@ class qzvValIndex_C {
     Entry& e = byId[id];
     e.indexed = false;
     const std::size_t slot = SlotOf(e.key());
-    if (slots[slot] == id) {
-      slots[slot] = e.next;
-      if (slots[slot] == 0) EraseSlot(slot);
+    if (slots[slot].head == id) {
+      slots[slot].head = e.next;
+      if (slots[slot].head == 0) EraseSlot(slot);
       return;
     }
-    for (std::int32_t at = slots[slot]; at != 0; at = byId[at].next) {
+    for (std::int32_t at = slots[slot].head; at != 0; at = byId[at].next) {
       if (byId[at].next != id) continue;
       byId[at].next = e.next;
       return;
@@ -107,7 +107,7 @@ class qzvValIndex_C {
   qzvVal_C* Find(const Key& k) const {
     if (slots.empty()) return nullptr;
     qzvVal_C* best = nullptr;
-    for (std::int32_t at = slots[SlotOf(k)]; at != 0; at = byId[at].next) {
+    for (std::int32_t at = slots[SlotOf(k)].head; at != 0; at = byId[at].next) {
       qzvVal_C* v = byId[at].record;
       if (v->fZero == 0 && KeyOf(v) == k && (!best || v->fID < best->fID)) best = v;
     }
@@ -130,7 +130,7 @@ class qzvValIndex_C {
   // The start (type and id) is mixed so that objects spread over the whole table, and the end id is
   // added after mixing, so the values of one object (read one after the other) sit in neighbouring
   // slots; the end ids alone (a few value definitions) would pile most keys into a few runs.
-  static std::size_t HashOf(const Key& k) {
+  static std::uint64_t MixedStart(const Key& k) {
     std::uint64_t x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.startId)) ^
                       (static_cast<std::uint64_t>(k.startType) << 40);
     x ^= x >> 33;
@@ -138,14 +138,30 @@ class qzvValIndex_C {
     x ^= x >> 33;
     x *= 0xc4ceb9fe1a85ec53ULL;
     x ^= x >> 33;
-    return static_cast<std::size_t>(x + static_cast<std::uint32_t>(k.endId));
+    return x;
+  }
+  static std::size_t HashOf(const Key& k) {
+    return static_cast<std::size_t>(MixedStart(k) + static_cast<std::uint32_t>(k.endId));
+  }
+  // A check value of the key kept in its slot: the keys of neighbouring slots (other objects' values
+  // in the same run) are told apart without reading their entries.
+  static std::uint32_t TagOf(const Key& k) {
+    return static_cast<std::uint32_t>(MixedStart(k) >> 32) ^ static_cast<std::uint32_t>(k.endId);
   }
   std::size_t Mask() const { return slots.size() - 1; }
   // The slot whose chain holds the key, or the free slot where it would start.
   std::size_t SlotOf(const Key& k) const {
     std::size_t slot = HashOf(k) & Mask();
-    while (slots[slot] != 0 && !(byId[slots[slot]].key() == k)) slot = (slot + 1) & Mask();
+    const std::uint32_t tag = TagOf(k);
+    while (slots[slot].head != 0 && !(slots[slot].tag == tag && byId[slots[slot].head].key() == k))
+      slot = (slot + 1) & Mask();
     return slot;
+  }
+  // Makes the record the head of the key's chain in its slot.
+  void LinkAt(std::size_t slot, std::int32_t id, Entry& e) {
+    if (slots[slot].head == 0) ++used;
+    e.next = slots[slot].head;
+    slots[slot] = Slot{id, TagOf(e.key())};
   }
   void Insert(qzvVal_C* v) {
     const std::int32_t id = v->fID;
@@ -154,10 +170,7 @@ class qzvValIndex_C {
     if (4 * (used + 1) > slots.size()) Resize(slots.size() / 2);
     Entry& e = byId[id];
     e = Entry{v, v->fStartID, v->fEndID, 0, v->fStartType, true};
-    const std::size_t slot = SlotOf(e.key());
-    if (slots[slot] == 0) ++used;
-    e.next = slots[slot];
-    slots[slot] = id;
+    LinkAt(SlotOf(e.key()), id, e);
   }
   // Room for `keys` keys with at most a quarter of the slots taken (the values of one object take
   // neighbouring slots, so runs are long at higher loads); every indexed record is linked again.
@@ -165,34 +178,34 @@ class qzvValIndex_C {
     std::size_t size = 16;
     while (size < 4 * keys) size *= 2;
     if (size <= slots.size()) return;
-    slots.assign(size, 0);
+    slots.assign(size, Slot{});
     used = 0;
     for (std::size_t id = 1; id < byId.size(); ++id) {
       Entry& e = byId[id];
-      if (!e.indexed) continue;
-      const std::size_t slot = SlotOf(e.key());
-      if (slots[slot] == 0) ++used;
-      e.next = slots[slot];
-      slots[slot] = static_cast<std::int32_t>(id);
+      if (e.indexed) LinkAt(SlotOf(e.key()), static_cast<std::int32_t>(id), e);
     }
   }
   // Frees a slot of linear probing: later slots of the same run move back where their probe would
   // otherwise stop at the hole.
   void EraseSlot(std::size_t hole) {
-    for (std::size_t at = (hole + 1) & Mask(); slots[at] != 0; at = (at + 1) & Mask()) {
-      const std::size_t home = HashOf(byId[slots[at]].key()) & Mask();
+    for (std::size_t at = (hole + 1) & Mask(); slots[at].head != 0; at = (at + 1) & Mask()) {
+      const std::size_t home = HashOf(byId[slots[at].head].key()) & Mask();
       const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
       if (stays) continue;
       slots[hole] = slots[at];
       hole = at;
     }
-    slots[hole] = 0;
+    slots[hole] = Slot{};
     --used;
   }
 
   // Both grow to megabytes for a large project: huge pages keep their first fill from faulting page by
   // page.
-  std::vector<std::int32_t, utBigBlockAllocator<std::int32_t>> slots;
+  struct Slot {
+    std::int32_t head = 0;  // the first record id of the slot's key, 0 for a free slot
+    std::uint32_t tag = 0;
+  };
+  std::vector<Slot, utBigBlockAllocator<Slot>> slots;
   std::vector<Entry, utBigBlockAllocator<Entry>> byId;
   std::size_t used = 0;  // slots that start a chain
 };
