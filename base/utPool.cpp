@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/utMem.h"
+#include "base/utBigBlock.h"
 
 namespace {
 
@@ -13,12 +13,12 @@ void*& NextFree(void* record) { return *static_cast<void**>(record); }
 
 }  // namespace
 
-utPoolBlock_C::utPoolBlock_C(size_t n, bool zero)
-    : fSize(n), fLeft(n), fBase(static_cast<unsigned char*>(MemAlloc(n, zero))), fCursor(fBase) {
+utPoolBlock_C::utPoolBlock_C(size_t n)
+    : fSize(n), fLeft(n), fBase(static_cast<unsigned char*>(BigBlockAlloc(n))), fCursor(fBase) {
   if (!fBase) fSize = fLeft = 0;
 }
 
-utPoolBlock_C::~utPoolBlock_C() { MemFree(fBase); }
+utPoolBlock_C::~utPoolBlock_C() { BigBlockFree(fBase, fSize); }
 
 void* utPoolBlock_C::Alloc(size_t n) {
   if (n > fLeft) return nullptr;  // tested before rounding, which wraps for n near SIZE_MAX
@@ -56,24 +56,22 @@ bool utPool_C::AddBlock() {
     delete block;
     return false;
   }
-  // Chain the records in address order; the block is zero-filled, so the last link is null.
-  void* previous = nullptr;
-  while (void* record = block->Alloc(fRecordSize)) {
-    if (previous) NextFree(previous) = record;
-    else fFree = record;
-    previous = record;
-  }
+  // Fresh records are cut from the newest block in address order when the free list is empty; the
+  // block is not walked in advance, so its pages are first touched when its records are.
   block->SetNext(fBlocks);
   fBlocks = block;
   return true;
 }
 
 void* utPool_C::Alloc() {
-  if (!fFree && !AddBlock()) return nullptr;
-  void* record = fFree;
-  fFree = NextFree(record);
-  NextFree(record) = nullptr;
-  return record;
+  if (void* record = fFree) {
+    fFree = NextFree(record);
+    NextFree(record) = nullptr;
+    return record;
+  }
+  void* fresh = fBlocks ? fBlocks->Alloc(fRecordSize) : nullptr;
+  if (!fresh && AddBlock()) fresh = fBlocks->Alloc(fRecordSize);
+  return fresh;
 }
 
 void utPool_C::Free(void* record) {

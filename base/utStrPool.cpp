@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "base/utLargePages.h"
 #include "base/utMem.h"
 #include "base/utPool.h"
 
@@ -163,12 +162,11 @@ void utStrPool_C::Reserve(std::uint32_t bytes) {
   bytes = std::min(bytes, kMostReserved);
   bytes = (bytes + kArenaRounding - 1) / kArenaRounding * kArenaRounding;
   if (bytes <= kLaterArenaBytes || FindRoom(bytes) != fByAge.size()) return;
-  if (!AddArena(bytes, false)) return;  // only a saving: the texts then take the usual arenas
-  utAskLargePages(fArenas->GetBase(), bytes);  // filled front to back
+  AddArena(bytes);  // only a saving: without it the texts take the usual arenas
 }
 
-bool utStrPool_C::AddArena(std::uint32_t bytes, bool zero) {
-  auto* arena = new utPoolBlock_C(bytes, zero);
+bool utStrPool_C::AddArena(std::uint32_t bytes) {
+  auto* arena = new utPoolBlock_C(bytes);
   if (!arena->GetBase()) {
     delete arena;
     return false;

@@ -54,7 +54,7 @@ class utStrPool_C {
   const char16_t* FindOrAdd(const char16_t* text, std::uint32_t length, std::uint32_t hash);
   utStrPoolEntry_S* AllocEntry(std::uint32_t bytes);
   utStrPoolEntry_S* AllocBig(std::uint32_t bytes);
-  bool AddArena(std::uint32_t bytes, bool zero = true);
+  bool AddArena(std::uint32_t bytes);
   // The place in fByAge of the newest arena with at least bytes left (bytes a multiple of 8); the count
   // of arenas when none has.
   std::size_t FindRoom(std::uint32_t bytes) const;

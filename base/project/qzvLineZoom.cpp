@@ -1,5 +1,6 @@
 // Zoom levels of a line's waypoints by a Douglas-Peucker simplification, and the texts with which the
 // map page draws a line: the encoded polyline, the path arrays and the line's JSON object.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -52,22 +53,118 @@ bool LogSeconds(const qzvWayPoint_C* wp, std::int64_t& seconds) {
   return t.ToUnixTime(&seconds, &ms);
 }
 
-// The planar distance of p from the segment a-b, whose squared length is d2.
-double PlanarDistanceToSegment(PlanarPt p, PlanarPt a, PlanarPt b, double d2) {
+// The squared planar distance of p from the segment a-b, whose squared length is d2. The distance is
+// its square root: the simplification compares squares and takes a root only for a new farthest point.
+double PlanarDistanceSqToSegment(PlanarPt p, PlanarPt a, PlanarPt b, double d2) {
   const double px = p.lon - a.lon;
   const double py = p.lat - a.lat;
-  if (a.lon == b.lon && a.lat == b.lat) return std::sqrt(px * px + py * py);
+  if (a.lon == b.lon && a.lat == b.lat) return px * px + py * py;
   const double dx = b.lon - a.lon;
   const double dy = b.lat - a.lat;
   const double t = (dx * px + dy * py) / d2;
-  if (t <= 0.0) return std::sqrt(px * px + py * py);
+  if (t <= 0.0) return px * px + py * py;
   if (t >= 1.0) {
     const double qx = p.lon - b.lon, qy = p.lat - b.lat;
-    return std::sqrt(qx * qx + qy * qy);
+    return qx * qx + qy * qy;
   }
   const double ex = px - t * dx;
   const double ey = py - t * dy;
-  return std::sqrt(ex * ex + ey * ey);
+  return ex * ex + ey * ey;
+}
+
+double PlanarDistanceToSegment(PlanarPt p, PlanarPt a, PlanarPt b, double d2) {
+  return std::sqrt(PlanarDistanceSqToSegment(p, a, b, d2));
+}
+
+// The first point of a..b (ends left out) farthest from the chord a-b, and its distance; null when
+// none is farther than 0. A root is monotone, so a square no larger than the largest seen cannot give
+// a larger distance: only a new largest square is rooted, and the pick is the same first farthest
+// point as with a root of every square.
+PlanarPt* FarthestFromChord(PlanarPt* a, PlanarPt* b, double& best) {
+  const double dx = b->lon - a->lon, dy = b->lat - a->lat;
+  const double d2 = dx * dx + dy * dy;
+  double largest = 0.0;
+  best = 0.0;
+  PlanarPt* pick = nullptr;
+  for (PlanarPt* w = a + 1; w < b; ++w) {
+    const double sq = PlanarDistanceSqToSegment(*w, *a, *b, d2);
+    if (!(sq > largest)) continue;
+    largest = sq;
+    const double d = std::sqrt(sq);
+    if (d > best) {
+      best = d;
+      pick = w;
+    }
+  }
+  return pick;
+}
+
+// The distance of every point from the chord of the stretch in which it was picked, 0 for the ends
+// and for the points the simplification drops.
+std::vector<double> SimplifiedDistances(std::vector<PlanarPt>& pos) {
+  std::vector<double> zoom(pos.size(), 0.0);
+  utPairStack_C stack;
+  stack.Push(&pos.front(), &pos.back());
+  while (stack.GetCount() > 0) {
+    void* pa = nullptr;
+    void* pb = nullptr;
+    stack.Pop(pa, pb);
+    auto* a = static_cast<PlanarPt*>(pa);
+    auto* b = static_cast<PlanarPt*>(pb);
+    // Every point strictly inside a stretch was never picked (picks become stretch ends), so its
+    // distance is still the 0 it started with.
+    double best = 0.0;
+    PlanarPt* pick = FarthestFromChord(a, b, best);
+    if (pick && best > kKeepThreshold) {
+      zoom[pick - pos.data()] = best;
+      stack.Push(a, pick);
+      stack.Push(pick, b);
+    }
+  }
+  return zoom;
+}
+
+constexpr std::uint8_t kNoted = 1;     // the point's fields count for the line's flags
+constexpr std::uint8_t kLevelled = 2;  // the point's value became a level
+
+// Per point of the chain: its value (a distance, then maybe a level) and its marks.
+struct ZoomValues {
+  std::vector<double> value;
+  std::vector<std::uint8_t> mark;
+};
+
+// Levels along the segments. Segments follow the chain, so each one's first point is found by moving
+// on along the chain; a segment's first point gets level 0, its inner points the level of their
+// distance, and its last point (the next segment's first) is left to the next segment.
+void WalkSegmentLevels(const qzvSegList_C* list, const std::vector<qzvWayPoint_C*>& chain,
+                       const qzvWayPoint_C* first, const qzvWayPoint_C* last, const double* breaks,
+                       ZoomValues& zoom) {
+  size_t at = 0;
+  for (const qzvSegList_C* seg = list ? list->fFirstChild : nullptr; seg; seg = seg->fNext) {
+    size_t i = at;
+    while (i < chain.size() && chain[i] != seg->fFirstWP) ++i;
+    if (i == chain.size()) continue;
+    at = i;
+    for (int seen = 0; i < chain.size() && seen < seg->fCount; ++seen, ++i) {
+      const qzvWayPoint_C* w = chain[i];
+      const bool end = w == last || w == seg->fLastWP;
+      zoom.mark[i] |= kNoted;
+      if (w != first && (w == seg->fFirstWP || !end)) {
+        const double d = zoom.value[i];
+        int level = -1;
+        if (w == seg->fFirstWP) {
+          level = 0;
+        } else if (d > 0.0) {
+          level = 0;
+          while (level < 18 && breaks[level] > d) ++level;
+        }
+        zoom.value[i] = level;
+        zoom.mark[i] |= kLevelled;
+      }
+      if (end) break;
+    }
+    at = i;
+  }
 }
 
 }  // namespace
@@ -117,81 +214,33 @@ void qzvLine_C::BuildZoomLevels(int mode) {
   if (!first || !last) return;
 
   qzvProjStore_C* store = GetStore();
-  // The chain is read once; the simplification then works on positions in it, so that its repeated
-  // passes over a stretch neither look every point up again nor read the whole records.
+  // The records are read once, positions with the chain, and written once at the end: on a long line
+  // they do not stay in the cache between passes, while the compact arrays do.
   std::vector<qzvWayPoint_C*> chain;
+  std::vector<PlanarPt> pos;
+  // The segments' count is only a hint: a damaged chain may be shorter or longer.
+  const size_t expected = static_cast<size_t>(std::max(GetWayPointCount(), 0));
+  chain.reserve(expected);
+  pos.reserve(expected);
   for (qzvWayPoint_C* w = first; w; w = ChainNext(w, store)) {
     chain.push_back(w);
+    pos.push_back({w->fLongitude, w->fLatitude});
     if (w == last) break;
   }
-  // The positions are copied into one compact array, which the passes of the simplification read
-  // instead of the records.
-  std::vector<PlanarPt> pos(chain.size());
-  std::vector<double> zoom(chain.size(), 0.0);
-  for (size_t i = 0; i < chain.size(); ++i) pos[i] = {chain[i]->fLongitude, chain[i]->fLatitude};
-  utPairStack_C stack;
-  stack.Push(&pos.front(), &pos.back());
-  while (stack.GetCount() > 0) {
-    void* pa = nullptr;
-    void* pb = nullptr;
-    stack.Pop(pa, pb);
-    auto* a = static_cast<PlanarPt*>(pa);
-    auto* b = static_cast<PlanarPt*>(pb);
-    const double dx = b->lon - a->lon, dy = b->lat - a->lat;
-    const double d2 = dx * dx + dy * dy;
-    double best = 0.0;
-    PlanarPt* pick = nullptr;
-    for (PlanarPt* w = a + 1; w < b; ++w) {
-      zoom[w - pos.data()] = 0.0;
-      const double d = PlanarDistanceToSegment(*w, *a, *b, d2);
-      if (d > best) {
-        best = d;
-        pick = w;
-      }
-    }
-    if (pick && best > kKeepThreshold) {
-      zoom[pick - pos.data()] = best;
-      stack.Push(a, pick);
-      stack.Push(pick, b);
-    }
-  }
-  for (size_t i = 1; i + 1 < chain.size(); ++i) WpZoomValue(chain[i]) = zoom[i];
+  ZoomValues zoom{SimplifiedDistances(pos), std::vector<std::uint8_t>(chain.size(), 0)};
+  // A chain that stops before the last waypoint ends on a point whose value stays unless a level
+  // replaces it.
+  zoom.value.back() = WpZoomValue(chain.back());
+  WalkSegmentLevels(GetSegList(), chain, first, last, qzvGetZoomBreaks(mode), zoom);
 
   ClearLineFlags(this);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    qzvWayPoint_C* w = chain[i];
+    if (zoom.mark[i] & kNoted) NoteLineFlags(this, w);
+    if ((i > 0 && i + 1 < chain.size()) || (zoom.mark[i] & kLevelled)) WpZoomValue(w) = zoom.value[i];
+  }
   first->SetZoomLevel(0);
   last->SetZoomLevel(0);
-  const double* breaks = qzvGetZoomBreaks(mode);
-  // Segments follow the chain, so each one's first point is found by moving on along the chain read
-  // above.
-  qzvSegList_C* list = GetSegList();
-  size_t at = 0;
-  for (qzvSegList_C* seg = list ? list->fFirstChild : nullptr; seg; seg = seg->fNext) {
-    size_t i = at;
-    while (i < chain.size() && chain[i] != seg->fFirstWP) ++i;
-    if (i == chain.size()) continue;
-    at = i;
-    for (int seen = 0; i < chain.size() && seen < seg->fCount; ++seen, ++i) {
-      qzvWayPoint_C* w = chain[i];
-      NoteLineFlags(this, w);
-      if (w != first) {
-        if (w == seg->fFirstWP) {
-          w->SetZoomLevel(0);
-        } else if (w == last || w == seg->fLastWP) {
-          break;
-        } else {
-          const double d = WpZoomValue(w);
-          int level = -1;
-          if (d > 0.0) {
-            level = 0;
-            while (level < 18 && breaks[level] > d) ++level;
-          }
-          w->SetZoomLevel(level);
-        }
-      }
-      if (w == last || w == seg->fLastWP) break;
-    }
-    at = i;
-  }
 }
 
 bool qzvLine_C::EncodePolyline(utWStrBuf_C* points, utWStrBuf_C* levels, int offset) {

@@ -5,8 +5,10 @@
 
 #include <new>
 
+#include "base/project/qzvLinkIndex.h"
 #include "base/project/qzvObjTable.h"
 #include "base/project/qzvProjDB.h"
+#include "base/utBigBlock.h"
 #include "base/utStrPool.h"
 
 namespace {
@@ -58,7 +60,7 @@ qzvProjStore_C* qzvProjRegistry_C::Lookup(std::uint8_t slot) const {
 // record's key, so that a record written with another start or end moves to its new key. A store
 // holds one value table whose ids run densely from 1, so everything is kept in flat arrays: per record
 // id its pointer, its indexed key and the next record of the same key; per slot of an open-addressing
-// table (linear probing, at most a quarter full) the first record of one key. A map node per stored value
+// table (linear probing, at most a quarter full) the first record of one key and a check value of it. A map node per stored value
 // made the first field lookup of an open (the index is built then) cost more than reading the rows.
 class qzvValIndex_C {
  public:
@@ -70,13 +72,16 @@ class qzvValIndex_C {
   };
   static Key KeyOf(const qzvVal_C* v) { return Key{v->fStartType, v->fStartID, v->fEndID}; }
 
-  // The records of a freshly opened table, none indexed yet.
-  void Build(const std::vector<qzvVal_C*>& all) {
-    std::int32_t last = 0;
-    for (const qzvVal_C* v : all) last = std::max(last, v->fID);
-    byId.resize(static_cast<std::size_t>(last) + 1);
-    Resize(all.size());
-    for (qzvVal_C* v : all) Insert(v);
+  // The live records of the value table (none when there is none), none indexed yet; read straight
+  // from the table, so that no list of a large table is made and copied first.
+  void Build(const qzvObjTable_C* table) {
+    const std::int32_t count = table ? table->GetCount() : 0;
+    byId.resize(static_cast<std::size_t>(count) + 1);
+    Resize(table ? static_cast<std::size_t>(table->GetLiveCount()) : 0);
+    for (std::int32_t id = 1; id <= count; ++id) {
+      auto* v = static_cast<qzvVal_C*>(table->Find(id));
+      if (v && v->fZero == 0) Insert(v);
+    }
   }
   void Add(qzvVal_C* v) {
     Remove(v);
@@ -87,13 +92,13 @@ class qzvValIndex_C {
     if (id <= 0 || static_cast<std::size_t>(id) >= byId.size() || !byId[id].indexed) return;
     Entry& e = byId[id];
     e.indexed = false;
-    const std::size_t slot = SlotOf(e.key);
-    if (slots[slot] == id) {
-      slots[slot] = e.next;
-      if (slots[slot] == 0) EraseSlot(slot);
+    const std::size_t slot = SlotOf(e.key());
+    if (slots[slot].head == id) {
+      slots[slot].head = e.next;
+      if (slots[slot].head == 0) EraseSlot(slot);
       return;
     }
-    for (std::int32_t at = slots[slot]; at != 0; at = byId[at].next) {
+    for (std::int32_t at = slots[slot].head; at != 0; at = byId[at].next) {
       if (byId[at].next != id) continue;
       byId[at].next = e.next;
       return;
@@ -102,7 +107,7 @@ class qzvValIndex_C {
   qzvVal_C* Find(const Key& k) const {
     if (slots.empty()) return nullptr;
     qzvVal_C* best = nullptr;
-    for (std::int32_t at = slots[SlotOf(k)]; at != 0; at = byId[at].next) {
+    for (std::int32_t at = slots[SlotOf(k)].head; at != 0; at = byId[at].next) {
       qzvVal_C* v = byId[at].record;
       if (v->fZero == 0 && KeyOf(v) == k && (!best || v->fID < best->fID)) best = v;
     }
@@ -110,17 +115,22 @@ class qzvValIndex_C {
   }
 
  private:
+  // The key's fields are kept apart so that the flag fills the key's padding: an entry per value
+  // record takes 24 bytes instead of 32.
   struct Entry {
     qzvVal_C* record = nullptr;
-    Key key{};
+    std::int32_t startId = 0;
+    std::int32_t endId = 0;
     std::int32_t next = 0;  // the next record id of the same key, 0 at the end
+    std::uint8_t startType = 0;
     bool indexed = false;
+    Key key() const { return Key{startType, startId, endId}; }
   };
 
   // The start (type and id) is mixed so that objects spread over the whole table, and the end id is
   // added after mixing, so the values of one object (read one after the other) sit in neighbouring
   // slots; the end ids alone (a few value definitions) would pile most keys into a few runs.
-  static std::size_t HashOf(const Key& k) {
+  static std::uint64_t MixedStart(const Key& k) {
     std::uint64_t x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.startId)) ^
                       (static_cast<std::uint64_t>(k.startType) << 40);
     x ^= x >> 33;
@@ -128,14 +138,30 @@ class qzvValIndex_C {
     x ^= x >> 33;
     x *= 0xc4ceb9fe1a85ec53ULL;
     x ^= x >> 33;
-    return static_cast<std::size_t>(x + static_cast<std::uint32_t>(k.endId));
+    return x;
+  }
+  static std::size_t HashOf(const Key& k) {
+    return static_cast<std::size_t>(MixedStart(k) + static_cast<std::uint32_t>(k.endId));
+  }
+  // A check value of the key kept in its slot: the keys of neighbouring slots (other objects' values
+  // in the same run) are told apart without reading their entries.
+  static std::uint32_t TagOf(const Key& k) {
+    return static_cast<std::uint32_t>(MixedStart(k) >> 32) ^ static_cast<std::uint32_t>(k.endId);
   }
   std::size_t Mask() const { return slots.size() - 1; }
   // The slot whose chain holds the key, or the free slot where it would start.
   std::size_t SlotOf(const Key& k) const {
     std::size_t slot = HashOf(k) & Mask();
-    while (slots[slot] != 0 && !(byId[slots[slot]].key == k)) slot = (slot + 1) & Mask();
+    const std::uint32_t tag = TagOf(k);
+    while (slots[slot].head != 0 && !(slots[slot].tag == tag && byId[slots[slot].head].key() == k))
+      slot = (slot + 1) & Mask();
     return slot;
+  }
+  // Makes the record the head of the key's chain in its slot.
+  void LinkAt(std::size_t slot, std::int32_t id, Entry& e) {
+    if (slots[slot].head == 0) ++used;
+    e.next = slots[slot].head;
+    slots[slot] = Slot{id, TagOf(e.key())};
   }
   void Insert(qzvVal_C* v) {
     const std::int32_t id = v->fID;
@@ -143,11 +169,8 @@ class qzvValIndex_C {
     if (static_cast<std::size_t>(id) >= byId.size()) byId.resize(std::max<std::size_t>(id + 1, byId.size() * 2));
     if (4 * (used + 1) > slots.size()) Resize(slots.size() / 2);
     Entry& e = byId[id];
-    e = Entry{v, KeyOf(v), 0, true};
-    const std::size_t slot = SlotOf(e.key);
-    if (slots[slot] == 0) ++used;
-    e.next = slots[slot];
-    slots[slot] = id;
+    e = Entry{v, v->fStartID, v->fEndID, 0, v->fStartType, true};
+    LinkAt(SlotOf(e.key()), id, e);
   }
   // Room for `keys` keys with at most a quarter of the slots taken (the values of one object take
   // neighbouring slots, so runs are long at higher loads); every indexed record is linked again.
@@ -155,33 +178,35 @@ class qzvValIndex_C {
     std::size_t size = 16;
     while (size < 4 * keys) size *= 2;
     if (size <= slots.size()) return;
-    slots.assign(size, 0);
+    slots.assign(size, Slot{});
     used = 0;
     for (std::size_t id = 1; id < byId.size(); ++id) {
       Entry& e = byId[id];
-      if (!e.indexed) continue;
-      const std::size_t slot = SlotOf(e.key);
-      if (slots[slot] == 0) ++used;
-      e.next = slots[slot];
-      slots[slot] = static_cast<std::int32_t>(id);
+      if (e.indexed) LinkAt(SlotOf(e.key()), static_cast<std::int32_t>(id), e);
     }
   }
   // Frees a slot of linear probing: later slots of the same run move back where their probe would
   // otherwise stop at the hole.
   void EraseSlot(std::size_t hole) {
-    for (std::size_t at = (hole + 1) & Mask(); slots[at] != 0; at = (at + 1) & Mask()) {
-      const std::size_t home = HashOf(byId[slots[at]].key) & Mask();
+    for (std::size_t at = (hole + 1) & Mask(); slots[at].head != 0; at = (at + 1) & Mask()) {
+      const std::size_t home = HashOf(byId[slots[at].head].key()) & Mask();
       const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
       if (stays) continue;
       slots[hole] = slots[at];
       hole = at;
     }
-    slots[hole] = 0;
+    slots[hole] = Slot{};
     --used;
   }
 
-  std::vector<std::int32_t> slots;
-  std::vector<Entry> byId;
+  // Both grow to megabytes for a large project: huge pages keep their first fill from faulting page by
+  // page.
+  struct Slot {
+    std::int32_t head = 0;  // the first record id of the slot's key, 0 for a free slot
+    std::uint32_t tag = 0;
+  };
+  std::vector<Slot, utBigBlockAllocator<Slot>> slots;
+  std::vector<Entry, utBigBlockAllocator<Entry>> byId;
   std::size_t used = 0;  // slots that start a chain
 };
 
@@ -196,11 +221,21 @@ qzvVal_C* qzvProjStore_C::FindVal(int startType, std::int32_t startId, std::int3
   if (!IsOpen()) return nullptr;
   if (!fValIndex) {
     fValIndex = std::make_unique<qzvValIndex_C>();
-    std::vector<qzvVal_C*> all;
-    for (qzvObj_C* r = GetFirst(kqzvVal); r; r = GetNext(r)) all.push_back(static_cast<qzvVal_C*>(r));
-    fValIndex->Build(all);
+    fValIndex->Build(fDB->GetTable(kqzvVal));
   }
   return fValIndex->Find(qzvValIndex_C::Key{static_cast<std::uint8_t>(startType), startId, endId});
+}
+
+void qzvProjStore_C::NoteLink(qzvObj_C* record) {
+  if (fLinkIndexes.empty() || !record) return;
+  const auto it = fLinkIndexes.find(record->fType);
+  if (it != fLinkIndexes.end() && it->second) it->second->Note(static_cast<qzvTag_C*>(record));
+}
+
+void qzvProjStore_C::ForgetLink(qzvObj_C* record) {
+  if (fLinkIndexes.empty() || !record) return;
+  const auto it = fLinkIndexes.find(record->fType);
+  if (it != fLinkIndexes.end() && it->second) it->second->Forget(static_cast<qzvTag_C*>(record));
 }
 
 void qzvProjStore_C::NoteVal(qzvObj_C* record) {
@@ -237,6 +272,7 @@ void qzvProjStore_C::Close() {
   fDB.reset();
   fPool.reset();
   fValIndex.reset();
+  fLinkIndexes.clear();
   fError.Empty();
   fState = kClosed;
   fSlot = 0;
@@ -297,10 +333,14 @@ int qzvProjStore_C::ListLinks(utList_C<qzvObj_C*>& list, int linkType, int start
   if (!IsOpen()) return 0;
   const int kind = fDB->GetKind(linkType);
   qzvObjTable_C* table = fDB->GetTable(linkType);
-  if (!table || (kind != 4 && kind != 5)) return 0;
+  // A start type is a byte: no link starts at another.
+  if (!table || (kind != 4 && kind != 5) || startType < 0 || startType > 255) return 0;
+  std::unique_ptr<qzvLinkIndex_C>& index = fLinkIndexes[linkType];
+  if (!index) index = std::make_unique<qzvLinkIndex_C>(*table);
+  const std::vector<std::int32_t>* ids = index->Find(startType, startId);
   int n = 0;
-  for (std::int32_t id = 1; id <= table->GetCount(); ++id) {
-    auto* link = static_cast<qzvTag_C*>(table->Find(id));
+  for (size_t i = 0; ids && i < ids->size(); ++i) {
+    auto* link = static_cast<qzvTag_C*>(table->Find((*ids)[i]));
     if (!link || link->fZero || link->fStartType != startType || link->fStartID != startId) continue;
     if (endType != 0 && (link->fEndType != endType || link->fEndID != endId)) continue;
     list.AddTail(link);
@@ -383,12 +423,14 @@ qzvObj_C* qzvProjStore_C::NewRecord(int typeId, bool* reused) {
 bool qzvProjStore_C::InsertObject(qzvObj_C* record) {
   const bool ok = IsOpen() && record && fDB->InsertObject(record);
   if (ok) NoteVal(record);
+  if (ok) NoteLink(record);
   return ok;
 }
 
 bool qzvProjStore_C::UpdateObject(qzvObj_C* record) {
   const bool ok = IsOpen() && record && !record->fZero && fDB->UpdateObject(record);
   if (ok) NoteVal(record);
+  if (ok) NoteLink(record);
   return ok;
 }
 
@@ -397,6 +439,7 @@ bool qzvProjStore_C::DeleteObject(qzvObj_C* record, bool noWrite) {
   qzvObjTable_C* table = fDB->GetTable(record->fType);
   if (!table || table->Find(record->fID) != record) return false;
   ForgetVal(record);
+  ForgetLink(record);
   fDB->ClearObject(record);
   bool ok = true;
   if (!noWrite) {
@@ -416,7 +459,10 @@ T* qzvProjStore_C::Take(int typeId, bool* reused) {
 
 template <class T>
 T* qzvProjStore_C::Finish(T* record, bool reused) {
-  if (reused ? fDB->UpdateObject(record) : fDB->InsertObject(record)) return record;
+  if (reused ? fDB->UpdateObject(record) : fDB->InsertObject(record)) {
+    NoteLink(record);
+    return record;
+  }
   if (reused) {
     DeleteObject(record, true);
   } else {

@@ -8,6 +8,7 @@
 // it can find its store. At most 253 stores are open at once; a store the registry refuses fails
 // its open.
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "base/project/qzvObj.h"
@@ -16,6 +17,7 @@
 #include "base/utStr.h"
 
 class qzvProjDB_C;
+class qzvLinkIndex_C;
 class qzvProjDoc_C;
 class qzvValIndex_C;
 class utStrPool_C;
@@ -81,6 +83,8 @@ class qzvProjStore_C {
   int ListByType(int typeId, utList_C<qzvObj_C*>& list);
   int ListByRelated(utList_C<qzvObj_C*>& list, int typeId, int relatedType1, std::int32_t relatedId1,
                     int relatedType2 = 0, std::int32_t relatedId2 = 0);
+  // The live links of the link table from the start object, in id order, through an index by start
+  // built on first use and kept by every create, write and delete; a 0 end type leaves the end out.
   int ListLinks(utList_C<qzvObj_C*>& list, int linkType, int startType, std::int32_t startId, int endType,
                 std::int32_t endId);
   // In every query a 0 or null filter is left out; a rectangle or box filters only when it has area,
@@ -170,6 +174,10 @@ class qzvProjStore_C {
   std::unique_ptr<qzvProjDB_C> fDB;
   std::unique_ptr<utStrPool_C> fPool;
   std::unique_ptr<qzvValIndex_C> fValIndex;
+  // Per link table, the links by start, built by the first ListLinks of the table.
+  std::map<int, std::unique_ptr<qzvLinkIndex_C>> fLinkIndexes;
   void NoteVal(qzvObj_C* record);
   void ForgetVal(qzvObj_C* record);
+  void NoteLink(qzvObj_C* record);
+  void ForgetLink(qzvObj_C* record);
 };

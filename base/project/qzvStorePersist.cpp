@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int kMaxTypeRows = 255;  // type ids are bytes
+constexpr std::int32_t kMaxPresizedRecords = 262144;
 
 const char16_t kSummaryInsert[] = u"INSERT INTO %s VALUES(?, ?, ?, ?, ?);";
 const char16_t kSummaryUpdate[] = u"UPDATE QzvBaseLib SET fObjNo=?, fObjFreeNo=? WHERE fUserType=? ;";
@@ -315,14 +316,13 @@ bool qzvProjDB_C::LoadTable(qzvTypeEntry_S& entry) {
   const qzvKindDef_S* def = qzvFindKind(entry.kind);
   if (!def) return false;
 
-  // The pool and index are sized by the rows the table really holds, never by the summary alone.
+  // The summary's count sizes the pool and index only up to a bound; beyond it they grow with the
+  // rows really read, so a count the table does not hold fails at its first missing row without a
+  // block sized by the claim, and no separate count of the rows is needed.
   std::uint8_t hasRow = 0;
-  bool ok = fSQL->Prepare(Fill(u"SELECT COUNT(*) FROM %s ;", {entry.name}).c_str()) && fSQL->Step(&hasRow) &&
-            hasRow && fSQL->ColumnInt(1) >= entry.storedCount;
-  fSQL->Finalize();
-  if (!ok) return false;
-
-  fTables.push_back(std::make_unique<qzvObjTable_C>(fStore->GetSlot(), entry.type, entry.size, entry.storedCount));
+  bool ok = true;
+  const std::int32_t presized = std::min(entry.storedCount, kMaxPresizedRecords);
+  fTables.push_back(std::make_unique<qzvObjTable_C>(fStore->GetSlot(), entry.type, entry.size, presized));
   qzvObjTable_C* table = fTables.back().get();
   entry.table = table;
   if (!fSQL->Prepare(Fill(u"SELECT * FROM %s ;", {entry.name}).c_str())) return false;

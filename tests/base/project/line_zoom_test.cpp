@@ -152,7 +152,7 @@ TEST_F(LineZoomTest, TwoPointLinesGetFreshLevelsAndFlags) {
 
 TEST_F(LineZoomTest, LevelsEqualAPlainSimplificationOnSeededLines) {
   std::mt19937 rng(20261216);
-  for (int n : {3, 40, 700, 1300}) {
+  for (int n : {3, 40, 700, 1300, 6000}) {
     std::vector<Pt> pts;
     double lon = 8.5, lat = 47.3, heading = 0;
     std::normal_distribution<double> turn(0, 0.3);
@@ -168,6 +168,39 @@ TEST_F(LineZoomTest, LevelsEqualAPlainSimplificationOnSeededLines) {
     for (int mode : {0, 1, 2}) {
       line->BuildZoomLevels(mode);
       EXPECT_EQ(Levels(line), PlainLevels(pts, mode)) << "n " << n << " mode " << mode;
+    }
+  }
+}
+
+// Shapes where the first farthest point decides among equal distances: symmetric zigzags, a closed
+// loop (a chord of length 0), repeated points, and a long line over several segments.
+TEST_F(LineZoomTest, LevelsEqualAPlainSimplificationOnTiesLoopsAndRepeats) {
+  struct Shape {
+    const char* name;
+    std::vector<Pt> pts;
+  };
+  std::vector<Shape> shapes;
+  Shape zigzag{"zigzag", {}};
+  for (int i = 0; i < 41; ++i) zigzag.pts.push_back({1 + i * 0.001, 1 + (i % 2) * 0.0005});
+  shapes.push_back(zigzag);
+  Shape loop{"loop", {}};
+  for (int i = 0; i <= 60; ++i) {
+    const double angle = i * 6.283185307179586 / 60;
+    loop.pts.push_back({2 + 0.01 * std::cos(angle), 2 + 0.01 * std::sin(angle)});
+  }
+  shapes.push_back(loop);
+  Shape repeats{"repeats", {}};
+  for (int i = 0; i < 30; ++i) repeats.pts.push_back({3 + (i / 5) * 0.002, 3 + ((i / 5) % 2) * 0.003});
+  shapes.push_back(repeats);
+  Shape tent{"tent over segments", {}};
+  for (int i = 0; i < 1200; ++i)
+    tent.pts.push_back({4 + i * 0.0001, 4 + std::abs(600 - i) * 0.00002 + (i % 7 == 0) * 0.0001});
+  shapes.push_back(tent);
+  for (const Shape& shape : shapes) {
+    qzvLine_C* line = LineOf(shape.pts);
+    for (int mode : {0, 2}) {
+      line->BuildZoomLevels(mode);
+      EXPECT_EQ(Levels(line), PlainLevels(shape.pts, mode)) << shape.name << " mode " << mode;
     }
   }
 }

@@ -2,6 +2,7 @@
 // treat specially, and the orders the queries promise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/project/qzvProjDB.h"
@@ -235,4 +236,43 @@ TEST_F(StoreQuery, RelatedRecordsAndLinks) {
   utList_C<qzvObj_C*> types;
   s.ListByType(kqzvTypeD, types);
   EXPECT_EQ(Ids(types), (Ids_t{2, 1}));
+}
+
+// The links of a start as the file holds them, whatever was created, moved, deleted or reused after the
+// first lookup; in id order, and none from a start type that is no byte.
+TEST_F(StoreQuery, LinksFollowEveryChangeAfterTheFirstLookup) {
+  auto* file = static_cast<qzvFileD_C*>(s.CreateTagD(kqzvFileD, u"photo.jpg", nullptr, 5, nullptr));
+  auto* other = static_cast<qzvFileD_C*>(s.CreateTagD(kqzvFileD, u"track.gpx", nullptr, 5, nullptr));
+  qzvObj_C* p2 = s.FindObject(kqzvPOI, 2);
+  std::vector<qzvTag_C*> links;
+  for (int i = 0; i < 4; ++i) links.push_back(s.CreateLink(kqzvFTag, i % 2 ? p2 : p1, i == 2 ? other : file));
+  auto check = [&](const char* step) {
+    for (const qzvObj_C* start : {static_cast<qzvObj_C*>(p1), p2}) {
+      utList_C<qzvObj_C*> inMemory, inFile, toFile, toFileInFile;
+      s.ListLinks(inMemory, kqzvFTag, start->fType, start->fID, 0, 0);
+      s.GetDatabase()->QueryLinks(inFile, kqzvFTag, start->fType, start->fID, 0, 0);
+      Ids_t expected = Ids(inFile);
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(Ids(inMemory), expected) << step << " start " << start->fID;
+      s.ListLinks(toFile, kqzvFTag, start->fType, start->fID, kqzvFileD, file->fID);
+      s.GetDatabase()->QueryLinks(toFileInFile, kqzvFTag, start->fType, start->fID, kqzvFileD, file->fID);
+      expected = Ids(toFileInFile);
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(Ids(toFile), expected) << step << " start " << start->fID << " to the file";
+    }
+  };
+  check("created");
+  s.DeleteObject(links[0], false);
+  check("first deleted");
+  qzvTag_C* reused = s.CreateLink(kqzvFTag, p1, other);  // takes the freed id 1, below the others
+  EXPECT_EQ(reused->fID, 1);
+  check("freed id reused");
+  links[1]->SetStart(p1);
+  check("moved to another start");
+  links[2]->SetEnd(file);
+  check("moved to another end");
+  s.CreateLink(kqzvFTag, p2, file);
+  check("created after the lookup");
+  utList_C<qzvObj_C*> none;
+  EXPECT_EQ(s.ListLinks(none, kqzvFTag, kqzvPOI + 256, p1->fID, 0, 0), 0);
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/utLargePages.h"
+#include "base/utBigBlock.h"
 
 std::int64_t GPSLogBuffer_C::Year2000LocalTime() {
   std::tm t{};
