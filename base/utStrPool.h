@@ -38,7 +38,7 @@ class utStrPool_C {
   const char16_t* Intern(std::u16string_view text);
   // Makes sure that texts of this many bytes in all (entry heads included) go into one arena: a caller
   // that knows a large amount of text is coming spares the many small arenas and their first-touch
-  // page faults. The arena is not zero-filled, so the bytes never reached cost no memory.
+  // page faults. A large arena comes fresh from the kernel, so the bytes never reached cost no memory.
   void Reserve(std::uint32_t bytes);
   // True for the shared empty text and for any address inside one of the arenas.
   bool Contains(const char16_t* text) const;
