@@ -146,6 +146,8 @@ void RunRoad(benchmark::State& state, bool paced) {
     CDlgStatusBar dialog;
     dialog.CheckUserLoginStatus();
     dialog.LoadVellixSdk();
+    // Without the library the road would wait for replies that never come.
+    if (!prompts.asked.empty()) return state.SkipWithError("the SDK library could not be bound");
     state.ResumeTiming();
 
     QElapsedTimer clock;
