@@ -124,16 +124,22 @@ void PtySimulator::WriteOut(const Bytes& bytes, bool paced) {
     return;
   }
   // Each byte's time is counted from when the line is free, so a late wake-up is made up for by the
-  // next bytes rather than added to the transfer. No byte leaves before its time; the bytes whose time
-  // has come by a wake-up leave together, so a late wake-up costs one write, not one per byte.
+  // next bytes rather than added to the transfer. No byte leaves before its time. The bytes of up to a
+  // millisecond of line time leave together when the last of them is due, as a USB serial adapter hands
+  // them over, together with any that fell due while the thread slept.
   const auto perByte = ByteTime();
   auto& due = m_lineDue;
   due = std::max(due, std::chrono::steady_clock::now());
   size_t sent = 0;
   while (sent < bytes.size()) {
-    std::this_thread::sleep_until(due + perByte);
-    const auto now = std::chrono::steady_clock::now();
+    const auto chunkEnd = due + std::chrono::milliseconds(1);
     size_t ready = 0;
+    do {
+      due += perByte;
+      ++ready;
+    } while (sent + ready < bytes.size() && due + perByte <= chunkEnd);
+    std::this_thread::sleep_until(due);
+    const auto now = std::chrono::steady_clock::now();
     while (sent + ready < bytes.size() && due + perByte <= now) {
       due += perByte;
       ++ready;
