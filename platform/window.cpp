@@ -63,6 +63,7 @@ class WindowReceiver : public QObject {
 
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     if (dead_) return 0;
+    ++dispatched_;
     ++depth_;
     LRESULT result = handler_(message, wParam, lParam);
     --depth_;
@@ -105,7 +106,15 @@ class WindowReceiver : public QObject {
     FinishIfRetired();
     return true;
   }
+  // A due timer comes after the messages already posted to the window, as WM_TIMER does: a reply that
+  // arrived before a time-out ran out is handled first, even when the thread was busy past the time,
+  // and a timer that its handling stops or restarts does not fire.
   void timerEvent(QTimerEvent* e) override {
+    while (!dead_ && IsRunning(e->timerId())) {
+      const std::size_t before = dispatched_;
+      QCoreApplication::sendPostedEvents(this, kMessageEvent);
+      if (dispatched_ == before) break;
+    }
     for (const auto& [id, qtId] : timers_) {
       if (qtId != e->timerId()) continue;
       Dispatch(WM_TIMER, id, 0);
@@ -115,6 +124,11 @@ class WindowReceiver : public QObject {
   }
 
  private:
+  bool IsRunning(int qtId) const {
+    for (const auto& entry : timers_)
+      if (entry.second == qtId) return true;
+    return false;
+  }
   void FinishIfRetired() {
     if (dead_ && depth_ == 0) deleteLater();
   }
@@ -127,6 +141,7 @@ class WindowReceiver : public QObject {
   QPointer<QObject> host_;
   std::map<UINT_PTR, int> timers_;
   int depth_ = 0;
+  std::size_t dispatched_ = 0;
   bool dead_ = false;
 };
 

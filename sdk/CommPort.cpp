@@ -109,6 +109,8 @@ CCommPort::ReadEnd CCommPort::StartRead(BYTE* buffer, DWORD length, int stopFd, 
     ssize_t n = read(m_fd, buffer + got, length - got);
     if (n > 0) {
       got += static_cast<DWORD>(n);
+      // One read takes all that has arrived: without a silence to wait for, the burst is complete.
+      if (silenceMs == 0) break;
       wait = silenceMs;
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
       m_bytesRead = got;

@@ -30,6 +30,10 @@ namespace fs = std::filesystem;
 
 constexpr int kWorkouts = 50;
 constexpr int kPointsPerWorkout = 650;  // 16 250 bytes: four point sectors, five with the record
+// The pauses the SDK owes the watch on this road, which are the watch's time and not the program's: each
+// of its two downloads (the summary, then the selected workouts) ends with a 100 ms timer and a 500 ms
+// pause before its final message.
+constexpr double kDevicePauseSeconds = 2 * (0.1 + 0.5);
 
 // A private home, the fake service with one account and the sport database with its user.
 struct RoadBench {
@@ -110,15 +114,15 @@ void FillFlash(vzsim::WatchSimulator& watch) {
 }
 
 // The wire time of the frames exchanged: every command, and the replies to the reads (identifier and
-// the bytes asked for). The few short replies to other commands are left out, which only makes the
-// ratio stricter.
+// the bytes asked for), plus the device pauses. The few short replies to other commands are left out,
+// which only makes the ratio stricter.
 double WireSeconds(const vzsim::WatchSimulator& watch) {
   double bytes = 0;
   for (const vzsim::Bytes& c : watch.Commands()) {
     bytes += kFrameBytes + double(c.size());
     if (c.size() == 5 && c[0] == 0x12) bytes += kFrameBytes + 1 + c[4];
   }
-  return bytes * kBitsPerByte / kBaud;
+  return bytes * kBitsPerByte / kBaud + kDevicePauseSeconds;
 }
 
 double CpuSeconds() {
@@ -129,8 +133,9 @@ double CpuSeconds() {
 }
 
 // One road per iteration. Paced, the time is set against the wire time; unpaced, the line costs
-// nothing, so the wall time against the CPU time of the whole process (every thread, the watch and the
-// service included) shows what the road spends waiting for nothing.
+// nothing and only the device pauses are the watch's, so the rest of the wall time against the CPU time
+// of the whole process (every thread, the watch and the service included) shows what the road spends
+// waiting for nothing.
 void RunRoad(benchmark::State& state, bool paced) {
   RoadBench& bench = Bench();
   if (!bench.ready) return state.SkipWithError("the sport database could not be opened");
@@ -146,6 +151,8 @@ void RunRoad(benchmark::State& state, bool paced) {
     CDlgStatusBar dialog;
     dialog.CheckUserLoginStatus();
     dialog.LoadVellixSdk();
+    // Without the library the road would wait for replies that never come.
+    if (!prompts.asked.empty()) return state.SkipWithError("the SDK library could not be bound");
     state.ResumeTiming();
 
     QElapsedTimer clock;
@@ -172,7 +179,7 @@ void RunRoad(benchmark::State& state, bool paced) {
     state.counters["wire_s"] = wire;
     state.counters["time_per_wire"] = wire > 0 ? seconds / wire : 0;
   } else {
-    state.counters["wall_per_cpu"] = cpu > 0 ? seconds / cpu : 0;
+    state.counters["wall_per_cpu"] = cpu > 0 ? (seconds - kDevicePauseSeconds) / cpu : 0;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWidget>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +151,41 @@ TEST_F(WindowTest, TimersTickUntilKilledAndDieWithTheirWindow) {
   other.join();
   window.Destroy();
   EXPECT_EQ(SetTimer(window.Handle(), 9, 10), 0u);
+}
+
+// A reply posted before its time-out ran out is handled before the due timer, even when the thread was
+// busy past the time-out and the reply's handling ends the wait only in a second posted step.
+TEST_F(WindowTest, MessagesPostedBeforeADueTimerComeFirst) {
+  enum class OnReply { kKill, kPostThenKill, kRestart };
+  const struct {
+    const char* name;
+    OnReply onReply;
+  } cases[] = {{"the reply kills the timer", OnReply::kKill},
+               {"a second step kills it", OnReply::kPostThenKill},
+               {"the reply restarts it", OnReply::kRestart}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ticks = 0;
+    bool waitEnded = false;
+    HWND handle = nullptr;
+    Window window([&](UINT m, WPARAM, LPARAM) {
+      if (m == WM_TIMER) ++ticks;
+      if (m == WM_USER && c.onReply == OnReply::kPostThenKill) PostMessage(handle, WM_USER + 1, 0, 0);
+      if (m == WM_USER && c.onReply == OnReply::kRestart) waitEnded = SetTimer(handle, 1, 60000) == 1;
+      if ((m == WM_USER && c.onReply == OnReply::kKill) || m == WM_USER + 1) waitEnded = KillTimer(handle, 1);
+      return 0;
+    });
+    handle = window.Handle();
+    SetTimer(handle, 1, 5);
+    PostMessage(handle, WM_USER, 0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // busy past the time-out
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(waitEnded);
+    EXPECT_EQ(ticks, 0);
+    KillTimer(handle, 1);
+  }
 }
 
 TEST_F(WindowTest, AWindowMayDestroyItselfInsideItsHandler) {

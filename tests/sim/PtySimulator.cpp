@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -83,6 +84,9 @@ void PtySimulator::CloseDeviceSide() {
 }
 
 void PtySimulator::Run() {
+  // A paced byte is due at its time on the line; the kernel's default slack of 50 us per sleep would
+  // make every reply's last byte late by that much, which the program would be blamed for.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   uint8_t buffer[512];
   for (;;) {
     if (m_unplugged.load(std::memory_order_acquire)) {
@@ -116,24 +120,43 @@ void PtySimulator::CountArrival(size_t byteCount) {
 void PtySimulator::WriteOut(const Bytes& bytes, bool paced) {
   if (m_master < 0) return;
   if (!paced) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) return;
-      done += size_t(n);
-    }
+    WriteAll(bytes.data(), bytes.size());
     return;
   }
   // Each byte's time is counted from when the line is free, so a late wake-up is made up for by the
-  // next bytes rather than added to the transfer.
+  // next bytes rather than added to the transfer. No byte leaves before its time. The bytes of up to a
+  // millisecond of line time leave together when the last of them is due, as a USB serial adapter hands
+  // them over, together with any that fell due while the thread slept.
   const auto perByte = ByteTime();
   auto& due = m_lineDue;
   due = std::max(due, std::chrono::steady_clock::now());
-  for (uint8_t b : bytes) {
-    due += perByte;
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const auto chunkEnd = due + std::chrono::milliseconds(1);
+    size_t ready = 0;
+    do {
+      due += perByte;
+      ++ready;
+    } while (sent + ready < bytes.size() && due + perByte <= chunkEnd);
     std::this_thread::sleep_until(due);
-    if (write(m_master, &b, 1) != 1) return;
+    const auto now = std::chrono::steady_clock::now();
+    while (sent + ready < bytes.size() && due + perByte <= now) {
+      due += perByte;
+      ++ready;
+    }
+    if (!WriteAll(bytes.data() + sent, ready)) return;
+    sent += ready;
   }
+}
+
+bool PtySimulator::WriteAll(const uint8_t* bytes, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(m_master, bytes + done, count - done);
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
 }
 
 std::chrono::nanoseconds PtySimulator::ByteTime() const {

@@ -57,6 +57,7 @@ class PtySimulator {
  private:
   void Run();
   void CloseDeviceSide();
+  bool WriteAll(const uint8_t* bytes, size_t count);
 
   int m_master = -1;
   int m_slaveKeep = -1;  // keeps the terminal alive while no client has it open

@@ -24,7 +24,7 @@ struct WatchFaults {
   uint8_t unanswered = 0;    // a command identifier the watch does not know: no reply (0: none)
   bool silent = false;       // nothing is answered
   // The line runs at its baud rate: a command takes its wire time to arrive before the watch answers,
-  // and the reply's bytes leave one at a time at that rate.
+  // and the reply's bytes leave at that rate, a millisecond of them at a time.
   bool pace = false;
   // Switches aimed at one command identifier; the Nth counts the commands with that identifier from
   // SetFaults on (1 = the first).
