@@ -302,16 +302,17 @@ bool OldWatchLink_C::ParseInput() {
     }
     const auto waitStart = std::chrono::steady_clock::now();
     const bool arrived = waitMs > 0 && m_port->WaitForReceivedChar(DWORD(waitMs));
-    bool frameQueued;
+    int nextWaitMs;
     {
       std::lock_guard<std::mutex> hold(m_lock);
       m_waitingForInput = false;
-      frameQueued = !m_sendQueue.empty();
+      nextWaitMs = InputWaitMs();
     }
     if (!arrived) {
-      // A hung-up line answers at once: a wait that ended early with nothing to send is slowed down.
+      // A hung-up line answers at once: a wait that ended early is slowed down, but never past the
+      // moment a queued frame is due.
       const bool early = std::chrono::steady_clock::now() - waitStart < std::chrono::milliseconds(waitMs);
-      if (early && !frameQueued) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (early) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5, nextWaitMs)));
       return false;
     }
     int count = 0;
