@@ -26,13 +26,15 @@
 
 namespace vzbench {
 
+// Never destroyed: torn down among the exit handlers, after the statics of Qt it still uses, the
+// application crashes the process on its way out.
 inline QApplication& OffscreenApp() {
   static int argc = 1;
   static char name[] = "vz_bench";
   static char* argv[] = {name, nullptr};
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication app(argc, argv);
-  return app;
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // The bytes the simulated watch puts on the line for one command (frame included): a read answers
