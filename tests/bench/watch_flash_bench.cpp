@@ -17,6 +17,7 @@
 #include "sdk/WatchLink.h"
 #include "sdk/WatchOpDlg.h"
 #include "tests/bench/serial_wire.h"
+#include "tests/bench/watch_operation.h"
 #include "tests/sim/WatchSimulator.h"
 
 namespace {
@@ -27,20 +28,11 @@ using namespace vellix;
 constexpr double kPieceWireBytes = (kFrameBytes + 5) + (kFrameBytes + 1 + kFlashPieceSize);
 constexpr int kSessionSectors = 254;  // every sector a session list can name: 1 to 254
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "vz_bench";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication app(argc, argv);
-  return app;
-}
-
 // Reads sectors 1 to `sectors` one after the other. Each complete sector reaches the caller window as
 // a progress message, which starts the next read; the sector image is the target, since a sector-0
 // read continues by the dialog's state and state 0 has no continuation.
 void BM_ReadWorkoutMemory(benchmark::State& state) {
-  App();
+  vzbench::OffscreenApp();
   const int sectors = int(state.range(0));
   vzsim::WatchSimulator watch;
   watch.SetFaults({.pace = std::getenv("VZ_NOPACE") == nullptr});

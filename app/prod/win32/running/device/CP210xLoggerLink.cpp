@@ -268,10 +268,7 @@ int CP210xSession_C::EraseWithProgress(GPSProgress_S& progress) {
   return result;
 }
 
-void CP210xSession_C::Complete(int nextExpectation) {
-  m_expectation = nextExpectation;
-  if (nextExpectation == 0) m_done.notify_all();
-}
+void CP210xSession_C::Complete(int nextExpectation) { m_expectation = nextExpectation; }
 
 void CP210xSession_C::TakeByte(uint8_t byte) {
   switch (m_expectation) {
@@ -340,9 +337,16 @@ void CP210xSession_C::Receive() {
   }
   if (waiting <= 0) return;
   WriteDeviceTrace(m_trace, nullptr, m_readBuffer, waiting);
-  std::lock_guard<std::mutex> hold(m_lock);
-  m_readCount = waiting;
-  for (m_readPosition = 0; m_readPosition < m_readCount; ++m_readPosition) TakeByte(m_readBuffer[m_readPosition]);
+  bool complete;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const bool expecting = m_expectation != 0;
+    m_readCount = waiting;
+    for (m_readPosition = 0; m_readPosition < m_readCount; ++m_readPosition) TakeByte(m_readBuffer[m_readPosition]);
+    complete = expecting && m_expectation == 0;
+  }
+  // Woken after the lock is free, the waiting command runs on at once instead of waiting for it.
+  if (complete) m_done.notify_all();
 }
 
 void CP210xSession_C::ReaderThread() {

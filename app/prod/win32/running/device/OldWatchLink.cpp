@@ -194,6 +194,8 @@ void OldWatchLink_C::QueueFrame(int length, const uint8_t* payload, bool immedia
   }
   std::lock_guard<std::mutex> hold(m_lock);
   m_sendQueue.push_back(std::move(frame));
+  // The receive thread sends it; a wait for bytes would otherwise hold the frame back until it is over.
+  if (m_waitingForInput && m_port) m_port->CancelIo();
 }
 
 void OldWatchLink_C::SendFrame(const std::vector<uint8_t>& frame) {
@@ -215,6 +217,14 @@ void OldWatchLink_C::WritePort(const uint8_t* bytes, int count) {
     m_sendQueue.clear();
     m_stop.store(true, std::memory_order_release);
   }
+}
+
+int OldWatchLink_C::InputWaitMs() const {
+  const int idle = Scaled(50);
+  if (m_sendQueue.empty()) return idle;
+  const auto due = m_lastSend + std::chrono::milliseconds(Scaled(80));
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count();
+  return int(std::clamp<long long>(left, 0, idle));
 }
 
 void OldWatchLink_C::PumpSendQueue() {
@@ -283,8 +293,26 @@ bool OldWatchLink_C::ParseInput() {
     }
     if (haveRead) return false;
     haveRead = true;
-    if (!m_port->WaitForReceivedChar(DWORD(Scaled(50)))) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a hung-up line answers at once
+    // The wait for bytes ends by the time a queued frame is due, so the frame is not held back.
+    int waitMs;
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      waitMs = InputWaitMs();
+      m_waitingForInput = true;
+    }
+    const auto waitStart = std::chrono::steady_clock::now();
+    const bool arrived = waitMs > 0 && m_port->WaitForReceivedChar(DWORD(waitMs));
+    int nextWaitMs;
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_waitingForInput = false;
+      nextWaitMs = InputWaitMs();
+    }
+    if (!arrived) {
+      // A hung-up line answers at once: a wait that ended early is slowed down, but never past the
+      // moment a queued frame is due.
+      const bool early = std::chrono::steady_clock::now() - waitStart < std::chrono::milliseconds(waitMs);
+      if (early) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5, nextWaitMs)));
       return false;
     }
     int count = 0;

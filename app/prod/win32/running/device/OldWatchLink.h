@@ -93,6 +93,9 @@ class OldWatchLink_C {
   int SimpleCommand(uint8_t code, const std::vector<uint8_t>& payload, int waitMs);
   std::vector<uint8_t> TakeReply();
   void SetPending(uint8_t code);
+  // Under the lock: how long the receive thread may wait for bytes before the next queued frame is
+  // due (the idle poll when none is queued).
+  int InputWaitMs() const;
 
   int m_productLine;
   int m_model = 0;
@@ -113,6 +116,7 @@ class OldWatchLink_C {
   std::deque<std::vector<uint8_t>> m_replies;
   std::vector<uint8_t>* m_replyBuffer = nullptr;
   std::atomic<bool> m_stop{false};
+  bool m_waitingForInput = false;  // the receive thread waits for bytes; a queued frame interrupts it
   std::thread m_thread;
   int m_trace = -1;
   std::mutex m_lock;  // guards the lists, the reply buffer and the pending command's changes

@@ -1,0 +1,56 @@
+// The AGPS data update from today's EPO file at hand to the watch's confirmation, against the
+// simulated watch on a paced 115200-baud line: the packets written into sectors 230 to 243, sector 0
+// read and written with the expiry date, the date command and the identify request that confirms it.
+// Its time is set against the wire time of every command and reply plus the 500 ms the update
+// leaves before its final message.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/bench/watch_operation.h"
+
+namespace {
+
+constexpr std::size_t kEpoBytes = 53760;
+constexpr double kBeforeWrittenS = 0.500;
+
+void PutBenchFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void BM_AgpsUpdate(benchmark::State& state) {
+  double ratio = 0, wireSeconds = 0;
+  for (auto _ : state) {
+    vzbench::WatchOperationRun run;
+    // Today's pair in the data folder: the update writes it without a download.
+    std::string epo(kEpoBytes, '\0');
+    for (std::size_t i = 0; i < epo.size(); ++i) epo[i] = char((i * 7 + (i >> 8)) & 0xFF);
+    PutBenchFile(run.home.Documents() / "Vellix" / "MTK7d.EPO", epo);
+    PutBenchFile(run.home.Documents() / "Vellix" / "datetime.txt", "2024-5-17\r\n");
+    run.watch.SetIdentifyBytes({0, 0, 0, 1});
+    run.watch.SetIdentifyAfterExpiry({0, 3, 0, 1});
+    if (!run.Open()) {
+      state.SkipWithError("no simulated watch");
+      break;
+    }
+    vellix::CWatchOpDlg& dialog = run.dialog;
+    dialog.featureByte = 1;
+    dialog.watchVersion = 1.20f;
+    const double seconds = run.Run(VELLIX_MSG_AGPS_WRITTEN, [&] { dialog.CheckAgpsStatus(0, 0); });
+    if (run.error != 0) {
+      state.SkipWithError(("the update ended with error " + std::to_string(run.error)).c_str());
+      break;
+    }
+    wireSeconds = run.WireSeconds() + kBeforeWrittenS;
+    ratio = seconds / wireSeconds;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["wire_s"] = wireSeconds;
+  state.counters["x_wire"] = ratio;
+}
+
+}  // namespace
+
+BENCHMARK(BM_AgpsUpdate)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
