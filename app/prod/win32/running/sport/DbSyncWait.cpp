@@ -38,12 +38,8 @@ void SetDbSynchronizationPauseForTesting(int milliseconds) { g_pauseMs = millise
 
 bool WaitForDbSynchronization(const std::function<bool()>& tryLock) {
   if (tryLock()) return true;
-  const std::unique_ptr<ProgressWindow> made = MakeProgressWindow();
+  const std::unique_ptr<ProgressWindow> made = ShowProgressWindow(u"Waiting for DB synchronization");
   ProgressWindow& window = *made;
-  window.SetCaption(u"Waiting for DB synchronization");
-  window.SetLineText(1, u"");
-  window.SetLineText(2, u"");
-  window.Create();
   for (int wait = 1;; ++wait) {
     if (tryLock()) break;
     Pause(g_pauseMs.load());

@@ -24,3 +24,12 @@ std::unique_ptr<ProgressWindow> MakeProgressWindow() {
   if (const ProgressWindowMaker maker = g_maker.load()) return maker();
   return std::make_unique<SilentProgressWindow>();
 }
+
+std::unique_ptr<ProgressWindow> ShowProgressWindow(const char16_t* caption) {
+  std::unique_ptr<ProgressWindow> window = MakeProgressWindow();
+  window->SetCaption(caption);
+  window->SetLineText(1, u"");
+  window->SetLineText(2, u"");
+  window->Create();
+  return window;
+}

@@ -24,3 +24,5 @@ using ProgressWindowMaker = std::unique_ptr<ProgressWindow> (*)();
 void SetProgressWindowMaker(ProgressWindowMaker maker);
 // A new window, not shown yet.
 std::unique_ptr<ProgressWindow> MakeProgressWindow();
+// A new window with this caption and blank lines, shown at once.
+std::unique_ptr<ProgressWindow> ShowProgressWindow(const char16_t* caption);

@@ -134,12 +134,8 @@ std::u16string CSportProjMgr::MigrateDBFolder(const std::u16string& root) {
   }
   if (fs::is_directory(newFolder, ec)) return result;
 
-  const std::unique_ptr<ProgressWindow> made = MakeProgressWindow();
+  const std::unique_ptr<ProgressWindow> made = ShowProgressWindow(u"Updating DB format");
   ProgressWindow& window = *made;
-  window.SetCaption(u"Updating DB format");
-  window.SetLineText(1, u"");
-  window.SetLineText(2, u"");
-  window.Create();
 
   std::string pattern = (rootPath / ".db.v5.XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
