@@ -1,7 +1,8 @@
 #pragma once
 // One logged point, common to every source of track points (watch records, GPX and TCX files, logger
-// dumps). A plain value copied byte for byte: its texts are pointers into one process-wide pool of
-// interned strings, so a record owns nothing and copying or clearing it frees nothing.
+// dumps). A plain value copied byte for byte: its texts are pointers into one process-wide string pool
+// that never frees them (interned, or kept there as they are), so a record owns nothing and copying or
+// clearing it frees nothing.
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
