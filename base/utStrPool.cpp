@@ -104,6 +104,13 @@ const char16_t* utStrPool_C::Intern(std::u16string_view text) {
   return FindOrAdd(text.data(), static_cast<std::uint32_t>(text.size()), HashOf(text));
 }
 
+// A kept text has no entry head: it is never in the index, so its units alone take the room.
+const char16_t* utStrPool_C::Keep(std::u16string_view text) {
+  if (text.empty()) return kEmptyText;
+  const auto length = static_cast<std::uint32_t>(text.size());
+  return CopyText(Alloc(2 * (length + 1)), text.data(), length);
+}
+
 const char16_t* utStrPool_C::FindOrAdd(const char16_t* text, std::uint32_t length, std::uint32_t hash) {
   const Key key{text, length, hash};
   if (auto* found = static_cast<utStrPoolEntry_S*>(fIndex->Find(&key, false))) return TextOf(found);
@@ -112,14 +119,22 @@ const char16_t* utStrPool_C::FindOrAdd(const char16_t* text, std::uint32_t lengt
   // apart 4 units sooner than on the original platform; texts are indexed either way, so only the
   // arenas' fill differs.
   const std::uint32_t bytes = static_cast<std::uint32_t>(sizeof(utStrPoolEntry_S)) + 2 * (length + 1);
-  utStrPoolEntry_S* entry = bytes > fNewestArenaBytes ? AllocBig(bytes) : AllocEntry(bytes);
+  auto* entry = static_cast<utStrPoolEntry_S*>(Alloc(bytes));
   entry->hash = key.hash;
   entry->next = nullptr;
-  std::memcpy(TextOf(entry), key.text, 2 * std::size_t{length});
-  TextOf(entry)[length] = 0;
+  CopyText(TextOf(entry), text, length);
   // Texts kept apart are indexed too, so that equal texts stay equal pointers whatever their size.
   fIndex->Insert(entry);
   return TextOf(entry);
+}
+
+void* utStrPool_C::Alloc(std::uint32_t bytes) { return bytes > fNewestArenaBytes ? AllocBig(bytes) : AllocEntry(bytes); }
+
+char16_t* utStrPool_C::CopyText(void* place, const char16_t* text, std::uint32_t length) {
+  auto* copy = static_cast<char16_t*>(place);
+  std::memcpy(copy, text, 2 * std::size_t{length});
+  copy[length] = 0;
+  return copy;
 }
 
 utStrPoolEntry_S* utStrPool_C::AllocEntry(std::uint32_t bytes) {

@@ -36,6 +36,11 @@ class utStrPool_C {
   const char16_t* Intern(const char16_t* text);
   // The same for a text that need not end in a 0 unit (a view into a parser's store).
   const char16_t* Intern(std::u16string_view text);
+  // A pooled copy of a text unique by nature (a long description): stored like an interned text and
+  // living as long, but not indexed, so it costs no hash of the whole text and no walk of the index.
+  // An equal text interned later gets a pointer of its own, so only a caller that never compares the
+  // text by address keeps it this way.
+  const char16_t* Keep(std::u16string_view text);
   // Makes sure that texts of this many bytes in all (entry heads included) go into one arena: a caller
   // that knows a large amount of text is coming spares the many small arenas and their first-touch
   // page faults. A large arena comes fresh from the kernel, so the bytes never reached cost no memory.
@@ -52,6 +57,9 @@ class utStrPool_C {
 
  private:
   const char16_t* FindOrAdd(const char16_t* text, std::uint32_t length, std::uint32_t hash);
+  // Room for bytes from an arena, or a block of its own when they exceed the newest arena.
+  void* Alloc(std::uint32_t bytes);
+  static char16_t* CopyText(void* place, const char16_t* text, std::uint32_t length);
   utStrPoolEntry_S* AllocEntry(std::uint32_t bytes);
   utStrPoolEntry_S* AllocBig(std::uint32_t bytes);
   bool AddArena(std::uint32_t bytes);

@@ -142,6 +142,32 @@ TEST(UtStrPool, ReservedRoomTakesTheTextsThatFollow) {
   EXPECT_EQ(pool.Intern(texts[0].first.c_str()), texts[0].second);
 }
 
+// A kept text is a copy that lives with the pool, takes only its units (no entry head), and is never
+// found by Intern of an equal text: that gets its own pointer, and interned texts stay as they were.
+TEST(UtStrPool, KeptTextsAreCopiesOutsideTheIndex) {
+  for (std::size_t length : {1u, 600u, 3000u}) {
+    SCOPED_TRACE(length);
+    utStrPool_C pool(4096);
+    const std::u16string store = u"<desc>" + std::u16string(length, u'q') + u"</desc>";
+    const std::u16string_view text = std::u16string_view(store).substr(6, length);
+    const char16_t* interned = pool.Intern(std::u16string(text).c_str());
+    const std::uint32_t used = pool.GetUsedBytes();
+    const char16_t* kept = pool.Keep(text);
+    EXPECT_EQ(std::u16string(kept), text);
+    EXPECT_NE(kept, interned);
+    EXPECT_NE(kept, text.data());
+    EXPECT_EQ(pool.Intern(std::u16string(text).c_str()), interned);
+    EXPECT_NE(pool.Keep(text), kept);
+    if (2 * (length + 1) <= 4096) {  // in an arena: the units and their 0, rounded to 8
+      EXPECT_TRUE(pool.Contains(kept));
+      EXPECT_EQ(pool.Intern(kept), kept);
+      EXPECT_EQ(pool.GetUsedBytes() - used, 2 * (2 * (length + 1) + 7) / 8 * 8);
+    }
+  }
+  utStrPool_C pool(1024);
+  EXPECT_EQ(pool.Keep(std::u16string_view()), utStrPool_C::EmptyText());
+}
+
 struct Node {
   std::uint32_t key;
   Node* next = nullptr;

@@ -37,6 +37,10 @@ const char16_t* GPSLogRecord_S::InternText(std::u16string_view text) {
   return WithPool([text](utStrPool_C& pool) { return pool.Intern(text); });
 }
 
+const char16_t* GPSLogRecord_S::KeepText(std::u16string_view text) {
+  return WithPool([text](utStrPool_C& pool) { return pool.Keep(text); });
+}
+
 void GPSLogRecord_S::ReserveTexts(std::size_t bytes) {
   const auto most = static_cast<std::size_t>(std::numeric_limits<std::uint32_t>::max());
   WithPool([bytes, most](utStrPool_C& pool) { pool.Reserve(static_cast<std::uint32_t>(std::min(bytes, most))); });

@@ -1,7 +1,8 @@
 #pragma once
 // One logged point, common to every source of track points (watch records, GPX and TCX files, logger
-// dumps). A plain value copied byte for byte: its texts are pointers into one process-wide pool of
-// interned strings, so a record owns nothing and copying or clearing it frees nothing.
+// dumps). A plain value copied byte for byte: its texts are pointers into one process-wide string pool
+// that never frees them (interned, or kept there as they are), so a record owns nothing and copying or
+// clearing it frees nothing.
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -33,6 +34,9 @@ struct GPSLogRecord_S {
   // The pooled copy of a text (the shared pool; safe from any thread).
   static const char16_t* InternText(const char16_t* text);
   static const char16_t* InternText(std::u16string_view text);
+  // A copy in the shared pool, as long-lived as an interned text but not looked up among them: for a
+  // description, long and unique by nature, that no one compares by address.
+  static const char16_t* KeepText(std::u16string_view text);
   // Room in the shared pool for about this many bytes of texts that are about to come (a reader sizes it
   // from its file), so that they are written once into one large arena.
   static void ReserveTexts(std::size_t bytes);

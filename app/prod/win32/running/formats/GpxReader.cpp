@@ -86,7 +86,8 @@ double Coordinate(std::u16string_view text) {
 bool InRange(double lat, double lon) { return lon >= -180.0 && lon <= 180.0 && lat >= -90.0 && lat <= 90.0; }
 
 // The parser's texts are views: each goes straight into the shared pool, where the record's setter then
-// finds it, so a long description is copied once.
+// finds it. A description is kept there without the look-up (KeepText), so a long one is copied once and
+// never hashed.
 struct PooledText {
   const char16_t* operator()(std::u16string_view text) const { return GPSLogRecord_S::InternText(text); }
 };
@@ -223,7 +224,7 @@ class GpxWalk : public yqXmlEndSink_I {
         if (!waypoint) r.kind = 1;
         r.SetName(copy_(c->GetText()));
       } else if (name == n_.desc) {
-        r.SetDescription(copy_(c->GetText()));
+        r.description = GPSLogRecord_S::KeepText(c->GetText());
       } else if (name == n_.extensions) {
         for (const yqXmlElement_S* x = c->GetFirstChild(); x; x = x->GetNextSibling()) {
           if (waypoint) {
