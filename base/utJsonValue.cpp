@@ -46,9 +46,6 @@ void utJsonValue_C::Destroy(utJsonKind_E kind, Storage data) {
   switch (kind) {
     case kJsonString:
     case kJsonString2: delete data.string; break;
-    case kJsonLiteral: delete data.literal; break;
-    case kJsonDouble: delete data.number; break;
-    case kJsonInt64: delete data.integer; break;
     case kJsonArray:
       for (utJsonValue_C* element : *data.array) delete element;
       delete data.array;
@@ -79,9 +76,9 @@ bool utJsonValue_C::Clear() {
   switch (fKind) {
     case kJsonString:
     case kJsonString2: fData.string->Assign(u""); return true;
-    case kJsonLiteral: *fData.literal = kJsonNull; return true;
-    case kJsonDouble: *fData.number = 0.0; return true;
-    case kJsonInt64: *fData.integer = 0; return true;
+    case kJsonLiteral: fData.literal = kJsonNull; return true;
+    case kJsonDouble: fData.number = 0.0; return true;
+    case kJsonInt64: fData.integer = 0; return true;
     case kJsonArray:
     case kJsonObject: Replace(fKind, CloneStorage(fKind, Storage{nullptr})); return true;
     default: return false;
@@ -94,9 +91,9 @@ void utJsonValue_C::SetString(const char* text) {
   std::u16string wide = WidenNarrow(text);
   Replace(kJsonString, Storage{.string = NewString(wide.data(), wide.size())});
 }
-void utJsonValue_C::SetInt64(int64_t value) { Replace(kJsonInt64, Storage{.integer = new int64_t(value)}); }
-void utJsonValue_C::SetDouble(double value) { Replace(kJsonDouble, Storage{.number = new double(value)}); }
-void utJsonValue_C::SetLiteral(utJsonLiteral_E code) { Replace(kJsonLiteral, Storage{.literal = new int32_t(code)}); }
+void utJsonValue_C::SetInt64(int64_t value) { Replace(kJsonInt64, Storage{.integer = value}); }
+void utJsonValue_C::SetDouble(double value) { Replace(kJsonDouble, Storage{.number = value}); }
+void utJsonValue_C::SetLiteral(utJsonLiteral_E code) { Replace(kJsonLiteral, Storage{.literal = code}); }
 void utJsonValue_C::SetArray() { Replace(kJsonArray, Storage{.array = new utJsonArray_T}); }
 void utJsonValue_C::SetObject() { Replace(kJsonObject, Storage{.object = new utJsonObject_T}); }
 
@@ -105,9 +102,9 @@ utJsonValue_C::Storage utJsonValue_C::CloneStorage(utJsonKind_E kind, Storage da
   switch (kind) {
     case kJsonString:
     case kJsonString2: return Storage{.string = new utStr_C(*data.string)};
-    case kJsonLiteral: return Storage{.literal = new int32_t(*data.literal)};
-    case kJsonDouble: return Storage{.number = new double(*data.number)};
-    case kJsonInt64: return Storage{.integer = new int64_t(*data.integer)};
+    case kJsonLiteral:
+    case kJsonDouble:
+    case kJsonInt64: return data;
     case kJsonArray: {
       auto* array = new utJsonArray_T;
       if (data.array) {
@@ -196,24 +193,24 @@ bool utJsonValue_C::RemoveMember(const char16_t* key) {
 int64_t utJsonValue_C::GetInt64(int64_t defaultValue) const {
   switch (fKind) {
     case kJsonLiteral:
-      if (*fData.literal == kJsonTrue) return 1;
-      if (*fData.literal == kJsonFalse || *fData.literal == kJsonNull) return 0;
+      if (fData.literal == kJsonTrue) return 1;
+      if (fData.literal == kJsonFalse || fData.literal == kJsonNull) return 0;
       return defaultValue;
     case kJsonDouble: {
       // Out-of-range doubles saturate, since converting them to an integer has no defined result.
-      double d = std::trunc(*fData.number);
+      double d = std::trunc(fData.number);
       if (std::isnan(d)) return defaultValue;
       if (d >= 9223372036854775808.0) return INT64_MAX;
       if (d < -9223372036854775808.0) return INT64_MIN;
       return int64_t(d);
     }
-    case kJsonInt64: return *fData.integer;
+    case kJsonInt64: return fData.integer;
     default: return defaultValue;
   }
 }
 
 double utJsonValue_C::GetDouble(double defaultValue) const {
-  if (fKind == kJsonDouble) return *fData.number;
-  if (fKind == kJsonInt64) return double(*fData.integer);
+  if (fKind == kJsonDouble) return fData.number;
+  if (fKind == kJsonInt64) return double(fData.integer);
   return defaultValue;
 }

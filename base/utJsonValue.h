@@ -109,9 +109,11 @@ private:
   union Storage {
     void* any;
     utStr_C* string;
-    int32_t* literal;
-    double* number;
-    int64_t* integer;
+    // Scalars live in the value itself: a parsed answer holds many of them, and a block of their own
+    // each made freeing a large tree slow.
+    int32_t literal;
+    double number;
+    int64_t integer;
     utJsonArray_T* array;
     utJsonObject_T* object;
   };

@@ -39,12 +39,12 @@ void utJsonValue_C::WriteText(std::u16string& out, const char16_t* fallback, boo
       return;
     case kJsonLiteral: {
       static const char16_t* const kLiterals[] = {u"true", u"false", u"null"};
-      int32_t code = *fData.literal;
+      int32_t code = fData.literal;
       out += code >= kJsonTrue && code <= kJsonNull ? kLiterals[code] : (fallback ? fallback : u"");
       return;
     }
-    case kJsonDouble: utFormatTo(out, fExactNumber ? u"%.17lG" : u"%lG", *fData.number); return;
-    case kJsonInt64: utFormatTo(out, u"%.1lld", static_cast<long long>(*fData.integer)); return;
+    case kJsonDouble: utFormatTo(out, fExactNumber ? u"%.17lG" : u"%lG", fData.number); return;
+    case kJsonInt64: utFormatTo(out, u"%.1lld", static_cast<long long>(fData.integer)); return;
     case kJsonArray: {
       out += u" [ ";
       bool first = true;

@@ -67,8 +67,7 @@ std::uint32_t Key::HashOf(std::u16string_view n) {
 // A slot keeps the name's hash beside the position, so a probe reads the value's name only when the
 // hashes agree: with many values the names lie all over memory, and reading one per probe made a load
 // of twice the values cost well over twice the time.
-std::size_t Key::SlotOf(std::u16string_view n) const {
-  const std::uint32_t hash = HashOf(n);
+std::size_t Key::SlotOf(std::u16string_view n, std::uint32_t hash) const {
   const std::size_t mask = valueSlots_.size() - 1;
   std::size_t slot = hash & mask;
   for (; valueSlots_[slot] != 0; slot = (slot + 1) & mask) {
@@ -83,24 +82,38 @@ std::uint64_t Key::SlotEntry(std::size_t position, std::u16string_view n) {
 }
 
 // Room for `room` values without growing; a name met twice is indexed once, which leaves the index out
-// of step, as a list changed directly should.
+// of step, as a list changed directly should. The values go in by the stretch of the table their slot
+// lies in (in list order within a stretch): with many values, putting them in in list order wrote all
+// over a table larger than the caches, and a key of twice the values took well over twice the time.
 void Key::RebuildIndex(std::size_t room) {
   std::size_t slotCount = 16;
   while (slotCount < 2 * room) slotCount *= 2;
   valueSlots_.assign(slotCount, 0);
   indexed_ = 0;
+  constexpr std::size_t kStretches = 256;
+  const std::size_t stretchSlots = std::max<std::size_t>(1, slotCount / kStretches);
+  std::vector<std::uint32_t> hashes(values.size());
+  auto stretchOf = [&](std::size_t i) { return (hashes[i] & (slotCount - 1)) / stretchSlots; };
+  // A counting sort of the positions by stretch, which keeps list order within one.
+  std::vector<std::size_t> starts(kStretches + 1, 0);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::size_t slot = SlotOf(values[i].name);
+    hashes[i] = HashOf(values[i].name);
+    ++starts[stretchOf(i) + 1];
+  }
+  for (std::size_t s = 1; s <= kStretches; ++s) starts[s] += starts[s - 1];
+  std::vector<std::size_t> order(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) order[starts[stretchOf(i)]++] = i;
+  for (const std::size_t i : order) {
+    const std::size_t slot = SlotOf(values[i].name, hashes[i]);
     if (valueSlots_[slot] != 0) continue;
-    valueSlots_[slot] = SlotEntry(i, values[i].name);
+    valueSlots_[slot] = std::uint64_t(hashes[i]) << 32 | std::uint32_t(i + 1);
     ++indexed_;
   }
 }
 
-void Key::ReserveValues(std::size_t room) {
-  if (room <= values.size()) return;
-  values.reserve(room);
-  if (!IndexInStep() || 2 * room > valueSlots_.size()) RebuildIndex(room);
+bool Key::IndexValues() {
+  RebuildIndex(values.size());
+  return IndexInStep();
 }
 
 const Value* Key::FindValue(std::u16string_view n) const {
@@ -231,6 +244,7 @@ class Reader {
     return true;
   }
 
+  // Appends the value to the list; the caller indexes the list once all are read.
   bool ValueOf(Key& key) {
     Value value;
     std::uint64_t type, size;
@@ -239,7 +253,8 @@ class Reader {
     value.type = static_cast<DWORD>(type);
     value.data.assign(bytes_.begin() + pos_, bytes_.begin() + pos_ + size);
     pos_ += size;
-    return key.AddNewValue(std::move(value)) || Fail("duplicate value name");
+    key.values.push_back(std::move(value));
+    return true;
   }
 
   bool KeyOf(Key& key, std::size_t depth) {
@@ -253,9 +268,10 @@ class Reader {
     if (!Number(count, 4)) return false;
     // Sized once for the values announced, as far as the bytes left can hold them (a value takes at
     // least 12), so that a damaged count cannot make it ask for more.
-    key.ReserveValues(std::size_t(std::min<std::uint64_t>(count, (bytes_.size() - pos_) / 12)));
+    key.values.reserve(std::size_t(std::min<std::uint64_t>(count, (bytes_.size() - pos_) / 12)));
     for (std::uint64_t i = 0; i < count; ++i)
       if (!ValueOf(key)) return false;
+    if (!key.IndexValues()) return Fail("duplicate value name");
     if (!Number(count, 4)) return false;
     for (std::uint64_t i = 0; i < count; ++i) {
       Key sub;

@@ -42,8 +42,9 @@ struct Key {
   // Appends a value whose name no other value of the key has (without regard to case); false, and
   // nothing added, when one has.
   bool AddNewValue(Value value);
-  // Room for this many values, so that a key read whole grows its list and index once.
-  void ReserveValues(std::size_t room);
+  // Indexes a list filled directly (a key read whole) in one pass; false when two names are equal
+  // without regard to case (the first of them is the one found).
+  bool IndexValues();
 
  private:
   // An open-addressing table over `values` by folded name (each slot the name's hash in the high half
@@ -55,7 +56,8 @@ struct Key {
   bool IndexInStep() const { return indexed_ == values.size(); }
   void RebuildIndex(std::size_t room);
   // The slot that holds the name, or the free slot where it would go.
-  std::size_t SlotOf(std::u16string_view name) const;
+  std::size_t SlotOf(std::u16string_view name) const { return SlotOf(name, HashOf(name)); }
+  std::size_t SlotOf(std::u16string_view name, std::uint32_t hash) const;
   static std::uint32_t HashOf(std::u16string_view name);
   static std::uint64_t SlotEntry(std::size_t position, std::u16string_view name);
 };

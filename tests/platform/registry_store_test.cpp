@@ -154,6 +154,7 @@ TEST(RegistryStore, ValueNamesInALargeKeyKeepTheNameRules) {
   ASSERT_TRUE(loaded) << why;
   EXPECT_EQ(loaded->values.size(), key.values.size());
   EXPECT_EQ(loaded->FindValue(u"value4999")->data, (std::vector<BYTE>{BYTE(4999), 0, 0, 0}));
+  for (const vzreg::Value& value : loaded->values) ASSERT_EQ(loaded->FindValue(value.name), &value);
   vzreg::Key twice = key;
   twice.values.push_back({u"vAlUe4321", REG_SZ, {}});  // changed around the index: a stored file could say so
   EXPECT_FALSE(vzreg::Parse(vzreg::Serialize(twice), &why));

@@ -29,6 +29,8 @@ int PostNumberPlusOne(int a, int b) { return a + 120 * b + 1; }
 int Constant100(int, int) { return 100; }
 int Constant200(int, int) { return 200; }
 int Constant123(int, int) { return 123; }
+int Constant300(int, int) { return 300; }
+int Constant400(int, int) { return 400; }
 int Zero(int, int) { return 0; }
 
 // A fresh sport database folder "db.v5" in a new workspace, and a clean tile state, for each test.
@@ -154,6 +156,24 @@ TEST_F(ElevationTilesTest, AverageOfPositiveHeights) {
   SetElevationBase(u"");                             // no server: no tile anywhere
   EXPECT_EQ(GetAverageElevation(40.05, 40.05), 0);
   EXPECT_TRUE(server.Requests().empty());
+}
+
+// A position half a grid step past the corner of four tiles: of the 11 x 11 grid points 5 rows lie
+// south of it and 5 columns west, so the average mixes the tiles 25 : 30 : 30 : 36, switching tile
+// within every row.
+TEST_F(ElevationTilesTest, AverageOverTheCornerOfFourTiles) {
+  SetElevationBase(u"");
+  WriteTile("e121/n25/012_000.dt", vzfake::MakeTileBytes(Constant100));  // south-west
+  WriteTile("e121/n25/012_006.dt", vzfake::MakeTileBytes(Constant200));  // north-west
+  WriteTile("e121/n25/018_000.dt", vzfake::MakeTileBytes(Constant300));  // south-east
+  const double latitude = 25.1 + 0.5 / 12000.0;
+  const double longitude = 121.3 + 0.5 / 12000.0;
+  // The north-east tile missing: (100 x 25 + 200 x 30 + 300 x 30) / 85 points with a height.
+  EXPECT_EQ(GetAverageElevation(latitude, longitude), 205);
+  WriteTile("e121/n25/018_006.dt", vzfake::MakeTileBytes(Constant400));
+  ResetElevationTiles();
+  // All four: (2,500 + 6,000 + 9,000 + 400 x 36) / 121.
+  EXPECT_EQ(GetAverageElevation(latitude, longitude), 263);
 }
 
 TEST_F(ElevationTilesTest, FailedDownloadsLeaveNoFileAndAreNotRetried) {

@@ -245,10 +245,9 @@ bool DownloadElevationTile(const char* lonFolder, const char* latFolder, int lon
   return ok;
 }
 
-const std::int16_t* LoadElevationTile(double latitude, double longitude) {
-  TileCell cell;
-  if (!CellOf(latitude, longitude, cell)) return nullptr;
-  const std::uint64_t key = KeyOf(cell);
+namespace {
+
+const std::int16_t* LoadTileOfCell(const TileCell& cell, std::uint64_t key) {
   TileState& s = State();
   std::unique_lock<std::mutex> lock(s.mutex);
   for (;;) {
@@ -289,16 +288,49 @@ const std::int16_t* LoadElevationTile(double latitude, double longitude) {
   return entry.heights.get();
 }
 
+// The heights of positions looked up one after another: the tile of the last position is kept, so
+// that positions in the same tile skip the cache's lock and lookup. A tile found unavailable is
+// remembered the same way, as the cache remembers it.
+class TileMemory {
+ public:
+  // The height of the post nearest below the position; 0 when unknown, negative or out of range.
+  int Height(double latitude, double longitude) {
+    // Positions outside the valid ranges, and those that are not numbers, have no tile.
+    TileCell cell;
+    if (!CellOf(latitude, longitude, cell)) return 0;
+    const std::uint64_t key = KeyOf(cell);
+    if (!known_ || key != key_) {
+      tile_ = LoadTileOfCell(cell, key);
+      key_ = key;
+      known_ = true;
+    }
+    if (tile_ == nullptr) return 0;
+    const int height = tile_[PostOf(latitude) + kPosts * PostOf(longitude)];
+    return height < 0 ? 0 : height;
+  }
+
+ private:
+  bool known_ = false;
+  std::uint64_t key_ = 0;
+  const std::int16_t* tile_ = nullptr;
+};
+
+}  // namespace
+
+const std::int16_t* LoadElevationTile(double latitude, double longitude) {
+  TileCell cell;
+  if (!CellOf(latitude, longitude, cell)) return nullptr;
+  return LoadTileOfCell(cell, KeyOf(cell));
+}
+
 int GetTileElevation(double latitude, double longitude) {
-  // Positions outside the valid ranges, and those that are not numbers, have no tile.
-  if (!(longitude >= -180.0 && longitude <= 180.0 && latitude >= -90.0 && latitude <= 90.0)) return 0;
-  const std::int16_t* tile = LoadElevationTile(latitude, longitude);
-  if (tile == nullptr) return 0;
-  const int height = tile[PostOf(latitude) + kPosts * PostOf(longitude)];
-  return height < 0 ? 0 : height;
+  TileMemory memory;
+  return memory.Height(latitude, longitude);
 }
 
 int GetAverageElevation(double latitude, double longitude) {
+  // The grid spans under a hundredth of a tile's side, so its points nearly always share one tile.
+  TileMemory memory;
   long long sum = 0;
   int count = 0;
   for (int j = 0; j <= 10; ++j) {
@@ -306,7 +338,7 @@ int GetAverageElevation(double latitude, double longitude) {
       const double lat = latitude + (j - 5) / 12000.0;
       const double lon = longitude + (k - 5) / 12000.0;
       if (lon < -180.0) continue;
-      const int height = GetTileElevation(lat, lon);
+      const int height = memory.Height(lat, lon);
       if (height > 0) {
         sum += height;
         ++count;
