@@ -100,9 +100,8 @@ PlanarPt* FarthestFromChord(PlanarPt* a, PlanarPt* b, double& best) {
 }
 
 // The distance of every point from the chord of the stretch in which it was picked, 0 for the ends
-// and for the points the simplification drops.
-std::vector<double> SimplifiedDistances(std::vector<PlanarPt>& pos) {
-  std::vector<double> zoom(pos.size(), 0.0);
+// and for the points the simplification drops; `zoom` holds a 0 per point when called.
+void SimplifiedDistances(std::vector<PlanarPt>& pos, std::vector<double>& zoom) {
   utPairStack_C stack;
   stack.Push(&pos.front(), &pos.back());
   while (stack.GetCount() > 0) {
@@ -121,7 +120,6 @@ std::vector<double> SimplifiedDistances(std::vector<PlanarPt>& pos) {
       stack.Push(pick, b);
     }
   }
-  return zoom;
 }
 
 constexpr std::uint8_t kNoted = 1;     // the point's fields count for the line's flags
@@ -132,6 +130,21 @@ struct ZoomValues {
   std::vector<double> value;
   std::vector<std::uint8_t> mark;
 };
+
+// The arrays of one build, kept by the thread between builds. A long line's arrays take megabytes,
+// which the allocator hands back to the kernel when they are freed: every build then filled fresh
+// memory one page fault at a time, and on a long line those faults cost more than the simplification.
+// Kept, a later build of a line no longer than the longest one so far reuses memory already mapped.
+struct ZoomScratch {
+  std::vector<qzvWayPoint_C*> chain;
+  std::vector<PlanarPt> pos;
+  ZoomValues zoom;
+};
+
+ZoomScratch& ThreadZoomScratch() {
+  thread_local ZoomScratch scratch;
+  return scratch;
+}
 
 // Levels along the segments. Segments follow the chain, so each one's first point is found by moving
 // on along the chain; a segment's first point gets level 0, its inner points the level of their
@@ -216,8 +229,12 @@ void qzvLine_C::BuildZoomLevels(int mode) {
   qzvProjStore_C* store = GetStore();
   // The records are read once, positions with the chain, and written once at the end: on a long line
   // they do not stay in the cache between passes, while the compact arrays do.
-  std::vector<qzvWayPoint_C*> chain;
-  std::vector<PlanarPt> pos;
+  ZoomScratch& scratch = ThreadZoomScratch();
+  std::vector<qzvWayPoint_C*>& chain = scratch.chain;
+  std::vector<PlanarPt>& pos = scratch.pos;
+  ZoomValues& zoom = scratch.zoom;
+  chain.clear();
+  pos.clear();
   // The segments' count is only a hint: a damaged chain may be shorter or longer.
   const size_t expected = static_cast<size_t>(std::max(GetWayPointCount(), 0));
   chain.reserve(expected);
@@ -227,7 +244,9 @@ void qzvLine_C::BuildZoomLevels(int mode) {
     pos.push_back({w->fLongitude, w->fLatitude});
     if (w == last) break;
   }
-  ZoomValues zoom{SimplifiedDistances(pos), std::vector<std::uint8_t>(chain.size(), 0)};
+  zoom.value.assign(chain.size(), 0.0);
+  zoom.mark.assign(chain.size(), 0);
+  SimplifiedDistances(pos, zoom.value);
   // A chain that stops before the last waypoint ends on a point whose value stays unless a level
   // replaces it.
   zoom.value.back() = WpZoomValue(chain.back());
