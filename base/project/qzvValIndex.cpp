@@ -16,6 +16,12 @@ namespace {
 constexpr std::size_t kFirstObjectSlots = 16;
 constexpr std::uint32_t kFirstRoom = 4;
 
+// The first field of a sorted run whose end id is not below `endId`.
+template <class F>
+F* FirstNotBelow(F* first, F* last, std::int32_t endId) {
+  return std::lower_bound(first, last, endId, [](const F& f, std::int32_t e) { return f.endId < e; });
+}
+
 }  // namespace
 
 void qzvValIndex_C::Build(const qzvObjTable_C* table) {
@@ -77,7 +83,8 @@ qzvVal_C* qzvValIndex_C::Find(const Key& k) const {
 }
 
 std::size_t qzvValIndex_C::Home(std::uint8_t type, std::int32_t id) const {
-  std::uint64_t x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) ^ (static_cast<std::uint64_t>(type) << 40);
+  std::uint64_t x =
+      static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) ^ (static_cast<std::uint64_t>(type) << 40);
   x ^= x >> 33;
   x *= 0xff51afd7ed558ccdULL;
   x ^= x >> 33;
@@ -111,7 +118,7 @@ qzvValIndex_C::Object& qzvValIndex_C::ObjectFor(std::uint8_t type, std::int32_t 
 const qzvValIndex_C::Field* qzvValIndex_C::FindField(const Object& o, std::int32_t endId) const {
   const Field* first = fields.data() + o.begin;
   const Field* last = first + o.count;
-  const Field* at = std::lower_bound(first, last, endId, [](const Field& f, std::int32_t e) { return f.endId < e; });
+  const Field* at = FirstNotBelow(first, last, endId);
   return at != last && at->endId == endId ? at : nullptr;
 }
 
@@ -132,7 +139,7 @@ qzvValIndex_C::Field& qzvValIndex_C::FieldFor(Object& o, std::int32_t endId) {
     o.room = room;
   }
   Field* first = fields.data() + o.begin;
-  Field* at = std::lower_bound(first, first + o.count, endId, [](const Field& f, std::int32_t e) { return f.endId < e; });
+  Field* at = FirstNotBelow(first, first + o.count, endId);
   std::memmove(at + 1, at, static_cast<std::size_t>(first + o.count - at) * sizeof(Field));
   *at = Field{endId, 0, nullptr};
   ++o.count;
