@@ -184,9 +184,7 @@ void qzvLine_C::BuildZoomLevels(int mode) {
   WalkSegmentLevels(GetSegList(), chain, first, last, qzvGetZoomBreaks(mode), zoom);
 
   ClearLineFlags(this);
-  // Back to front: the records the walk read last are the ones still in the cache. Each waypoint is
-  // in the chain once, so the order changes nothing of what is written.
-  for (size_t i = chain.size(); i-- > 0;) {
+  for (size_t i = 0; i < chain.size(); ++i) {
     qzvWayPoint_C* w = chain[i];
     if (zoom.mark[i] & kNoted) NoteLineFlags(this, w);
     if ((i > 0 && i + 1 < chain.size()) || (zoom.mark[i] & kLevelled)) WpZoomValue(w) = zoom.value[i];
