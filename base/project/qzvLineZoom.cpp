@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/project/qzvLineSimplify.h"
 #include "base/project/qzvLineWalk.h"
 #include "base/project/qzvObjOps.h"
 #include "base/project/qzvProjDoc.h"
 #include "base/project/qzvVStyleOps.h"
 #include "base/utFormat.h"
 #include "base/utMapOffset.h"
-#include "base/utPairStack.h"
 #include "base/utPolyline.h"
 #include "base/utStr.h"
 #include "base/utTime.h"
@@ -21,10 +21,6 @@
 namespace {
 
 constexpr double kKeepThreshold = 0.00004;
-
-struct PlanarPt {
-  double lon, lat;
-};
 
 // Out-of-range and NaN values clamp to the int range instead of being undefined.
 std::int32_t SaturateToInt(double v) {
@@ -53,77 +49,6 @@ bool LogSeconds(const qzvWayPoint_C* wp, std::int64_t& seconds) {
   return t.ToUnixTime(&seconds, &ms);
 }
 
-// The squared planar distance of p from the segment a-b, whose squared length is d2. The distance is
-// its square root: the simplification compares squares and takes a root only for a new farthest point.
-double PlanarDistanceSqToSegment(PlanarPt p, PlanarPt a, PlanarPt b, double d2) {
-  const double px = p.lon - a.lon;
-  const double py = p.lat - a.lat;
-  if (a.lon == b.lon && a.lat == b.lat) return px * px + py * py;
-  const double dx = b.lon - a.lon;
-  const double dy = b.lat - a.lat;
-  const double t = (dx * px + dy * py) / d2;
-  if (t <= 0.0) return px * px + py * py;
-  if (t >= 1.0) {
-    const double qx = p.lon - b.lon, qy = p.lat - b.lat;
-    return qx * qx + qy * qy;
-  }
-  const double ex = px - t * dx;
-  const double ey = py - t * dy;
-  return ex * ex + ey * ey;
-}
-
-double PlanarDistanceToSegment(PlanarPt p, PlanarPt a, PlanarPt b, double d2) {
-  return std::sqrt(PlanarDistanceSqToSegment(p, a, b, d2));
-}
-
-// The first point of a..b (ends left out) farthest from the chord a-b, and its distance; null when
-// none is farther than 0. A root is monotone, so a square no larger than the largest seen cannot give
-// a larger distance: only a new largest square is rooted, and the pick is the same first farthest
-// point as with a root of every square.
-PlanarPt* FarthestFromChord(PlanarPt* a, PlanarPt* b, double& best) {
-  const double dx = b->lon - a->lon, dy = b->lat - a->lat;
-  const double d2 = dx * dx + dy * dy;
-  double largest = 0.0;
-  best = 0.0;
-  PlanarPt* pick = nullptr;
-  for (PlanarPt* w = a + 1; w < b; ++w) {
-    const double sq = PlanarDistanceSqToSegment(*w, *a, *b, d2);
-    if (!(sq > largest)) continue;
-    largest = sq;
-    const double d = std::sqrt(sq);
-    if (d > best) {
-      best = d;
-      pick = w;
-    }
-  }
-  return pick;
-}
-
-// The distance of every point from the chord of the stretch in which it was picked, 0 for the ends
-// and for the points the simplification drops.
-std::vector<double> SimplifiedDistances(std::vector<PlanarPt>& pos) {
-  std::vector<double> zoom(pos.size(), 0.0);
-  utPairStack_C stack;
-  stack.Push(&pos.front(), &pos.back());
-  while (stack.GetCount() > 0) {
-    void* pa = nullptr;
-    void* pb = nullptr;
-    stack.Pop(pa, pb);
-    auto* a = static_cast<PlanarPt*>(pa);
-    auto* b = static_cast<PlanarPt*>(pb);
-    // Every point strictly inside a stretch was never picked (picks become stretch ends), so its
-    // distance is still the 0 it started with.
-    double best = 0.0;
-    PlanarPt* pick = FarthestFromChord(a, b, best);
-    if (pick && best > kKeepThreshold) {
-      zoom[pick - pos.data()] = best;
-      stack.Push(a, pick);
-      stack.Push(pick, b);
-    }
-  }
-  return zoom;
-}
-
 constexpr std::uint8_t kNoted = 1;     // the point's fields count for the line's flags
 constexpr std::uint8_t kLevelled = 2;  // the point's value became a level
 
@@ -132,6 +57,22 @@ struct ZoomValues {
   std::vector<double> value;
   std::vector<std::uint8_t> mark;
 };
+
+// The arrays of one build, kept by the thread between builds. A long line's arrays take megabytes,
+// which the allocator hands back to the kernel when they are freed: every build then filled fresh
+// memory one page fault at a time, and on a long line those faults cost more than the simplification.
+// Kept, a later build of a line no longer than the longest one so far reuses memory already mapped.
+struct ZoomScratch {
+  std::vector<qzvWayPoint_C*> chain;
+  PlanarCoords pos;
+  ZoomValues zoom;
+  std::vector<double> work;
+};
+
+ZoomScratch& ThreadZoomScratch() {
+  thread_local ZoomScratch scratch;
+  return scratch;
+}
 
 // Levels along the segments. Segments follow the chain, so each one's first point is found by moving
 // on along the chain; a segment's first point gets level 0, its inner points the level of their
@@ -203,8 +144,8 @@ double qzvWayPoint_C::DistanceSq(const qzvWayPoint_C* other) const {
 }
 
 double qzvWayPoint_C::DistanceToSegment(const qzvWayPoint_C* a, const qzvWayPoint_C* b, double d2) const {
-  return PlanarDistanceToSegment({fLongitude, fLatitude}, {a->fLongitude, a->fLatitude},
-                                 {b->fLongitude, b->fLatitude}, d2);
+  return std::sqrt(PlanarDistanceSqToSegment(fLongitude, fLatitude, a->fLongitude, a->fLatitude, b->fLongitude,
+                                             b->fLatitude, d2));
 }
 
 void qzvLine_C::BuildZoomLevels(int mode) {
@@ -216,18 +157,27 @@ void qzvLine_C::BuildZoomLevels(int mode) {
   qzvProjStore_C* store = GetStore();
   // The records are read once, positions with the chain, and written once at the end: on a long line
   // they do not stay in the cache between passes, while the compact arrays do.
-  std::vector<qzvWayPoint_C*> chain;
-  std::vector<PlanarPt> pos;
+  ZoomScratch& scratch = ThreadZoomScratch();
+  std::vector<qzvWayPoint_C*>& chain = scratch.chain;
+  PlanarCoords& pos = scratch.pos;
+  ZoomValues& zoom = scratch.zoom;
+  chain.clear();
+  pos.lon.clear();
+  pos.lat.clear();
   // The segments' count is only a hint: a damaged chain may be shorter or longer.
   const size_t expected = static_cast<size_t>(std::max(GetWayPointCount(), 0));
   chain.reserve(expected);
-  pos.reserve(expected);
+  pos.lon.reserve(expected);
+  pos.lat.reserve(expected);
   for (qzvWayPoint_C* w = first; w; w = ChainNext(w, store)) {
     chain.push_back(w);
-    pos.push_back({w->fLongitude, w->fLatitude});
+    pos.lon.push_back(w->fLongitude);
+    pos.lat.push_back(w->fLatitude);
     if (w == last) break;
   }
-  ZoomValues zoom{SimplifiedDistances(pos), std::vector<std::uint8_t>(chain.size(), 0)};
+  zoom.value.assign(chain.size(), 0.0);
+  zoom.mark.assign(chain.size(), 0);
+  SimplifiedDistances(pos, kKeepThreshold, zoom.value, scratch.work);
   // A chain that stops before the last waypoint ends on a point whose value stays unless a level
   // replaces it.
   zoom.value.back() = WpZoomValue(chain.back());

@@ -152,7 +152,8 @@ TEST_F(LineZoomTest, TwoPointLinesGetFreshLevelsAndFlags) {
 
 TEST_F(LineZoomTest, LevelsEqualAPlainSimplificationOnSeededLines) {
   std::mt19937 rng(20261216);
-  for (int n : {3, 40, 700, 1300, 6000}) {
+  // The last line is shorter than the one before it: a build must not see what a longer one left.
+  for (int n : {3, 40, 700, 1300, 6000, 41}) {
     std::vector<Pt> pts;
     double lon = 8.5, lat = 47.3, heading = 0;
     std::normal_distribution<double> turn(0, 0.3);

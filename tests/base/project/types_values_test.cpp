@@ -132,13 +132,14 @@ TEST_F(TypeTest, FindValOfGivesTheLowestLiveValueThroughEveryChange) {
   EXPECT_EQ(found->GetObject()->fID, pid);
 }
 
-// Enough values that the lookup table grows several times and keys share probe runs; values move
-// between definitions and are deleted in between, and every lookup is checked against a scan of the
-// values kept here.
+// Enough values that the lookup table grows several times and objects gain more fields than they
+// first have room for; values move between definitions and are deleted in between, and every lookup
+// is checked against a scan of the values kept here.
 TEST_F(TypeTest, FindValOfAgreesWithAScanThroughManyMovesAndDeletions) {
   qzvType_C* type = T(u"User");
   std::vector<qzvValD_C*> defs;
-  for (const char16_t* n : {u"A", u"B", u"C"}) defs.push_back(D(type, n));
+  for (const char16_t* n : {u"A", u"B", u"C", u"D", u"E", u"F", u"G", u"H", u"I", u"J", u"K", u"L"})
+    defs.push_back(D(type, n));
   std::vector<qzvPOI_C*> pois;
   for (int i = 0; i < 60; ++i) pois.push_back(P(type));
   EXPECT_EQ(defs[0]->FindValOfPOI(pois[0]), nullptr);  // the table is built here and kept up to date after

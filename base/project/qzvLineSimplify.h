@@ -1,0 +1,20 @@
+#pragma once
+// The Douglas-Peucker simplification behind a line's zoom levels, over compact coordinate arrays.
+#include <cstddef>
+#include <vector>
+
+// The squared planar distance of (x, y) from the segment a-b, whose squared length is d2.
+double PlanarDistanceSqToSegment(double x, double y, double ax, double ay, double bx, double by, double d2);
+
+// The coordinates of a chain of points, each axis in its own array so that the farthest-point search
+// reads several points with one load.
+struct PlanarCoords {
+  std::vector<double> lon;
+  std::vector<double> lat;
+};
+
+// Sets zoom[i] to the distance of point i from the chord of the stretch in which it was picked, with
+// `threshold` as the least distance that keeps a point; the ends and the dropped points keep the 0
+// that `zoom` holds for every point when called. `work` is scratch of any content.
+void SimplifiedDistances(const PlanarCoords& pos, double threshold, std::vector<double>& zoom,
+                         std::vector<double>& work);
