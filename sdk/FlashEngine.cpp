@@ -144,34 +144,40 @@ void CFlashEngine::StartEraseSteps(DWORD address) {
 }
 
 void CFlashEngine::RunWriteStep() {
-  dialog_.KillTimer(kTimerCommandStep);
-  if (stepIndex >= stepCount || stepIndex >= steps.size()) return;
+  if (stepIndex >= stepCount || stepIndex >= steps.size()) {
+    dialog_.KillTimer(kTimerCommandStep);
+    return;
+  }
   CWatchLink* link = dialog_.WatchLink();
   if (!link) {
+    dialog_.KillTimer(kTimerCommandStep);
     PostMessage(dialog_.callerWnd, VELLIX_NO_LINK_MESSAGE, 0, 0);
     return;
   }
-  dialog_.SetTimer(kTimerCommandStep, kWriteStepWaitMs);
+  // The command leaves before the step's timer is set: the reply is handled on this thread, so it
+  // cannot come before the timer runs, and the line does not wait for the timer's bookkeeping.
   switch (steps[stepIndex]) {
     case 'e':
       link->Unprotect();
-      return;
+      break;
     case 'f':
       link->EraseSector(cursor_);
-      return;
+      break;
     case 'g':
       if (writeData_ && cursor_ < writeStart_ + writeSize_) link->WriteMemory(cursor_, BYTE(PieceAtCursor()), writeData_);
-      return;
+      break;
     case 'h':
       dialog_.KillTimer(kTimerCommandStep);
       return;
     case 'j':
-      // The firmware hook: the main image starts once sector 1 is erased.
+      // The firmware hook: the main image starts once sector 1 is erased; its own steps reset the timer.
+      dialog_.SetTimer(kTimerCommandStep, kWriteStepWaitMs);
       if (dialog_.state == 123) dialog_.WriteFirstMainSector();
       return;
     default:
-      return;  // 'j' belongs to the firmware flashing, which brings its own step
+      break;  // any other letter sends nothing; the step's time-out still ends the operation
   }
+  dialog_.SetTimer(kTimerCommandStep, kWriteStepWaitMs);
 }
 
 void CFlashEngine::OnStepDone(UINT message) {
