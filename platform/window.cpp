@@ -81,7 +81,9 @@ class WindowReceiver : public QObject {
 
   UINT_PTR StartTimer(UINT_PTR id, UINT milliseconds) {
     StopTimer(id);
-    int qtId = startTimer(static_cast<int>(milliseconds));
+    // A window timer paces the device's pauses (a restart, the wait before a last message): the default
+    // coarse timer may fire up to 5% late, seconds on a long pause, so these keep to the millisecond.
+    int qtId = startTimer(static_cast<int>(milliseconds), Qt::PreciseTimer);
     if (qtId == 0) return 0;
     timers_[id] = qtId;
     g_liveTimers.fetch_add(1, std::memory_order_relaxed);
