@@ -60,6 +60,7 @@ BOOL CFlashEngine::StartRead(int kind, DWORD address, DWORD targetOffset, DWORD 
     targetOffset_ = targetOffset;
     total_ = total;
     received_ = 0;
+    stored_ = 0;
   }
   // The link fetches the pieces one after the other straight into the target, each requested as
   // soon as the one before it is in; this thread only counts them and keeps their time-outs.
@@ -86,7 +87,10 @@ void CFlashEngine::OnPieceStored() {
   int kind;
   {
     std::lock_guard guard(dialog_.transferLock);
-    complete = received_ == total_;
+    // The link runs ahead of this thread, so the pieces of a block may all be received before the
+    // first of them is stored here: the block is complete with its last stored piece only.
+    stored_ += kFlashPieceSize;
+    complete = stored_ == total_;
     kind = dialog_.subState;
   }
   // The next piece is already asked for: its wait runs from here.

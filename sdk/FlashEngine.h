@@ -123,6 +123,7 @@ class CFlashEngine {
   DWORD targetOffset_ = 0;
   DWORD total_ = 0;
   DWORD received_ = 0;
+  DWORD stored_ = 0;  // pieces whose progress and wait this thread has handled
   // Writer.
   DWORD writeStart_ = 0;
   DWORD cursor_ = 0;
