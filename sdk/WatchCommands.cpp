@@ -1,6 +1,8 @@
 // Command methods of the link and its reply handler.
 #include "sdk/WatchCommands.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -288,8 +290,13 @@ void CWatchLink::ContinueBlockRead() {
   BYTE* piece = m_readDestination;
   const BYTE count = m_readCount;
   const DWORD done = static_cast<DWORD>(piece + count - m_procedureBase);
-  if (done < m_total) ReadMemory(m_cursor + done, static_cast<BYTE>(std::min<DWORD>(count, m_total - done)), piece + count);
-  else SetBusy(kIdle);
+  if (done >= m_total) {
+    SetBusy(kIdle);
+  } else if (ReadMemory(m_cursor + done, static_cast<BYTE>(std::min<DWORD>(count, m_total - done)), piece + count)) {
+    // A terminal's bytes reach the other side through a kernel worker, which the scheduler tends to
+    // queue on this CPU: letting it run now puts the request on the line before the post below.
+    sched_yield();
+  }
   Post(WM_WATCH_READ, reinterpret_cast<WPARAM>(piece), count);
 }
 
