@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <mutex>
 
 #include "sdk/LabelProgressCtrl.h"
@@ -60,14 +59,14 @@ BOOL CFlashEngine::StartRead(int kind, DWORD address, DWORD targetOffset, DWORD 
     targetOffset_ = targetOffset;
     total_ = total;
     received_ = 0;
+    stored_ = 0;
   }
-  SendNextPiece(firstWaitMs);
+  // The link fetches the pieces one after the other straight into the target, each requested as
+  // soon as the one before it is in; this thread only counts them and keeps their time-outs.
+  if (CWatchLink* link = dialog_.WatchLink())
+    link->ReadBlock(address, total, BYTE(kFlashPieceSize), TargetOf(kind) + targetOffset);
+  dialog_.SetTimer(kTimerReplyWait, firstWaitMs);
   return TRUE;
-}
-
-void CFlashEngine::SendNextPiece(UINT waitMs) {
-  if (CWatchLink* link = dialog_.WatchLink()) link->ReadMemory(readStart_ + received_, BYTE(kFlashPieceSize), piece_.data());
-  dialog_.SetTimer(kTimerReplyWait, waitMs);
 }
 
 void CFlashEngine::OnReadData(DWORD count) {
@@ -75,7 +74,6 @@ void CFlashEngine::OnReadData(DWORD count) {
     std::lock_guard guard(dialog_.transferLock);
     // A piece of another length, or one more than the block holds, is left to the reply timer.
     if (count != kFlashPieceSize || received_ >= total_) return;
-    std::memcpy(TargetOf(dialog_.subState) + targetOffset_ + received_, piece_.data(), count);
     received_ += count;
   }
   PostMessage(dialog_.GetSafeHwnd(), kMsgNextSectorPiece, 0, 0);
@@ -88,10 +86,17 @@ void CFlashEngine::OnPieceStored() {
   int kind;
   {
     std::lock_guard guard(dialog_.transferLock);
-    complete = received_ == total_;
+    // The link runs ahead of this thread, so the pieces of a block may all be received before the
+    // first of them is stored here: the block is complete with its last stored piece only.
+    stored_ += kFlashPieceSize;
+    complete = stored_ == total_;
     kind = dialog_.subState;
   }
-  if (!complete) return SendNextPiece(kNextPieceWaitMs);
+  // The next piece is already asked for: its wait runs from here.
+  if (!complete) {
+    dialog_.SetTimer(kTimerReplyWait, kNextPieceWaitMs);
+    return;
+  }
   dialog_.OnBlockRead(kind);
 }
 

@@ -4,10 +4,12 @@
 //
 //  - the block reader fetches up to 8192 bytes in pieces of 128 bytes with ReadMemory, one piece in
 //    flight (the path reader fetches the whole waypoint area the same way), into area A (the dialog's sector image, kind kKindSectorZero only) or area B (DataArea());
+//    the link's receive thread requests each next piece as the reply before it completes and writes
+//    the pieces straight into the target, so the watch never waits for the dialog's thread;
 //  - the write sequencer runs step letters: unprotect, erase the sector at the cursor, then writes the
 //    block in pieces of 128 bytes with WriteMemory, each answered before the next is sent.
 //
-// Everything runs on the dialog's thread, driven by the internal messages of the link's replies (the
+// Everything else runs on the dialog's thread, driven by the internal messages of the link's replies (the
 // dialog forwards them to the On* handlers) and guarded by the dialog's timers: kTimerReplyWait for a
 // read piece (3000 ms for the first, 250 ms for the next) and kTimerCommandStep for a write step
 // (3000 ms); their expiry ends the operation with ERROR 0x1004. When a block is complete the engine
@@ -110,19 +112,18 @@ class CFlashEngine {
   BOOL StartRead(int kind, DWORD address, DWORD targetOffset, DWORD total, DWORD limit = kMaxBlockRead,
                  UINT firstWaitMs = kFirstPieceWaitMs);
   BOOL StartWrite(DWORD address, const BYTE* data, WORD size, DWORD pieceSize);
-  void SendNextPiece(UINT waitMs);
   DWORD PieceAtCursor() const;
   void CountProgress();
   BYTE* TargetOf(int kind);
 
   CWatchOpDlg& dialog_;
   std::array<BYTE, kDataAreaSize> dataArea_{};
-  std::array<BYTE, kFlashPieceSize> piece_{};
   // Reader, under the dialog's transfer lock.
   DWORD readStart_ = 0;
   DWORD targetOffset_ = 0;
   DWORD total_ = 0;
   DWORD received_ = 0;
+  DWORD stored_ = 0;  // pieces whose progress and wait this thread has handled
   // Writer.
   DWORD writeStart_ = 0;
   DWORD cursor_ = 0;

@@ -1,6 +1,8 @@
 // Command methods of the link and its reply handler.
 #include "sdk/WatchCommands.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -262,9 +264,40 @@ void CWatchLink::HandleVersion(const BYTE* payload, WORD length, UINT lowLevel) 
 
 void CWatchLink::HandleRead(const BYTE* payload) {
   std::memcpy(m_readDestination, payload + 1, m_readCount);
-  if (BusyState() == kBusyPathRead) return ContinuePathRead();
+  const int state = BusyState();
+  if (state == kBusyPathRead) return ContinuePathRead();
+  if (state == kBusyBlockRead) return ContinueBlockRead();
   SetBusy(kIdle);
   Post(WM_WATCH_READ, reinterpret_cast<WPARAM>(m_readDestination), m_readCount);
+}
+
+// ---- block read ----
+
+BOOL CWatchLink::ReadBlock(DWORD address, DWORD total, BYTE pieceSize, BYTE* destination) {
+  if (!destination || total == 0 || pieceSize == 0 || pieceSize > kMaxMemoryCount) return FALSE;
+  const BYTE first = static_cast<BYTE>(std::min<DWORD>(pieceSize, total));
+  m_procedureBase = m_readDestination = destination;
+  m_readCount = first;
+  m_cursor = address;
+  m_total = total;
+  SetBusy(kBusyBlockRead);  // hands the fields above to the receive thread
+  return SendMemoryCommand(kReadMemory, address, &first, 1);
+}
+
+// The request for the next piece leaves before the owner hears of this one: the watch answers it
+// while the owner's thread wakes up and stores the piece.
+void CWatchLink::ContinueBlockRead() {
+  BYTE* piece = m_readDestination;
+  const BYTE count = m_readCount;
+  const DWORD done = static_cast<DWORD>(piece + count - m_procedureBase);
+  if (done >= m_total) {
+    SetBusy(kIdle);
+  } else if (ReadMemory(m_cursor + done, static_cast<BYTE>(std::min<DWORD>(count, m_total - done)), piece + count)) {
+    // A terminal's bytes reach the other side through a kernel worker, which the scheduler tends to
+    // queue on this CPU: letting it run now puts the request on the line before the post below.
+    sched_yield();
+  }
+  Post(WM_WATCH_READ, reinterpret_cast<WPARAM>(piece), count);
 }
 
 void CWatchLink::HandlePathInfo(const BYTE* payload) {

@@ -46,6 +46,7 @@ enum BusyState : int {
   kBusyIdentify = 16,
   kBusyAgpsExpiry = 17,
   kBusySetDateTime = 18,
+  kBusyBlockRead = 19,  // a block read continued piece by piece on the receive thread
 };
 
 // Internal messages posted to the link's owner window.

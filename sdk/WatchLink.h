@@ -70,6 +70,11 @@ class CWatchLink : public vellix::OperationLink {
   // it) and stores their count through `countDestination`.
   BOOL ReadPaths(BYTE* records, BYTE capacity, BYTE* countDestination);
   BOOL WritePaths(const BYTE* records, BYTE recordCount);
+  // Reads `total` bytes from `address` on into `destination` in pieces of `pieceSize`, one in flight:
+  // each piece's reply sends the request for the next, then posts WM_WATCH_READ for the piece it
+  // brought, so the watch never waits for the owner's thread between pieces. A reply that does not
+  // come, or comes wrong, ends the requests; the owner's reply timer reports it.
+  BOOL ReadBlock(DWORD address, DWORD total, BYTE pieceSize, BYTE* destination);
   // Loads an S2-record file and writes it to the watch's program region; the image size, or 0.
   DWORD WriteImageFile(const std::string& fileName);
 
@@ -87,6 +92,7 @@ class CWatchLink : public vellix::OperationLink {
   void HandleVersion(const BYTE* payload, WORD length, UINT lowLevel);
   void HandleRead(const BYTE* payload);
   void HandlePathInfo(const BYTE* payload);
+  void ContinueBlockRead();
   void ContinueImageErase();
   void ContinueImageWrite();
   void ContinuePathRead();

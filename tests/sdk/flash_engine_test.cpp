@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <thread>
 
 #include "platform/serial_ports.h"
 #include "platform/window.h"
@@ -93,6 +94,27 @@ TEST_F(FlashEngineTest, ReaderFetchesPiecesOf128IntoItsTarget) {
   ASSERT_TRUE(dialog.Flash().ReadSectorZero());
   WaitForCommands(0x12, 160);
   EXPECT_EQ(Bytes(dialog.sectorImage.begin(), dialog.sectorImage.end()), FlashPattern(4096, 9));
+  EXPECT_EQ(LiveTimerCount(), 0u);
+}
+
+// The link fetches a block's pieces without waiting for the dialog's thread. A dialog thread that
+// only gets round to the pieces once all of them are in still stores and counts every one of them
+// before the block's continuation runs, once.
+TEST_F(FlashEngineTest, ADialogThatLagsBehindTheLinkCompletesTheBlockOnce) {
+  const Bytes sector = FlashPattern(4096, 6);
+  watch.WriteFlash(0x7000, sector);
+  ASSERT_TRUE(dialog.Flash().ReadBlock(7, kKindReadSector, 4096));
+  for (int waited = 0; watch.CommandCount(0x12) < 32 && waited < 5000; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last reply is in
+  EXPECT_EQ(watch.CommandCount(0x12), 32);
+  caller.Pump(100);
+  // 32 stored pieces step the bar once, whatever earlier reads left in the process-wide count.
+  std::vector<UINT> codes;
+  for (const auto& m : caller.Messages()) codes.push_back(m.code);
+  EXPECT_EQ(codes, (std::vector<UINT>{VELLIX_MSG_PROGRESS, VELLIX_MSG_SECTOR}));
+  ASSERT_FALSE(caller.Messages().empty());
+  EXPECT_EQ(caller.Messages().back().bytes, std::string(sector.begin(), sector.end()));
   EXPECT_EQ(LiveTimerCount(), 0u);
 }
 

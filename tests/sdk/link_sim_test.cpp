@@ -1,8 +1,10 @@
 // The link against the simulated watch: commands on the wire, replies through faults, procedures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "sdk/WatchCommands.h"
 #include "sdk/WatchLink.h"
@@ -108,6 +110,61 @@ TEST_F(LinkSim, SilentWatchAndUnplugEndQuietly) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(link.RequestVersion());  // the device has gone: the write fails at once
   EXPECT_EQ(Next(200).message, 0u);
+}
+
+// Nobody answers the posted pieces here: the link alone carries a block read from piece to piece,
+// and a piece that does not come ends its requests.
+TEST_F(LinkSim, BlockReadRunsPieceByPieceOnItsOwn) {
+  Bytes flash(600);
+  for (size_t i = 0; i < flash.size(); ++i) flash[i] = BYTE(i * 13 + 5);
+  watch.WriteFlash(0x4100, flash);
+  struct Case {
+    const char* name;
+    vzsim::WatchFaults faults;
+    DWORD total;
+    size_t pieces;  // pieces posted, and read requests on the wire
+    size_t requests;
+    UINT end = 0;   // the message after the pieces, if any
+  } cases[] = {
+      {"whole pieces", {}, 512, 4, 4},
+      {"short last piece", {.pace = true}, 600, 5, 5},
+      {"third reply lost", {.dropReplyId = 0x12, .dropReplyNth = 3}, 512, 2, 3},
+      {"reply of the wrong length", {.shortReads = 1}, 512, 0, 1, WM_WATCH_BAD_LENGTH},
+  };
+  for (const Case& c : cases) {
+    watch.SetFaults(c.faults);
+    const int before = watch.CommandCount(0x12);
+    Bytes target(700, 0xEE);
+    ASSERT_TRUE(link.ReadBlock(0x4100, c.total, 128, target.data())) << c.name;
+    const size_t messages = c.pieces + (c.end ? 1 : 0);
+    Recorder::Get().WaitFor(messages);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nothing more follows
+    std::vector<Posted> got = Recorder::Get().Take();
+    ASSERT_EQ(got.size(), messages) << c.name;
+    if (c.end) {
+      EXPECT_EQ(got.back().message, c.end) << c.name;
+    }
+    for (size_t k = 0; k < c.pieces; ++k) {
+      EXPECT_EQ(got[k].message, WM_WATCH_READ) << c.name;
+      EXPECT_EQ(got[k].wParam, reinterpret_cast<WPARAM>(target.data() + 128 * k)) << c.name;
+      EXPECT_EQ(got[k].lParam, LPARAM(std::min<size_t>(128, c.total - 128 * k))) << c.name;
+    }
+    std::vector<Bytes> reads;
+    for (const Bytes& command : watch.Commands())
+      if (command[0] == 0x12) reads.push_back(command);
+    ASSERT_EQ(reads.size() - size_t(before), c.requests) << c.name;
+    for (size_t k = 0; k < c.requests; ++k) {
+      const Bytes& r = reads[size_t(before) + k];
+      EXPECT_EQ(DWORD(r[1] | r[2] << 8 | r[3] << 16), 0x4100 + 128 * k) << c.name;
+    }
+    const size_t filled = std::min<size_t>(c.total, 128 * c.pieces);
+    EXPECT_EQ(Bytes(target.begin(), target.begin() + long(filled)), Bytes(flash.begin(), flash.begin() + long(filled)))
+        << c.name;
+    EXPECT_EQ(target[filled], 0xEE) << c.name;
+    if (c.pieces == c.requests || c.end) {
+      EXPECT_EQ(link.BusyState(), kIdle) << c.name;
+    }
+  }
 }
 
 Bytes PathRecord(BYTE fill, Bytes nameCodes) {

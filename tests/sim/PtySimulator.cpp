@@ -28,6 +28,15 @@ long BaudOf(speed_t speed) {
   }
 }
 
+// The last chunk of a write ends it: the program's turnaround is counted from there, so a timer's
+// usual lateness (tens of microseconds even with no slack) would be counted as the program's. The
+// earlier chunks need no such care: a late one is made up for by the next.
+void SleepUntilExactly(std::chrono::steady_clock::time_point due) {
+  std::this_thread::sleep_until(due - std::chrono::microseconds(100));
+  while (std::chrono::steady_clock::now() < due) {
+  }
+}
+
 }  // namespace
 
 PtySimulator::PtySimulator() {
@@ -138,7 +147,8 @@ void PtySimulator::WriteOut(const Bytes& bytes, bool paced) {
       due += perByte;
       ++ready;
     } while (sent + ready < bytes.size() && due + perByte <= chunkEnd);
-    std::this_thread::sleep_until(due);
+    if (sent + ready == bytes.size()) SleepUntilExactly(due);
+    else std::this_thread::sleep_until(due);
     const auto now = std::chrono::steady_clock::now();
     while (sent + ready < bytes.size() && due + perByte <= now) {
       due += perByte;
