@@ -1,8 +1,6 @@
 // Command methods of the link and its reply handler.
 #include "sdk/WatchCommands.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -292,10 +290,8 @@ void CWatchLink::ContinueBlockRead() {
   const DWORD done = static_cast<DWORD>(piece + count - m_procedureBase);
   if (done >= m_total) {
     SetBusy(kIdle);
-  } else if (ReadMemory(m_cursor + done, static_cast<BYTE>(std::min<DWORD>(count, m_total - done)), piece + count)) {
-    // A terminal's bytes reach the other side through a kernel worker, which the scheduler tends to
-    // queue on this CPU: letting it run now puts the request on the line before the post below.
-    sched_yield();
+  } else {
+    ReadMemory(m_cursor + done, static_cast<BYTE>(std::min<DWORD>(count, m_total - done)), piece + count);
   }
   Post(WM_WATCH_READ, reinterpret_cast<WPARAM>(piece), count);
 }
