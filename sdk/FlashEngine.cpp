@@ -55,8 +55,6 @@ BOOL CFlashEngine::StartRead(int kind, DWORD address, DWORD targetOffset, DWORD 
   {
     std::lock_guard guard(dialog_.transferLock);
     dialog_.subState = kind;
-    readStart_ = address;
-    targetOffset_ = targetOffset;
     total_ = total;
     received_ = 0;
     stored_ = 0;

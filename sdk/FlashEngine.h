@@ -119,8 +119,6 @@ class CFlashEngine {
   CWatchOpDlg& dialog_;
   std::array<BYTE, kDataAreaSize> dataArea_{};
   // Reader, under the dialog's transfer lock.
-  DWORD readStart_ = 0;
-  DWORD targetOffset_ = 0;
   DWORD total_ = 0;
   DWORD received_ = 0;
   DWORD stored_ = 0;  // pieces whose progress and wait this thread has handled
