@@ -1,16 +1,12 @@
 #include "base/WaitCursor.h"
 
-#include <QCursor>
-#include <QGuiApplication>
-
 #include "base/yqSys/yqSys.h"
+#include "platform/cursor.h"
 
 CWaitCursor::CWaitCursor() {
-  if (!GetMainWindow() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-  QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-  fShown = true;
+  if (GetMainWindow()) fShown = BeginWaitCursor();
 }
 
 CWaitCursor::~CWaitCursor() {
-  if (fShown) QGuiApplication::restoreOverrideCursor();
+  if (fShown) EndWaitCursor();
 }

@@ -1,85 +1,50 @@
 #include "platform/prompts.h"
 
-#include <QDesktopServices>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QUrl>
-#include <QWidget>
 #include <atomic>
+#include <cstdio>
 
 #include "platform/qt_text.h"
-#include "platform/window.h"
-#include "platform/yes_no_dialog.h"
 
 namespace {
 
-QWidget* OwnerWidget(HWND owner) { return qobject_cast<QWidget*>(WindowHost(owner)); }
-
-class QtPrompts : public Prompts {
+// The answers of a process without windows: every question is answered as if the user had closed it, and
+// the text goes to the standard error so that it is not lost.
+class HeadlessPrompts : public Prompts {
  public:
-  int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) override {
-    QMessageBox box(OwnerWidget(owner));
-    box.setWindowTitle(Q(caption));
-    box.setText(Q(text));
-    switch (type & 0xF0) {
-      case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-      case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-      case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-      case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-      default: break;
-    }
+  int MessageBox(HWND, const std::u16string& text, const std::u16string& caption, UINT type) override {
+    std::fprintf(stderr, "%s: %s\n", Q(caption).toUtf8().constData(), Q(text).toUtf8().constData());
     switch (type & 0x0F) {
-      case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-      case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-      default: box.setStandardButtons(QMessageBox::Ok); break;
-    }
-    switch (box.exec()) {
-      case QMessageBox::Yes: return IDYES;
-      case QMessageBox::No: return IDNO;
-      case QMessageBox::Cancel: return 2;
-      default: return 1;
+      case MB_YESNO: return IDNO;
+      case MB_OKCANCEL: return IDCANCEL;
+      default: return IDOK;
     }
   }
   int AskYesNo(HWND owner, const std::u16string& caption, const std::u16string& question,
-               const std::vector<std::u16string>* notes) override {
-    YesNoDialog dialog(OwnerWidget(owner), caption, question, notes);
-    return dialog.Ask();
+               const std::vector<std::u16string>*) override {
+    return MessageBox(owner, question, caption, MB_YESNO);
   }
-  std::u16string PickFolder(HWND owner, const std::u16string& startFolder) override {
-    return QFileDialog::getExistingDirectory(OwnerWidget(owner), QString(), Q(startFolder)).toStdU16String();
-  }
-  std::vector<std::u16string> PickFiles(HWND owner, const std::u16string& filter) override {
-    // "Name(*.a)|*.a|Other(*.b)|*.b||": the names carry their patterns, as Qt's filters want them.
-    QStringList names;
-    const QStringList pieces = Q(filter).split(u'|');
-    for (int i = 0; i + 1 < pieces.size(); i += 2)
-      if (!pieces[i].isEmpty()) names << pieces[i];
-    const QStringList chosen =
-        QFileDialog::getOpenFileNames(OwnerWidget(owner), QString(), QString(), names.join(QStringLiteral(";;")));
-    std::vector<std::u16string> files;
-    for (const QString& file : chosen) files.push_back(file.toStdU16String());
-    return files;
-  }
-  bool OpenUrl(const std::u16string& url) override {
-    const QString text = Q(url);
-    const QUrl target = text.startsWith(u'/') ? QUrl::fromLocalFile(text) : QUrl(text, QUrl::StrictMode);
-    return target.isValid() && QDesktopServices::openUrl(target);
-  }
+  std::u16string PickFolder(HWND, const std::u16string&) override { return {}; }
+  std::vector<std::u16string> PickFiles(HWND, const std::u16string&) override { return {}; }
+  bool OpenUrl(const std::u16string&) override { return false; }
 };
 
+std::atomic<Prompts*> g_default{nullptr};
 std::atomic<Prompts*> g_installed{nullptr};
 
 }  // namespace
 
 Prompts& CurrentPrompts() {
-  static QtPrompts qtPrompts;
-  Prompts* installed = g_installed.load(std::memory_order_acquire);
-  return installed ? *installed : qtPrompts;
+  static HeadlessPrompts headless;
+  if (Prompts* installed = g_installed.load(std::memory_order_acquire)) return *installed;
+  Prompts* fallback = g_default.load(std::memory_order_acquire);
+  return fallback ? *fallback : headless;
 }
 
 bool OpenUrl(const std::u16string& url) { return CurrentPrompts().OpenUrl(url); }
 
 Prompts* SetPrompts(Prompts* prompts) { return g_installed.exchange(prompts, std::memory_order_acq_rel); }
+
+Prompts* SetDefaultPrompts(Prompts* prompts) { return g_default.exchange(prompts, std::memory_order_acq_rel); }
 
 RecordedPrompts::RecordedPrompts() : previous_(SetPrompts(this)) {}
 

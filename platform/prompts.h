@@ -8,6 +8,8 @@
 
 #include "platform/win_types.h"
 
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
@@ -40,11 +42,15 @@ class Prompts {
 // Opens `url` through the prompts in use.
 bool OpenUrl(const std::u16string& url);
 
-// The prompts in use: the Qt dialogs unless replaced.
+// The prompts in use: those installed, else the default ones (the dialogs, once the platform's UI
+// library is loaded), else answers as if each question had been closed unread, its text on the standard error.
 Prompts& CurrentPrompts();
 // Installs `prompts` (null restores the Qt dialogs) and returns the one it replaces. The caller keeps
 // ownership.
 Prompts* SetPrompts(Prompts* prompts);
+// Sets the prompts used when none are installed and returns the earlier ones; the UI library registers its
+// dialogs with it.
+Prompts* SetDefaultPrompts(Prompts* prompts);
 
 // Answers from a script and records every question, for tests.
 class RecordedPrompts : public Prompts {

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimerEvent>
-#include <QWidget>
+#include <QVariant>
 #include <atomic>
 #include <future>
 #include <map>
@@ -253,7 +253,7 @@ BOOL IsWindow(HWND window) {
 }
 
 BOOL EnableWindow(HWND window, BOOL enable) {
-  QWidget* widget = nullptr;
+  QObject* widget = nullptr;
   bool wasDisabled = false;
   {
     Table& t = TheTable();
@@ -262,9 +262,13 @@ BOOL EnableWindow(HWND window, BOOL enable) {
     if (it == t.entries.end()) return FALSE;
     wasDisabled = !it->second.enabled;
     it->second.enabled = enable != FALSE;
-    if (it->second.thread == QThread::currentThread()) widget = qobject_cast<QWidget*>(it->second.receiver->Host());
+    if (it->second.thread == QThread::currentThread()) {
+      QObject* host = it->second.receiver->Host();
+      if (host && host->isWidgetType()) widget = host;
+    }
   }
-  if (widget) widget->setEnabled(enable != FALSE);
+  // Through the widget's property, so that the window table needs no widget library.
+  if (widget) widget->setProperty("enabled", QVariant(enable != FALSE));
   return wasDisabled ? TRUE : FALSE;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog.h"
+#include "platform/ui/dialog.h"
 #include "sdk/FirmwareVersion.h"
 #include "sdk/FlashEngine.h"
 #include "sdk/FtpDownload.h"

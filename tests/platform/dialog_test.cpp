@@ -1,4 +1,4 @@
-#include "platform/dialog.h"
+#include "platform/ui/dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "platform/prompts.h"
-#include "platform/yes_no_dialog.h"
+#include "platform/ui/yes_no_dialog.h"
 #include "tests/platform/window_fixture.h"
 
 namespace {
@@ -88,6 +88,24 @@ TEST_F(DialogTest, RecordedPromptsAnswerInOrderAndRestoreThePreviousOnes) {
     EXPECT_EQ(prompts.asked[2].type, MB_OK | MB_ICONERROR);
   }
   EXPECT_EQ(&CurrentPrompts(), before);
+}
+
+// A process without the dialogs (a tool, a test without windows) must never wait for a user: each question
+// is answered as if it had been closed.
+TEST_F(DialogTest, WithoutTheDialogsEveryQuestionIsAnsweredAsClosed) {
+  Prompts* dialogs = SetDefaultPrompts(nullptr);
+  ASSERT_NE(dialogs, nullptr);  // the library registered them when it was loaded
+  Prompts& headless = CurrentPrompts();
+  EXPECT_NE(&headless, dialogs);
+  EXPECT_EQ(headless.MessageBox(nullptr, u"Saved.", u"c", MB_OK | MB_ICONINFORMATION), IDOK);
+  EXPECT_EQ(headless.MessageBox(nullptr, u"Erase?", u"c", MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_EQ(headless.MessageBox(nullptr, u"Go on?", u"c", MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(headless.AskYesNo(nullptr, u"c", u"Erase?", nullptr), IDNO);
+  EXPECT_TRUE(headless.PickFolder(nullptr, u"/tmp").empty());
+  EXPECT_TRUE(headless.PickFiles(nullptr, u"GPX File(*.gpx)|*.gpx||").empty());
+  EXPECT_FALSE(headless.OpenUrl(u"https://example.org/"));
+  SetDefaultPrompts(dialogs);
+  EXPECT_EQ(&CurrentPrompts(), dialogs);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include "app/prod/win32/running/sport/SportProjMgr.h"
 #include "app/prod/win32/running/sport/SportUser.h"
 #include "base/utUnicode.h"
-#include "platform/dialog.h"
+#include "platform/ui/dialog.h"
 #include "platform/messages.h"
 #include "platform/prompts.h"
 #include "platform/protected_field.h"

@@ -15,7 +15,7 @@
 #include "base/utReplace.h"
 #include "base/utSplitColons.h"
 #include "base/utStr.h"
-#include "platform/dialog.h"
+#include "platform/ui/dialog.h"
 
 namespace {
 

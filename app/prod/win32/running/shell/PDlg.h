@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/prod/win32/running/sport/ProgressWindow.h"
-#include "platform/dialog.h"
+#include "platform/ui/dialog.h"
 
 class QLabel;
 class QProgressBar;

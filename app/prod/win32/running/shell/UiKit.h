@@ -5,7 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "platform/dialog.h"
+#include "platform/ui/dialog.h"
 
 class CExtPaintManagerOffice2007_R1 {
  public:

@@ -5,10 +5,8 @@
 #include <QDialog>
 
 #include "platform/messages.h"
+#include "platform/prompts.h"
 #include "platform/window.h"
-
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
 
 class CDialog : public QDialog {
  public:

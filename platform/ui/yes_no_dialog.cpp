@@ -1,4 +1,4 @@
-#include "platform/yes_no_dialog.h"
+#include "platform/ui/yes_no_dialog.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
