@@ -35,9 +35,17 @@ class Digest {
     fHash = (fHash ^ word) * 1099511628211ULL;
     fHash ^= fHash >> 29;
   }
+  // Four units to a word: a long description costs a quarter of the steps.
   void AddText(const char16_t* text) {
     Add(char16_t(text ? 1 : 0));
-    for (; text && *text; ++text) Add(*text);
+    const std::size_t length = text ? std::char_traits<char16_t>::length(text) : 0;
+    std::size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+      std::uint64_t word;
+      std::memcpy(&word, text + i, sizeof word);
+      Add(word);
+    }
+    for (; i < length; ++i) Add(text[i]);
     Add(char16_t(0));
   }
   std::uint64_t Value() const { return fHash; }
