@@ -8,6 +8,7 @@
 #include <QTimerEvent>
 #include <QVariant>
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <map>
 #include <memory>
@@ -85,14 +86,14 @@ class WindowReceiver : public QObject {
     // coarse timer may fire up to 5% late, seconds on a long pause, so these keep to the millisecond.
     int qtId = startTimer(static_cast<int>(milliseconds), Qt::PreciseTimer);
     if (qtId == 0) return 0;
-    timers_[id] = qtId;
+    timers_[id] = {qtId, ++started_};
     g_liveTimers.fetch_add(1, std::memory_order_relaxed);
     return id;
   }
   bool StopTimer(UINT_PTR id) {
     auto it = timers_.find(id);
     if (it == timers_.end()) return false;
-    killTimer(it->second);
+    killTimer(it->second.qtId);
     timers_.erase(it);
     g_liveTimers.fetch_sub(1, std::memory_order_relaxed);
     return true;
@@ -110,26 +111,36 @@ class WindowReceiver : public QObject {
   }
   // A due timer comes after the messages already posted to the window, as WM_TIMER does: a reply that
   // arrived before a time-out ran out is handled first, even when the thread was busy past the time,
-  // and a timer that its handling stops or restarts does not fire.
+  // and a timer that its handling stops or restarts does not fire. A restarted timer is told apart by
+  // its start, not by Qt's id: Qt hands a new timer the id it has just freed.
   void timerEvent(QTimerEvent* e) override {
-    while (!dead_ && IsRunning(e->timerId())) {
+    const auto due = FindStarted(e->timerId());
+    if (due == timers_.end()) return;
+    const UINT_PTR id = due->first;
+    const std::uint64_t start = due->second.start;
+    auto stillDue = [&] {
+      auto it = timers_.find(id);
+      return !dead_ && it != timers_.end() && it->second.start == start;
+    };
+    while (stillDue()) {
       const std::size_t before = dispatched_;
       QCoreApplication::sendPostedEvents(this, kMessageEvent);
       if (dispatched_ == before) break;
     }
-    for (const auto& [id, qtId] : timers_) {
-      if (qtId != e->timerId()) continue;
-      Dispatch(WM_TIMER, id, 0);
-      break;
-    }
+    if (stillDue()) Dispatch(WM_TIMER, id, 0);
     FinishIfRetired();
   }
 
  private:
-  bool IsRunning(int qtId) const {
-    for (const auto& entry : timers_)
-      if (entry.second == qtId) return true;
-    return false;
+  struct Timer {
+    int qtId;
+    std::uint64_t start;  // which start of the window's timers made it
+  };
+
+  std::map<UINT_PTR, Timer>::const_iterator FindStarted(int qtId) const {
+    for (auto it = timers_.begin(); it != timers_.end(); ++it)
+      if (it->second.qtId == qtId) return it;
+    return timers_.end();
   }
   void FinishIfRetired() {
     if (dead_ && depth_ == 0) deleteLater();
@@ -141,7 +152,8 @@ class WindowReceiver : public QObject {
   HWND handle_;
   Window::Handler handler_;
   QPointer<QObject> host_;
-  std::map<UINT_PTR, int> timers_;
+  std::map<UINT_PTR, Timer> timers_;
+  std::uint64_t started_ = 0;
   int depth_ = 0;
   std::size_t dispatched_ = 0;
   bool dead_ = false;

@@ -188,6 +188,32 @@ TEST_F(WindowTest, MessagesPostedBeforeADueTimerComeFirst) {
   }
 }
 
+// A reply that another due timer's handling posts is handled before this timer fires; when that restarts
+// the timer, Qt hands the restarted timer the id it just freed, and it must still not fire now.
+TEST_F(WindowTest, ATimerRestartedByAReplyBeforeItFiresWaitsItsNewTime) {
+  int ticks = 0;
+  HWND handle = nullptr;
+  Window window([&](UINT m, WPARAM id, LPARAM) {
+    if (m == WM_TIMER && id == 2) {
+      KillTimer(handle, 2);
+      PostMessage(handle, WM_USER, 0, 0);  // the reply, arriving just as the wait runs out
+    } else if (m == WM_TIMER) {
+      ++ticks;
+    }
+    if (m == WM_USER) SetTimer(handle, 1, 60000);
+    return 0;
+  });
+  handle = window.Handle();
+  SetTimer(handle, 2, 5);
+  SetTimer(handle, 1, 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // both due in one pass, timer 2 first
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(ticks, 0);
+  KillTimer(handle, 1);
+}
+
 TEST_F(WindowTest, AWindowMayDestroyItselfInsideItsHandler) {
   int calls = 0;
   Window* self = nullptr;
