@@ -37,8 +37,8 @@ class QtPrompts : public Prompts {
     switch (box.exec()) {
       case QMessageBox::Yes: return IDYES;
       case QMessageBox::No: return IDNO;
-      case QMessageBox::Cancel: return 2;
-      default: return 1;
+      case QMessageBox::Cancel: return IDCANCEL;
+      default: return IDOK;
     }
   }
   int AskYesNo(HWND owner, const std::u16string& caption, const std::u16string& question,
