@@ -1,6 +1,9 @@
-// The farthest-point search dominates a long line's zoom levels: every level of the recursion visits
-// nearly every point. It runs two points at a time on lanes that perform the very operations of the
-// one-point distance, so distances, picks and levels are those of a point-by-point search.
+// The farthest-point search dominates a long line's zoom levels: every level of the recursion looks at
+// nearly every point. Two things keep it cheap. The points are measured two at a time on lanes that
+// perform the very operations of the one-point distance, so distances, picks and levels are those of a
+// point-by-point search. And a long stretch first bounds each run of points by its box: a run whose
+// box cannot reach the farthest distance found so far is never measured, so the top levels of a long
+// track look at a few runs instead of every point.
 #include "base/project/qzvLineSimplify.h"
 
 #include <cmath>
@@ -9,6 +12,13 @@
 #include "base/utPairStack.h"
 
 namespace {
+
+// Points per box, and the shortest stretch searched box by box: shorter ones are measured outright.
+constexpr std::size_t kRun = 32;
+constexpr std::size_t kBoxedStretch = 8 * kRun;
+
+// A squared distance whose root may equal the root of the largest one lies at most this far under it.
+constexpr double kNearFactor = 0.999999;
 
 // Two doubles handled by one operation: the width every x86-64 processor has.
 using Lanes = double __attribute__((vector_size(16)));
@@ -21,24 +31,29 @@ Lanes Load(const double* at) {
 
 Lanes Splat(double x) { return Lanes{x, x}; }
 
-// The squared distances of the points a+1 .. b-1 from the chord a-b, written to sq[a+1 .. b-1]; the
-// largest of them (not counting NaN) or 0 when none is larger.
-double SquaredDistancesFromChord(const double* lon, const double* lat, std::size_t a, std::size_t b,
-                                 double* sq) {
-  const double ax = lon[a], ay = lat[a], bx = lon[b], by = lat[b];
-  const double dx = bx - ax, dy = by - ay;
-  const double d2 = dx * dx + dy * dy;
-  const bool point = ax == bx && ay == by;
-  const Lanes vax = Splat(ax), vay = Splat(ay), vbx = Splat(bx), vby = Splat(by);
-  const Lanes vdx = Splat(dx), vdy = Splat(dy), vd2 = Splat(d2);
-  Lanes largest = Splat(0.0);
-  std::size_t w = a + 1;
-  for (; w + 2 <= b; w += 2) {
+struct Chord {
+  double ax, ay, bx, by, dx, dy, d2;
+  bool point;
+  Chord(const PlanarCoords& pos, std::size_t a, std::size_t b)
+      : ax(pos.lon[a]), ay(pos.lat[a]), bx(pos.lon[b]), by(pos.lat[b]), dx(bx - ax), dy(by - ay),
+        d2(dx * dx + dy * dy), point(ax == bx && ay == by) {}
+  double SqFrom(double x, double y) const { return PlanarDistanceSqToSegment(x, y, ax, ay, bx, by, d2); }
+};
+
+// The squared distances of the points from .. to-1 from the chord, written to sq[from .. to-1]; the
+// largest of them (not counting NaN) or `most` when none is larger.
+double SquaredDistances(const double* lon, const double* lat, const Chord& c, std::size_t from, std::size_t to,
+                        double* sq, double most) {
+  const Lanes vax = Splat(c.ax), vay = Splat(c.ay), vbx = Splat(c.bx), vby = Splat(c.by);
+  const Lanes vdx = Splat(c.dx), vdy = Splat(c.dy), vd2 = Splat(c.d2);
+  Lanes largest = Splat(most);
+  std::size_t w = from;
+  for (; w + 2 <= to; w += 2) {
     const Lanes x = Load(lon + w), y = Load(lat + w);
     const Lanes px = x - vax, py = y - vay;
     const Lanes fromA = px * px + py * py;
     Lanes s = fromA;
-    if (!point) {
+    if (!c.point) {
       const Lanes t = (vdx * px + vdy * py) / vd2;
       const Lanes qx = x - vbx, qy = y - vby;
       const Lanes fromB = qx * qx + qy * qy;
@@ -49,29 +64,105 @@ double SquaredDistancesFromChord(const double* lon, const double* lat, std::size
     std::memcpy(sq + w, &s, sizeof s);
     largest = s > largest ? s : largest;
   }
-  double most = 0.0;
   for (int k = 0; k < 2; ++k)
     if (largest[k] > most) most = largest[k];
-  for (; w < b; ++w) {
-    sq[w] = PlanarDistanceSqToSegment(lon[w], lat[w], ax, ay, bx, by, d2);
+  for (; w < to; ++w) {
+    sq[w] = c.SqFrom(lon[w], lat[w]);
     if (sq[w] > most) most = sq[w];
   }
   return most;
 }
 
+// The first of the points from .. to-1 whose squared distance has the root `best`; `to` when none.
+// Squares a little under the largest can round to the same root, so those are rooted and compared.
+std::size_t FirstAtRoot(const double* sq, std::size_t from, std::size_t to, double near, double best) {
+  for (std::size_t w = from; w < to; ++w)
+    if (sq[w] >= near && std::sqrt(sq[w]) == best) return w;
+  return to;
+}
+
+void MakeBoxes(const PlanarCoords& pos, std::vector<PlanarBox>& boxes) {
+  boxes.resize(pos.lon.size() / kRun);
+  const double* lon = pos.lon.data();
+  const double* lat = pos.lat.data();
+  for (std::size_t j = 0; j < boxes.size(); ++j) {
+    // NaN fails every comparison and stays out of the box: such a point never counts as farthest.
+    PlanarBox box{HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+    for (std::size_t i = j * kRun; i < (j + 1) * kRun; ++i) {
+      if (lon[i] < box.x0) box.x0 = lon[i];
+      if (lon[i] > box.x1) box.x1 = lon[i];
+      if (lat[i] < box.y0) box.y0 = lat[i];
+      if (lat[i] > box.y1) box.y1 = lat[i];
+    }
+    boxes[j] = box;
+  }
+}
+
+// The most a point of the box can lie from the chord, squared, with room for rounding. The distance
+// from a segment is convex, so inside a box it is largest at a corner. The computed distance of a point
+// and of a corner each err by a few units in the last place of the coordinates' differences (reach),
+// far under the room left here; a box with an infinite or empty side gets no bound.
+double BoxBound(const PlanarBox& box, const Chord& c) {
+  double most = 0.0, reach = 0.0;
+  for (double x : {box.x0, box.x1}) {
+    for (double y : {box.y0, box.y1}) {
+      const double s = c.SqFrom(x, y);
+      if (std::isnan(s)) return HUGE_VAL;
+      if (s > most) most = s;
+      const double px = x - c.ax, py = y - c.ay;
+      if (px * px + py * py > reach) reach = px * px + py * py;
+    }
+  }
+  return most + most * 1e-9 + 4e-12 * (reach + c.d2);
+}
+
 // The first point of a..b (ends left out) farthest from the chord a-b, and its distance; b when none
-// is farther than 0. A root is monotone, so the farthest distance is the root of the largest square,
-// and the first point reaching it is the first whose own square has the same root: squares a little
-// under the largest can round to the same root, so those are rooted and compared.
-std::size_t FarthestFromChord(const PlanarCoords& pos, std::size_t a, std::size_t b, double* sq, double& best) {
-  const double most = SquaredDistancesFromChord(pos.lon.data(), pos.lat.data(), a, b, sq);
+// is farther than 0. A root is monotone, so the farthest distance is the root of the largest square.
+std::size_t FarthestOutright(const PlanarCoords& pos, std::size_t a, std::size_t b, double* sq, double& best) {
+  const double most = SquaredDistances(pos.lon.data(), pos.lat.data(), Chord(pos, a, b), a + 1, b, sq, 0.0);
   best = 0.0;
   if (!(most > 0.0)) return b;
   best = std::sqrt(most);
-  const double near = most * 0.999999;
-  for (std::size_t w = a + 1; w < b; ++w)
-    if (sq[w] >= near && std::sqrt(sq[w]) == best) return w;
-  return b;
+  return FirstAtRoot(sq, a + 1, b, most * kNearFactor, best);
+}
+
+// The same search box by box: the points before the first whole run and after the last are measured,
+// then the run whose box reaches farthest, then every other run whose box can still reach the largest
+// square found. A run left out holds no point that could be, or tie with, the farthest.
+std::size_t FarthestBoxed(const PlanarCoords& pos, std::size_t a, std::size_t b, SimplifyScratch& scratch,
+                          double& best) {
+  const Chord c(pos, a, b);
+  const double* lon = pos.lon.data();
+  const double* lat = pos.lat.data();
+  double* sq = scratch.sq.data();
+  double* bound = scratch.bound.data();
+  const std::size_t first = (a + kRun) / kRun;  // the first run starting after a
+  const std::size_t end = b / kRun;             // runs first .. end-1 lie wholly inside a..b
+  double most = SquaredDistances(lon, lat, c, a + 1, first * kRun, sq, 0.0);
+  most = SquaredDistances(lon, lat, c, end * kRun, b, sq, most);
+  std::size_t widest = first;
+  for (std::size_t j = first; j < end; ++j) {
+    bound[j] = BoxBound(scratch.boxes[j], c);
+    if (bound[j] > bound[widest]) widest = j;
+  }
+  most = SquaredDistances(lon, lat, c, widest * kRun, (widest + 1) * kRun, sq, most);
+  for (std::size_t j = first; j < end; ++j)
+    if (j != widest && !(bound[j] < most * kNearFactor))
+      most = SquaredDistances(lon, lat, c, j * kRun, (j + 1) * kRun, sq, most);
+  best = 0.0;
+  if (!(most > 0.0)) return b;
+  best = std::sqrt(most);
+  const double near = most * kNearFactor;
+  // Every run whose bound reaches `near` was measured: its bound reached every smaller `near` before.
+  const std::size_t head = first * kRun;
+  const std::size_t at = FirstAtRoot(sq, a + 1, head, near, best);
+  if (at < head) return at;
+  for (std::size_t j = first; j < end; ++j) {
+    if (bound[j] < near) continue;
+    const std::size_t found = FirstAtRoot(sq, j * kRun, (j + 1) * kRun, near, best);
+    if (found < (j + 1) * kRun) return found;
+  }
+  return FirstAtRoot(sq, end * kRun, b, near, best);
 }
 
 }  // namespace
@@ -94,10 +185,12 @@ double PlanarDistanceSqToSegment(double x, double y, double ax, double ay, doubl
 }
 
 void SimplifiedDistances(const PlanarCoords& pos, double threshold, std::vector<double>& zoom,
-                         std::vector<double>& work) {
+                         SimplifyScratch& scratch) {
   const std::size_t n = pos.lon.size();
   if (n < 3) return;
-  work.resize(n);
+  scratch.sq.resize(n);
+  scratch.bound.resize(n / kRun);
+  MakeBoxes(pos, scratch.boxes);
   // The stack holds stretches as pointers into the longitudes; a point's index is its offset there.
   const double* base = pos.lon.data();
   utPairStack_C stack;
@@ -111,7 +204,8 @@ void SimplifiedDistances(const PlanarCoords& pos, double threshold, std::vector<
     // Every point strictly inside a stretch was never picked (picks become stretch ends), so its
     // distance is still the 0 it started with.
     double best = 0.0;
-    const std::size_t pick = FarthestFromChord(pos, a, b, work.data(), best);
+    const std::size_t pick = b - a > kBoxedStretch ? FarthestBoxed(pos, a, b, scratch, best)
+                                                   : FarthestOutright(pos, a, b, scratch.sq.data(), best);
     if (pick != b && best > threshold) {
       zoom[pick] = best;
       stack.Push(const_cast<double*>(base + a), const_cast<double*>(base + pick));

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/project/qzvLineSimplify.h"
 #include "base/project/qzvLineWalk.h"
 #include "base/project/qzvObjOps.h"
+#include "base/project/qzvObjTable.h"
+#include "base/project/qzvProjDB.h"
 #include "base/project/qzvProjDoc.h"
 #include "base/project/qzvVStyleOps.h"
 #include "base/utFormat.h"
@@ -51,12 +54,27 @@ bool LogSeconds(const qzvWayPoint_C* wp, std::int64_t& seconds) {
 
 constexpr std::uint8_t kNoted = 1;     // the point's fields count for the line's flags
 constexpr std::uint8_t kLevelled = 2;  // the point's value became a level
+constexpr int kFieldShift = 4;         // the point's LineFieldBits sit above the marks
 
-// Per point of the chain: its value (a distance, then maybe a level) and its marks.
+// Per point of the chain: its value (a distance, then maybe a level), the value its record held
+// before, and its marks with its fields' bits. The marks are 16-bit because a store of a byte may
+// alias anything: the walk that fills them would reload every array's end after each point.
 struct ZoomValues {
   std::vector<double> value;
-  std::vector<std::uint8_t> mark;
+  std::vector<double> before;
+  std::vector<std::uint16_t> mark;
 };
+
+// How far ahead of the walk the records are asked for.
+constexpr std::size_t kAheadRecords = 24;
+
+// The table of waypoints of an open store; null for a closed one, whose chains end at once.
+const qzvObjTable_C* WayPointTable(const qzvProjStore_C* store) {
+  const bool open = store->GetState() == qzvProjStore_C::kOpen && store->GetDatabase();
+  return open ? store->GetDatabase()->GetTable(kqzvWP) : nullptr;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The arrays of one build, kept by the thread between builds. A long line's arrays take megabytes,
 // which the allocator hands back to the kernel when they are freed: every build then filled fresh
@@ -66,7 +84,7 @@ struct ZoomScratch {
   std::vector<qzvWayPoint_C*> chain;
   PlanarCoords pos;
   ZoomValues zoom;
-  std::vector<double> work;
+  SimplifyScratch simplify;
 };
 
 ZoomScratch& ThreadZoomScratch() {
@@ -155,8 +173,9 @@ void qzvLine_C::BuildZoomLevels(int mode) {
   if (!first || !last) return;
 
   qzvProjStore_C* store = GetStore();
-  // The records are read once, positions with the chain, and written once at the end: on a long line
-  // they do not stay in the cache between passes, while the compact arrays do.
+  // The records are read once, everything the build needs of them with the chain, and written at the
+  // end where a value changed: on a long line they do not stay in the cache between passes, while the
+  // compact arrays do.
   ZoomScratch& scratch = ThreadZoomScratch();
   std::vector<qzvWayPoint_C*>& chain = scratch.chain;
   PlanarCoords& pos = scratch.pos;
@@ -164,31 +183,47 @@ void qzvLine_C::BuildZoomLevels(int mode) {
   chain.clear();
   pos.lon.clear();
   pos.lat.clear();
+  zoom.before.clear();
+  zoom.mark.clear();
   // The segments' count is only a hint: a damaged chain may be shorter or longer.
   const size_t expected = static_cast<size_t>(std::max(GetWayPointCount(), 0));
   chain.reserve(expected);
   pos.lon.reserve(expected);
   pos.lat.reserve(expected);
-  for (qzvWayPoint_C* w = first; w; w = ChainNext(w, store)) {
+  zoom.before.reserve(expected);
+  zoom.mark.reserve(expected);
+  const qzvObjTable_C* table = WayPointTable(store);
+  for (qzvWayPoint_C* w = first; w; w = table ? ChainNext(w, *table) : nullptr) {
+    // The waypoints of a line appended in order lie one after the other in their pool: asking for
+    // the one some places ahead keeps memory streaming while the chain is followed. Only a hint, so
+    // a guess that misses costs nothing.
+    const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(w) + kAheadRecords * sizeof(qzvWayPoint_C);
+    for (std::size_t line = 0; line < sizeof(qzvWayPoint_C); line += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(ahead + line));
     chain.push_back(w);
     pos.lon.push_back(w->fLongitude);
     pos.lat.push_back(w->fLatitude);
+    zoom.before.push_back(WpZoomValue(w));
+    zoom.mark.push_back(static_cast<std::uint16_t>(LineFieldBits(w) << kFieldShift));
     if (w == last) break;
   }
   zoom.value.assign(chain.size(), 0.0);
-  zoom.mark.assign(chain.size(), 0);
-  SimplifiedDistances(pos, kKeepThreshold, zoom.value, scratch.work);
+  SimplifiedDistances(pos, kKeepThreshold, zoom.value, scratch.simplify);
   // A chain that stops before the last waypoint ends on a point whose value stays unless a level
   // replaces it.
-  zoom.value.back() = WpZoomValue(chain.back());
+  zoom.value.back() = zoom.before.back();
   WalkSegmentLevels(GetSegList(), chain, first, last, qzvGetZoomBreaks(mode), zoom);
 
-  ClearLineFlags(this);
+  // A record is written only where its value changes: a rebuild after an edit then leaves the memory
+  // of a long line's unchanged records as it was instead of passing over all of it once more.
+  unsigned fields = 0;
   for (size_t i = 0; i < chain.size(); ++i) {
-    qzvWayPoint_C* w = chain[i];
-    if (zoom.mark[i] & kNoted) NoteLineFlags(this, w);
-    if ((i > 0 && i + 1 < chain.size()) || (zoom.mark[i] & kLevelled)) WpZoomValue(w) = zoom.value[i];
+    const std::uint16_t mark = zoom.mark[i];
+    if (mark & kNoted) fields |= mark >> kFieldShift;
+    if (((i > 0 && i + 1 < chain.size()) || (mark & kLevelled)) && !SameBits(zoom.value[i], zoom.before[i]))
+      WpZoomValue(chain[i]) = zoom.value[i];
   }
+  SetLineFlags(this, fields);
   first->SetZoomLevel(0);
   last->SetZoomLevel(0);
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/project/qzvLineSimplify.h"
 #include "base/project/qzvVStyleOps.h"
 #include "base/utGeoMath.h"
 #include "base/utStr.h"
@@ -203,6 +205,54 @@ TEST_F(LineZoomTest, LevelsEqualAPlainSimplificationOnTiesLoopsAndRepeats) {
       line->BuildZoomLevels(mode);
       EXPECT_EQ(Levels(line), PlainLevels(shape.pts, mode)) << shape.name << " mode " << mode;
     }
+  }
+}
+
+// Long tracks, where the search skips runs of points whose box cannot hold the farthest one: the
+// distances must be those of the plain search bit for bit, ties, stops and a damaged point included.
+TEST(SimplifiedDistancesTest, LongTracksGiveThePlainDistances) {
+  struct Track {
+    const char* name;
+    std::vector<Pt> pts;
+  };
+  std::vector<Track> tracks;
+  std::mt19937 rng(4711);
+  std::normal_distribution<double> turn(0.0, 0.05), jitter(0.0, 0.000003);
+  Track walk{"gps walk with stops and a NaN", {}};
+  double lon = 8.54, lat = 47.37, heading = 0.3;
+  for (int i = 0; i < 30000; ++i) {
+    heading += turn(rng);
+    if (i % 997 >= 40) {  // a stop: the same point over and over
+      lon += 0.00004 * std::cos(heading) + jitter(rng);
+      lat += 0.000027 * std::sin(heading) + jitter(rng);
+    }
+    walk.pts.push_back({lon, i == 12345 ? std::nan("") : lat});
+  }
+  tracks.push_back(walk);
+  Track bumps{"equal bumps on a straight line", {}};
+  for (int i = 0; i < 5000; ++i) bumps.pts.push_back({i * 0.0001, i % 50 == 25 ? 0.001 : 0.0});
+  tracks.push_back(bumps);
+  Track loop{"a loop back to its start", {}};
+  for (int i = 0; i <= 4000; ++i) {
+    const double angle = i * 6.283185307179586 / 4000;
+    loop.pts.push_back({0.05 * std::cos(angle), 0.05 * std::sin(angle) + (i % 3) * 0.00001});
+  }
+  tracks.push_back(loop);
+  for (const Track& t : tracks) {
+    PlanarCoords pos;
+    for (const Pt& p : t.pts) {
+      pos.lon.push_back(p.lon);
+      pos.lat.push_back(p.lat);
+    }
+    std::vector<double> zoom(t.pts.size(), 0.0);
+    SimplifyScratch scratch;
+    SimplifiedDistances(pos, 0.00004, zoom, scratch);
+    const std::vector<double> plain = PlainDouglasPeucker(t.pts);
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < zoom.size(); ++i) {
+      if (std::memcmp(&zoom[i], &plain[i], sizeof(double)) != 0 && differing++ == 0) first = i;
+    }
+    EXPECT_EQ(differing, 0u) << t.name << ": first at " << first;
   }
 }
 
