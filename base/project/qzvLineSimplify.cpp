@@ -31,36 +31,38 @@ Lanes Load(const double* at) {
 
 Lanes Splat(double x) { return Lanes{x, x}; }
 
+// A stretch's chord, as numbers and as lanes.
 struct Chord {
   double ax, ay, bx, by, dx, dy, d2;
   bool point;
+  Lanes vax, vay, vbx, vby, vdx, vdy, vd2;
   Chord(const PlanarCoords& pos, std::size_t a, std::size_t b)
       : ax(pos.lon[a]), ay(pos.lat[a]), bx(pos.lon[b]), by(pos.lat[b]), dx(bx - ax), dy(by - ay),
-        d2(dx * dx + dy * dy), point(ax == bx && ay == by) {}
+        d2(dx * dx + dy * dy), point(ax == bx && ay == by), vax(Splat(ax)), vay(Splat(ay)), vbx(Splat(bx)),
+        vby(Splat(by)), vdx(Splat(dx)), vdy(Splat(dy)), vd2(Splat(d2)) {}
   double SqFrom(double x, double y) const { return PlanarDistanceSqToSegment(x, y, ax, ay, bx, by, d2); }
+  // The squared distances of two points, each by the operations of SqFrom.
+  Lanes SqFrom(Lanes x, Lanes y) const {
+    const Lanes px = x - vax, py = y - vay;
+    const Lanes fromA = px * px + py * py;
+    if (point) return fromA;
+    const Lanes t = (vdx * px + vdy * py) / vd2;
+    const Lanes qx = x - vbx, qy = y - vby;
+    const Lanes fromB = qx * qx + qy * qy;
+    const Lanes ex = px - t * vdx, ey = py - t * vdy;
+    const Lanes inside = ex * ex + ey * ey;
+    return t <= 0.0 ? fromA : (t >= 1.0 ? fromB : inside);
+  }
 };
 
 // The squared distances of the points from .. to-1 from the chord, written to sq[from .. to-1]; the
 // largest of them (not counting NaN) or `most` when none is larger.
 double SquaredDistances(const double* lon, const double* lat, const Chord& c, std::size_t from, std::size_t to,
                         double* sq, double most) {
-  const Lanes vax = Splat(c.ax), vay = Splat(c.ay), vbx = Splat(c.bx), vby = Splat(c.by);
-  const Lanes vdx = Splat(c.dx), vdy = Splat(c.dy), vd2 = Splat(c.d2);
   Lanes largest = Splat(most);
   std::size_t w = from;
   for (; w + 2 <= to; w += 2) {
-    const Lanes x = Load(lon + w), y = Load(lat + w);
-    const Lanes px = x - vax, py = y - vay;
-    const Lanes fromA = px * px + py * py;
-    Lanes s = fromA;
-    if (!c.point) {
-      const Lanes t = (vdx * px + vdy * py) / vd2;
-      const Lanes qx = x - vbx, qy = y - vby;
-      const Lanes fromB = qx * qx + qy * qy;
-      const Lanes ex = px - t * vdx, ey = py - t * vdy;
-      const Lanes inside = ex * ex + ey * ey;
-      s = t <= 0.0 ? fromA : (t >= 1.0 ? fromB : inside);
-    }
+    const Lanes s = c.SqFrom(Load(lon + w), Load(lat + w));
     std::memcpy(sq + w, &s, sizeof s);
     largest = s > largest ? s : largest;
   }
@@ -103,17 +105,16 @@ void MakeBoxes(const PlanarCoords& pos, std::vector<PlanarBox>& boxes) {
 // and of a corner each err by a few units in the last place of the coordinates' differences (reach),
 // far under the room left here; a box with an infinite or empty side gets no bound.
 double BoxBound(const PlanarBox& box, const Chord& c) {
-  double most = 0.0, reach = 0.0;
-  for (double x : {box.x0, box.x1}) {
-    for (double y : {box.y0, box.y1}) {
-      const double s = c.SqFrom(x, y);
-      if (std::isnan(s)) return HUGE_VAL;
-      if (s > most) most = s;
-      const double px = x - c.ax, py = y - c.ay;
-      if (px * px + py * py > reach) reach = px * px + py * py;
-    }
+  const Lanes ys{box.y0, box.y1};
+  const Lanes low = c.SqFrom(Splat(box.x0), ys), high = c.SqFrom(Splat(box.x1), ys);
+  double most = 0.0;
+  for (double s : {low[0], low[1], high[0], high[1]}) {
+    if (std::isnan(s)) return HUGE_VAL;
+    if (s > most) most = s;
   }
-  return most + most * 1e-9 + 4e-12 * (reach + c.d2);
+  const double rx = std::fmax(std::fabs(box.x0 - c.ax), std::fabs(box.x1 - c.ax));
+  const double ry = std::fmax(std::fabs(box.y0 - c.ay), std::fabs(box.y1 - c.ay));
+  return most + most * 1e-9 + 4e-12 * (rx * rx + ry * ry + c.d2);
 }
 
 // The first point of a..b (ends left out) farthest from the chord a-b, and its distance; b when none
