@@ -1,9 +1,9 @@
 // The farthest-point search dominates a long line's zoom levels: every level of the recursion looks at
 // nearly every point. Two things keep it cheap. The points are measured two at a time on lanes that
 // perform the very operations of the one-point distance, so distances, picks and levels are those of a
-// point-by-point search. And a long stretch first bounds each run of points by its box: a run whose
-// box cannot reach the farthest distance found so far is never measured, so the top levels of a long
-// track look at a few runs instead of every point.
+// point-by-point search. And a long stretch first bounds its runs of points by their boxes, and groups
+// of runs by theirs: a run whose box cannot reach the farthest distance found so far is never measured,
+// so the top levels of a long track look at a few groups and runs instead of every point.
 #include "base/project/qzvLineSimplify.h"
 
 #include <cmath>
@@ -13,8 +13,10 @@
 
 namespace {
 
-// Points per box, and the shortest stretch searched box by box: shorter ones are measured outright.
+// Points per box, boxes per group, and the shortest stretch searched box by box: shorter ones are
+// measured outright.
 constexpr std::size_t kRun = 32;
+constexpr std::size_t kGroup = 16;
 constexpr std::size_t kBoxedStretch = 8 * kRun;
 
 // A squared distance whose root may equal the root of the largest one lies at most this far under it.
@@ -83,7 +85,13 @@ std::size_t FirstAtRoot(const double* sq, std::size_t from, std::size_t to, doub
   return to;
 }
 
-void MakeBoxes(const PlanarCoords& pos, std::vector<PlanarBox>& boxes) {
+PlanarBox Union(const PlanarBox& p, const PlanarBox& q) {
+  return {std::fmin(p.x0, q.x0), std::fmax(p.x1, q.x1), std::fmin(p.y0, q.y0), std::fmax(p.y1, q.y1)};
+}
+
+// The boxes of the runs of points, and of the groups of boxes.
+void MakeBoxes(const PlanarCoords& pos, SimplifyScratch& scratch) {
+  std::vector<PlanarBox>& boxes = scratch.boxes;
   boxes.resize(pos.lon.size() / kRun);
   const double* lon = pos.lon.data();
   const double* lat = pos.lat.data();
@@ -97,6 +105,12 @@ void MakeBoxes(const PlanarCoords& pos, std::vector<PlanarBox>& boxes) {
       if (lat[i] > box.y1) box.y1 = lat[i];
     }
     boxes[j] = box;
+  }
+  scratch.groups.resize(boxes.size() / kGroup);
+  for (std::size_t g = 0; g < scratch.groups.size(); ++g) {
+    PlanarBox box = boxes[g * kGroup];
+    for (std::size_t j = g * kGroup + 1; j < (g + 1) * kGroup; ++j) box = Union(box, boxes[j]);
+    scratch.groups[g] = box;
   }
 }
 
@@ -127,9 +141,24 @@ std::size_t FarthestOutright(const PlanarCoords& pos, std::size_t a, std::size_t
   return FirstAtRoot(sq, a + 1, b, most * kNearFactor, best);
 }
 
+// The runs first .. end-1 of a stretch, a whole group of them at a time where one fits: calls
+// group(g) for a group, run(j) for a run outside whole groups.
+template <class Group, class Run>
+void ForEachUnit(std::size_t first, std::size_t end, Group group, Run run) {
+  for (std::size_t j = first; j < end;) {
+    if (j % kGroup == 0 && j + kGroup <= end) {
+      group(j / kGroup);
+      j += kGroup;
+    } else {
+      run(j++);
+    }
+  }
+}
+
 // The same search box by box: the points before the first whole run and after the last are measured,
-// then the run whose box reaches farthest, then every other run whose box can still reach the largest
-// square found. A run left out holds no point that could be, or tie with, the farthest.
+// then the run whose box reaches farthest, then every other run whose box, and whose group's box,
+// can still reach the largest square found. A run left out holds no point that could be, or tie with,
+// the farthest.
 std::size_t FarthestBoxed(const PlanarCoords& pos, std::size_t a, std::size_t b, SimplifyScratch& scratch,
                           double& best) {
   const Chord c(pos, a, b);
@@ -137,33 +166,73 @@ std::size_t FarthestBoxed(const PlanarCoords& pos, std::size_t a, std::size_t b,
   const double* lat = pos.lat.data();
   double* sq = scratch.sq.data();
   double* bound = scratch.bound.data();
+  double* groupBound = scratch.groupBound.data();
   const std::size_t first = (a + kRun) / kRun;  // the first run starting after a
   const std::size_t end = b / kRun;             // runs first .. end-1 lie wholly inside a..b
   double most = SquaredDistances(lon, lat, c, a + 1, first * kRun, sq, 0.0);
   most = SquaredDistances(lon, lat, c, end * kRun, b, sq, most);
+  auto boundRuns = [&](std::size_t g) {
+    for (std::size_t j = g * kGroup; j < (g + 1) * kGroup; ++j) bound[j] = BoxBound(scratch.boxes[j], c);
+  };
+  auto measure = [&](std::size_t j) { most = SquaredDistances(lon, lat, c, j * kRun, (j + 1) * kRun, sq, most); };
+  // The widest run, found through the widest unit.
+  double widestBound = -1.0;
   std::size_t widest = first;
-  for (std::size_t j = first; j < end; ++j) {
-    bound[j] = BoxBound(scratch.boxes[j], c);
-    if (bound[j] > bound[widest]) widest = j;
+  bool widestIsGroup = false;
+  ForEachUnit(
+      first, end,
+      [&](std::size_t g) {
+        groupBound[g] = BoxBound(scratch.groups[g], c);
+        if (groupBound[g] > widestBound) widestBound = groupBound[g], widest = g, widestIsGroup = true;
+      },
+      [&](std::size_t j) {
+        bound[j] = BoxBound(scratch.boxes[j], c);
+        if (bound[j] > widestBound) widestBound = bound[j], widest = j, widestIsGroup = false;
+      });
+  if (widestIsGroup) {
+    boundRuns(widest);
+    std::size_t in = widest * kGroup;
+    for (std::size_t j = in + 1; j < (widest + 1) * kGroup; ++j)
+      if (bound[j] > bound[in]) in = j;
+    widest = in;
   }
-  most = SquaredDistances(lon, lat, c, widest * kRun, (widest + 1) * kRun, sq, most);
-  for (std::size_t j = first; j < end; ++j)
-    if (j != widest && !(bound[j] < most * kNearFactor))
-      most = SquaredDistances(lon, lat, c, j * kRun, (j + 1) * kRun, sq, most);
+  measure(widest);
+  auto reaches = [&](double limit) { return !(limit < most * kNearFactor); };
+  ForEachUnit(
+      first, end,
+      [&](std::size_t g) {
+        if (!reaches(groupBound[g])) return;
+        boundRuns(g);
+        for (std::size_t j = g * kGroup; j < (g + 1) * kGroup; ++j)
+          if (reaches(bound[j])) measure(j);
+      },
+      [&](std::size_t j) {
+        if (reaches(bound[j])) measure(j);
+      });
   best = 0.0;
   if (!(most > 0.0)) return b;
   best = std::sqrt(most);
+  // Every group and run whose bound reaches `near` was measured: its bound reached every smaller
+  // `near` before.
   const double near = most * kNearFactor;
-  // Every run whose bound reaches `near` was measured: its bound reached every smaller `near` before.
   const std::size_t head = first * kRun;
-  const std::size_t at = FirstAtRoot(sq, a + 1, head, near, best);
+  std::size_t at = FirstAtRoot(sq, a + 1, head, near, best);
   if (at < head) return at;
-  for (std::size_t j = first; j < end; ++j) {
-    if (bound[j] < near) continue;
-    const std::size_t found = FirstAtRoot(sq, j * kRun, (j + 1) * kRun, near, best);
-    if (found < (j + 1) * kRun) return found;
-  }
-  return FirstAtRoot(sq, end * kRun, b, near, best);
+  auto look = [&](std::size_t j) {
+    if (at == b && !(bound[j] < near)) {
+      const std::size_t found = FirstAtRoot(sq, j * kRun, (j + 1) * kRun, near, best);
+      if (found < (j + 1) * kRun) at = found;
+    }
+  };
+  at = b;
+  ForEachUnit(
+      first, end,
+      [&](std::size_t g) {
+        if (groupBound[g] < near) return;
+        for (std::size_t j = g * kGroup; j < (g + 1) * kGroup; ++j) look(j);
+      },
+      look);
+  return at < b ? at : FirstAtRoot(sq, end * kRun, b, near, best);
 }
 
 }  // namespace
@@ -191,7 +260,8 @@ void SimplifiedDistances(const PlanarCoords& pos, double threshold, std::vector<
   if (n < 3) return;
   scratch.sq.resize(n);
   scratch.bound.resize(n / kRun);
-  MakeBoxes(pos, scratch.boxes);
+  scratch.groupBound.resize(n / kRun / kGroup);
+  MakeBoxes(pos, scratch);
   // The stack holds stretches as pointers into the longitudes; a point's index is its offset there.
   const double* base = pos.lon.data();
   utPairStack_C stack;

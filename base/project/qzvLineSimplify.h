@@ -22,8 +22,10 @@ struct PlanarBox {
 // line's arrays are not mapped afresh every time.
 struct SimplifyScratch {
   std::vector<double> sq;        // squared distances of a stretch's points
-  std::vector<PlanarBox> boxes;  // the boxes of the runs of points
-  std::vector<double> bound;     // per run: the most its points can lie from the stretch's chord
+  std::vector<PlanarBox> boxes;     // the boxes of the runs of points
+  std::vector<PlanarBox> groups;    // the boxes of the groups of runs
+  std::vector<double> bound;        // per run: the most its points can lie from the stretch's chord
+  std::vector<double> groupBound;   // the same per group
 };
 
 // Sets zoom[i] to the distance of point i from the chord of the stretch in which it was picked, with
