@@ -155,6 +155,28 @@ void ForEachUnit(std::size_t first, std::size_t end, Group group, Run run) {
   }
 }
 
+// The first point of a..b whose square has the root `best`, in the points measured by FarthestBoxed.
+// Every group and run whose bound reaches `near` was measured: its bound reached every smaller `near`
+// before. The rest hold no square as large, and no square of theirs was written.
+std::size_t FirstAtRootBoxed(const SimplifyScratch& scratch, std::size_t a, std::size_t b, double near,
+                             double best) {
+  const double* sq = scratch.sq.data();
+  const std::size_t first = (a + kRun) / kRun, end = b / kRun;
+  const std::size_t head = FirstAtRoot(sq, a + 1, first * kRun, near, best);
+  if (head < first * kRun) return head;
+  for (std::size_t j = first; j < end; ++j) {
+    const std::size_t g = j / kGroup;
+    if (g * kGroup >= first && (g + 1) * kGroup <= end && scratch.groupBound[g] < near) {
+      j = (g + 1) * kGroup - 1;  // a whole group that cannot reach: none of its runs was measured
+      continue;
+    }
+    if (scratch.bound[j] < near) continue;
+    const std::size_t found = FirstAtRoot(sq, j * kRun, (j + 1) * kRun, near, best);
+    if (found < (j + 1) * kRun) return found;
+  }
+  return FirstAtRoot(sq, end * kRun, b, near, best);
+}
+
 // The same search box by box: the points before the first whole run and after the last are measured,
 // then the run whose box reaches farthest, then every other run whose box, and whose group's box,
 // can still reach the largest square found. A run left out holds no point that could be, or tie with,
@@ -212,27 +234,7 @@ std::size_t FarthestBoxed(const PlanarCoords& pos, std::size_t a, std::size_t b,
   best = 0.0;
   if (!(most > 0.0)) return b;
   best = std::sqrt(most);
-  // Every group and run whose bound reaches `near` was measured: its bound reached every smaller
-  // `near` before.
-  const double near = most * kNearFactor;
-  const std::size_t head = first * kRun;
-  std::size_t at = FirstAtRoot(sq, a + 1, head, near, best);
-  if (at < head) return at;
-  auto look = [&](std::size_t j) {
-    if (at == b && !(bound[j] < near)) {
-      const std::size_t found = FirstAtRoot(sq, j * kRun, (j + 1) * kRun, near, best);
-      if (found < (j + 1) * kRun) at = found;
-    }
-  };
-  at = b;
-  ForEachUnit(
-      first, end,
-      [&](std::size_t g) {
-        if (groupBound[g] < near) return;
-        for (std::size_t j = g * kGroup; j < (g + 1) * kGroup; ++j) look(j);
-      },
-      look);
-  return at < b ? at : FirstAtRoot(sq, end * kRun, b, near, best);
+  return FirstAtRootBoxed(scratch, a, b, most * kNearFactor, best);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "base/project/qzvLineWalk.h"
 #include "base/project/qzvObjOps.h"
 #include "base/project/qzvObjTable.h"
-#include "base/project/qzvProjDB.h"
 #include "base/project/qzvProjDoc.h"
 #include "base/project/qzvVStyleOps.h"
 #include "base/utFormat.h"
@@ -67,12 +66,6 @@ struct ZoomValues {
 
 // How far ahead of the walk the records are asked for.
 constexpr std::size_t kAheadRecords = 24;
-
-// The table of waypoints of an open store; null for a closed one, whose chains end at once.
-const qzvObjTable_C* WayPointTable(const qzvProjStore_C* store) {
-  const bool open = store->GetState() == qzvProjStore_C::kOpen && store->GetDatabase();
-  return open ? store->GetDatabase()->GetTable(kqzvWP) : nullptr;
-}
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -192,7 +185,8 @@ void qzvLine_C::BuildZoomLevels(int mode) {
   pos.lat.reserve(expected);
   zoom.before.reserve(expected);
   zoom.mark.reserve(expected);
-  const qzvObjTable_C* table = WayPointTable(store);
+  // A closed store has no table: the chain then ends at once, as a step through the store would.
+  const qzvObjTable_C* table = store->GetOpenTable(kqzvWP);
   for (qzvWayPoint_C* w = first; w; w = table ? ChainNext(w, *table) : nullptr) {
     // The waypoints of a line appended in order lie one after the other in their pool: asking for
     // the one some places ahead keeps memory streaming while the chain is followed. Only a hint, so

@@ -139,15 +139,17 @@ const char16_t* qzvProjStore_C::GetTypeName(int typeId) const {
 
 int qzvProjStore_C::GetKind(int typeId) const { return IsOpen() ? fDB->GetKind(typeId) : 0; }
 
+const qzvObjTable_C* qzvProjStore_C::GetOpenTable(int typeId) const {
+  return IsOpen() ? fDB->GetTable(typeId) : nullptr;
+}
+
 qzvObj_C* qzvProjStore_C::FindObject(int typeId, std::int32_t id) const {
-  if (!IsOpen() || id == 0) return nullptr;
-  qzvObjTable_C* table = fDB->GetTable(typeId);
+  const qzvObjTable_C* table = id != 0 ? GetOpenTable(typeId) : nullptr;
   return table ? table->Find(id) : nullptr;
 }
 
 qzvObj_C* qzvProjStore_C::GetFirst(int typeId) const {
-  if (!IsOpen()) return nullptr;
-  qzvObjTable_C* table = fDB->GetTable(typeId);
+  const qzvObjTable_C* table = GetOpenTable(typeId);
   if (!table) return nullptr;
   for (std::int32_t id = 1;; ++id) {
     qzvObj_C* record = table->Find(id);
@@ -156,8 +158,8 @@ qzvObj_C* qzvProjStore_C::GetFirst(int typeId) const {
 }
 
 qzvObj_C* qzvProjStore_C::GetNext(const qzvObj_C* record) const {
-  if (!IsOpen() || !record || record->fZero) return nullptr;
-  qzvObjTable_C* table = fDB->GetTable(record->fType);
+  if (!record || record->fZero) return nullptr;
+  const qzvObjTable_C* table = GetOpenTable(record->fType);
   if (!table) return nullptr;
   for (std::int32_t id = record->fID + 1;; ++id) {
     qzvObj_C* next = table->Find(id);

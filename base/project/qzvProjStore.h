@@ -17,6 +17,7 @@
 #include "base/utStr.h"
 
 class qzvProjDB_C;
+class qzvObjTable_C;
 class qzvLinkIndex_C;
 class qzvProjDoc_C;
 class qzvValIndex_C;
@@ -77,6 +78,8 @@ class qzvProjStore_C {
   int GetKind(int typeId) const;
 
   // Records. Everything below returns null, 0 or false unless the store is open.
+  // The records of a type, for a walk over many of them; null for an unknown type.
+  const qzvObjTable_C* GetOpenTable(int typeId) const;
   qzvObj_C* FindObject(int typeId, std::int32_t id) const;
   qzvObj_C* GetFirst(int typeId) const;
   qzvObj_C* GetNext(const qzvObj_C* record) const;
