@@ -1,5 +1,6 @@
 #include "base/utJsonReader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -239,16 +240,14 @@ utJsonValue_C* utJsonReader_C::ReadValue() {
 }
 
 void utJsonReader_C::ReadString(utJsonValue_C& value) {
-  std::u16string text;
+  fText.clear();
   Advance(kInText);
   while (fEscaped || (fCurrent != u'"' && fCurrent != 0)) {
-    text += fCurrent;
+    fText += fCurrent;
     Advance(kInText);
   }
   Advance(kAfterToken);
-  utStr_C string;
-  string.AssignCount(text.data(), int(text.size()));
-  value.SetString(string);
+  value.SetString(std::u16string_view(fText));
 }
 
 void utJsonReader_C::ReadLiteral(utJsonValue_C& value) {
@@ -302,7 +301,14 @@ void utJsonReader_C::ReadArray(utJsonValue_C& value) {
 }
 
 void utJsonReader_C::ReadObject(utJsonValue_C& value) {
+  size_t first = fPending.size();
+  ReadMembers();
   value.SetObject();
+  *value.GetObject() = TakeMembers(first);
+}
+
+// Reads the members up to the end of the object into the pending members.
+void utJsonReader_C::ReadMembers() {
   while (!fInput.endReached) {
     Advance(kAfterToken);
     if (fCurrent == u'}') {
@@ -310,21 +316,61 @@ void utJsonReader_C::ReadObject(utJsonValue_C& value) {
       return;
     }
     // A key is a C text: a 0 in the input ends it, for the duplicate check as for the member.
-    std::u16string key = ReadKey().c_str();
+    std::u16string key = ReadKey();
+    key.resize(std::char_traits<char16_t>::length(key.c_str()));
     if (fCurrent != u':') {
       AddError(kColonExpected);
       return;
     }
     std::unique_ptr<utJsonValue_C> member(ReadValue());
-    if (value.GetObject()->count(key))
-      AddError(kDuplicateName);
-    else if (member->GetType() != kJsonNone)
-      value.AddMemberOwned(key.c_str(), member.release());
+    if (member->GetType() == kJsonNone) member.reset();
+    fPending.push_back(PendingMember{std::move(key), std::move(member),
+                                     Error{fInput.line, fInput.column, kDuplicateName}, fErrors.size(), !fStopped});
     if (fCurrent == u',') continue;
     if (fCurrent != u'}') AddError(kObjectEndExpected);
     Advance(kAfterToken);
     return;
   }
+}
+
+// The members pending since first, in key order. Of the members of one key the first with a value
+// stays; every member of that key read after it is a duplicate, reported where and when it was read,
+// as if each member had been checked against those before it as it came.
+utJsonObject_T utJsonReader_C::TakeMembers(size_t first) {
+  const PendingMember* pending = fPending.data() + first;
+  // Sorting their places rather than the members themselves moves four bytes a step, not a key.
+  fKeyOrder.resize(fPending.size() - first);
+  for (uint32_t i = 0; i < fKeyOrder.size(); ++i) fKeyOrder[i] = i;
+  std::sort(fKeyOrder.begin(), fKeyOrder.end(), [pending](uint32_t a, uint32_t b) {
+    int order = pending[a].key.compare(pending[b].key);
+    return order != 0 ? order < 0 : a < b;
+  });
+  std::vector<utJsonObject_T::value_type> members;
+  members.reserve(fKeyOrder.size());
+  std::vector<uint32_t> duplicates;
+  for (auto run = fKeyOrder.begin(); run != fKeyOrder.end();) {
+    const std::u16string& key = pending[*run].key;
+    auto runEnd = std::find_if(run + 1, fKeyOrder.end(), [&](uint32_t m) { return pending[m].key != key; });
+    bool taken = false;
+    for (auto at = run; at != runEnd; ++at) {
+      PendingMember& member = fPending[first + *at];
+      if (taken) {
+        if (member.reported) duplicates.push_back(*at);
+      } else if (member.value) {
+        members.emplace_back(std::move(member.key), member.value.release());
+        taken = true;
+      }
+    }
+    run = runEnd;
+  }
+  // Later errors first, so that the slots of earlier ones still hold.
+  std::sort(duplicates.rbegin(), duplicates.rend());
+  for (uint32_t at : duplicates) {
+    const PendingMember& duplicate = fPending[first + at];
+    fErrors.insert(fErrors.begin() + ptrdiff_t(duplicate.errorSlot), duplicate.duplicate);
+  }
+  fPending.erase(fPending.begin() + ptrdiff_t(first), fPending.end());
+  return utJsonObject_T(std::move(members));
 }
 
 std::u16string utJsonReader_C::ReadKey() {

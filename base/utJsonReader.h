@@ -4,6 +4,7 @@
 // caller always receives a tree.
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ private:
   void ReadNumber(utJsonValue_C& value);
   void ReadArray(utJsonValue_C& value);
   void ReadObject(utJsonValue_C& value);
+  void ReadMembers();
+  utJsonObject_T TakeMembers(size_t first);
   std::u16string ReadKey();
 
   Input fInput;
@@ -99,4 +102,17 @@ private:
   int fDepth = 0;
   bool fStopped = false;  // too deep: no further reading or errors
   std::vector<Error> fErrors;
+  std::u16string fText;  // the string being read, kept so that its room serves the next
+
+  // A member read but not yet in its object: the members of the objects being read wait here, the
+  // innermost last, and go to their object in key order when it ends, each object's in one block.
+  struct PendingMember {
+    std::u16string key;
+    std::unique_ptr<utJsonValue_C> value;  // null when the member had no value
+    Error duplicate;                       // where a second member of the key is reported
+    size_t errorSlot;                      // the number of errors at that point
+    bool reported;                         // false once reading stopped
+  };
+  std::vector<PendingMember> fPending;
+  std::vector<uint32_t> fKeyOrder;  // the places of an ending object's members, sorted by key
 };

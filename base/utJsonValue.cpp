@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "base/utCp1252.h"
 #include "base/utStr.h"
@@ -87,6 +88,9 @@ bool utJsonValue_C::Clear() {
 
 void utJsonValue_C::SetString(const char16_t* text) { Replace(kJsonString, Storage{.string = new utStr_C(text)}); }
 void utJsonValue_C::SetString(const utStr_C& text) { Replace(kJsonString, Storage{.string = new utStr_C(text)}); }
+void utJsonValue_C::SetString(std::u16string_view text) {
+  Replace(kJsonString, Storage{.string = NewString(text.data(), text.size())});
+}
 void utJsonValue_C::SetString(const char* text) {
   std::u16string wide = WidenNarrow(text);
   Replace(kJsonString, Storage{.string = NewString(wide.data(), wide.size())});
@@ -118,14 +122,16 @@ utJsonValue_C::Storage utJsonValue_C::CloneStorage(utJsonKind_E kind, Storage da
       return Storage{.array = array};
     }
     case kJsonObject: {
-      auto* object = new utJsonObject_T;
-      if (data.object)
+      std::vector<utJsonObject_T::value_type> members;
+      if (data.object) {
+        members.reserve(data.object->size());
         for (const auto& [key, value] : *data.object) {
           auto* copy = new utJsonValue_C;
           copy->CopyFrom(*value);
-          object->emplace_hint(object->end(), key, copy);
+          members.emplace_back(key, copy);
         }
-      return Storage{.object = object};
+      }
+      return Storage{.object = new utJsonObject_T(std::move(members))};
     }
     default: return Storage{nullptr};
   }

@@ -2,9 +2,11 @@
 // utJsonValue_C: one node of a JSON tree (string, literal, number, array or object) with its own
 // text writer. Arrays own their elements, objects their keys and member values.
 #include <cstdint>
-#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/utJsonMembers.h"
 
 class utStr_C;
 class utJsonValue_C;
@@ -23,8 +25,7 @@ enum utJsonKind_E : int32_t {
 enum utJsonLiteral_E : int32_t { kJsonTrue = 0, kJsonFalse = 1, kJsonNull = 2 };
 
 using utJsonArray_T = std::vector<utJsonValue_C*>;
-// Keys ordered by their 16-bit units compared as unsigned numbers.
-using utJsonObject_T = std::map<std::u16string, utJsonValue_C*>;
+using utJsonObject_T = utJsonMembers_C;
 
 class utJsonValue_C {
 public:
@@ -49,6 +50,7 @@ public:
   void SetString(const char16_t* text);
   void SetString(const char* text);
   void SetString(const utStr_C& text);
+  void SetString(std::u16string_view text);  // up to its first 0, if it holds one
   void SetInt64(int64_t value);
   void SetInt(int32_t value) { SetInt64(value); }
   void SetDouble(double value);

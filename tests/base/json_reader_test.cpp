@@ -106,6 +106,40 @@ TEST(JsonReader, ErrorsCarryLineAndColumn) {
   EXPECT_EQ(forbidden.text, u" { \"a\" : 1 } ");
 }
 
+// A second member of a key is reported where it ends, in the order of reading, among the errors of
+// the values around it and of the objects inside it.
+TEST(JsonReader, DuplicatesAreReportedInReadingOrder) {
+  Parsed p = Parse(u"{b:1,a:\"\\u12\",b:{c:1,c:\"\\u1\"},a:3,d:tru,d:4,d:5}");
+  EXPECT_EQ(p.text, u" { \"a\" : \"\\\\u12\" , \"b\" : 1 , \"d\" : 4 } ");
+  std::vector<std::vector<int>> found;
+  for (const auto& e : p.errors) found.push_back({e.code, e.line, e.column});
+  EXPECT_EQ(found, (std::vector<std::vector<int>>{
+                       {0, 1, 13}, {0, 1, 28}, {8, 1, 29}, {8, 1, 30}, {8, 1, 34}, {7, 1, 40}, {8, 1, 48}}));
+}
+
+// A large object, its keys in falling order with one repeated: every member is found, in key order.
+TEST(JsonReader, LargeObjectsKeepEveryMemberInKeyOrder) {
+  std::u16string json = u"{";
+  for (int i = 19999; i >= 0; --i) {
+    std::string member = "\"k" + std::to_string(100000 + i) + "\":" + std::to_string(i) + ",";
+    json.append(member.begin(), member.end());
+  }
+  json += u"\"k100005\":7}";
+  utJsonReader_C reader;
+  std::unique_ptr<utJsonValue_C> value(reader.ParseText(json.data(), int(json.size())));
+  ASSERT_EQ(reader.GetErrorCount(), 1);
+  EXPECT_EQ(reader.GetErrors()[0].code, utJsonReader_C::kDuplicateName);
+  const utJsonObject_T& members = *value->GetObject();
+  ASSERT_EQ(members.size(), 20000u);
+  int expected = 0;
+  for (const auto& [key, member] : members) {
+    std::string name = "k" + std::to_string(100000 + expected);
+    ASSERT_EQ(key, std::u16string(name.begin(), name.end()));
+    ASSERT_EQ(member->GetInt64(-1), expected++);
+  }
+  EXPECT_EQ(value->Member(u"k100005")->GetInt64(-1), 5);
+}
+
 TEST(JsonReader, NumbersIgnoreTheProcessLocale) {
   ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
   Parsed p = Parse(u"[2.5, 1e-3]");
