@@ -363,14 +363,28 @@ utJsonObject_T utJsonReader_C::TakeMembers(size_t first) {
     }
     run = runEnd;
   }
-  // Later errors first, so that the slots of earlier ones still hold.
-  std::sort(duplicates.rbegin(), duplicates.rend());
-  for (uint32_t at : duplicates) {
-    const PendingMember& duplicate = fPending[first + at];
-    fErrors.insert(fErrors.begin() + ptrdiff_t(duplicate.errorSlot), duplicate.duplicate);
-  }
+  InsertDuplicateErrors(first, duplicates);
   fPending.erase(fPending.begin() + ptrdiff_t(first), fPending.end());
   return utJsonObject_T(std::move(members));
+}
+
+// Puts the errors of the duplicates among the errors recorded since the first of them, each at the
+// slot it was read at, in one pass: an answer full of repeated keys costs no more than one without.
+void utJsonReader_C::InsertDuplicateErrors(size_t first, std::vector<uint32_t>& duplicates) {
+  if (duplicates.empty()) return;
+  std::sort(duplicates.begin(), duplicates.end());
+  size_t from = fPending[first + duplicates.front()].errorSlot;
+  std::vector<Error> later(fErrors.begin() + ptrdiff_t(from), fErrors.end());
+  fErrors.resize(from);
+  auto next = later.begin();
+  for (uint32_t at : duplicates) {
+    const PendingMember& duplicate = fPending[first + at];
+    auto slot = later.begin() + ptrdiff_t(duplicate.errorSlot - from);
+    fErrors.insert(fErrors.end(), next, slot);
+    fErrors.push_back(duplicate.duplicate);
+    next = slot;
+  }
+  fErrors.insert(fErrors.end(), next, later.end());
 }
 
 std::u16string utJsonReader_C::ReadKey() {

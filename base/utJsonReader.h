@@ -93,6 +93,7 @@ private:
   void ReadObject(utJsonValue_C& value);
   void ReadMembers();
   utJsonObject_T TakeMembers(size_t first);
+  void InsertDuplicateErrors(size_t first, std::vector<uint32_t>& duplicates);
   std::u16string ReadKey();
 
   Input fInput;

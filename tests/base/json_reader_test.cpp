@@ -138,6 +138,19 @@ TEST(JsonReader, LargeObjectsKeepEveryMemberInKeyOrder) {
     ASSERT_EQ(member->GetInt64(-1), expected++);
   }
   EXPECT_EQ(value->Member(u"k100005")->GetInt64(-1), 5);
+
+  // One key over and over, after an error: the first member stays, every later one is reported.
+  std::u16string repeated = u"{\"x\":tru,";
+  for (int i = 0; i < 20000; ++i) repeated += u"\"k\":1,";
+  repeated += u"\"k\":2}";
+  utJsonReader_C again;
+  value.reset(again.ParseText(repeated.data(), int(repeated.size())));
+  ASSERT_EQ(again.GetErrorCount(), 20001);
+  EXPECT_EQ(again.GetErrors()[0].code, utJsonReader_C::kBadLiteral);
+  EXPECT_EQ(again.GetErrors()[1].column, 21);
+  EXPECT_EQ(again.GetErrors().back().column, int(repeated.size()));
+  EXPECT_EQ(value->GetObject()->size(), 1u);
+  EXPECT_EQ(value->Member(u"k")->GetInt64(-1), 1);
 }
 
 TEST(JsonReader, NumbersIgnoreTheProcessLocale) {
