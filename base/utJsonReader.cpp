@@ -315,9 +315,7 @@ void utJsonReader_C::ReadMembers() {
       Advance(kAfterToken);
       return;
     }
-    // A key is a C text: a 0 in the input ends it, for the duplicate check as for the member.
     std::u16string key = ReadKey();
-    key.resize(std::char_traits<char16_t>::length(key.c_str()));
     if (fCurrent != u':') {
       AddError(kColonExpected);
       return;
@@ -411,5 +409,7 @@ std::u16string utJsonReader_C::ReadKey() {
     key += fCurrent;
     Advance(kInText);
   }
+  // A key is a C text: a 0 in the input ends it, for the duplicate check as for the member.
+  key.resize(std::char_traits<char16_t>::length(key.c_str()));
   return key;
 }

@@ -15,12 +15,6 @@ std::u16string WidenNarrow(const char* text) {
   return wide;
 }
 
-utStr_C* NewString(const char16_t* text, size_t length) {
-  auto* s = new utStr_C;
-  s->AssignCount(text, int(length));
-  return s;
-}
-
 }  // namespace
 
 utJsonValue_C::utJsonValue_C(const char16_t* text) { SetString(text); }
@@ -89,12 +83,11 @@ bool utJsonValue_C::Clear() {
 void utJsonValue_C::SetString(const char16_t* text) { Replace(kJsonString, Storage{.string = new utStr_C(text)}); }
 void utJsonValue_C::SetString(const utStr_C& text) { Replace(kJsonString, Storage{.string = new utStr_C(text)}); }
 void utJsonValue_C::SetString(std::u16string_view text) {
-  Replace(kJsonString, Storage{.string = NewString(text.data(), text.size())});
+  auto* string = new utStr_C;
+  string->AssignCount(text.data(), int(text.size()));
+  Replace(kJsonString, Storage{.string = string});
 }
-void utJsonValue_C::SetString(const char* text) {
-  std::u16string wide = WidenNarrow(text);
-  Replace(kJsonString, Storage{.string = NewString(wide.data(), wide.size())});
-}
+void utJsonValue_C::SetString(const char* text) { SetString(std::u16string_view(WidenNarrow(text))); }
 void utJsonValue_C::SetInt64(int64_t value) { Replace(kJsonInt64, Storage{.integer = value}); }
 void utJsonValue_C::SetDouble(double value) { Replace(kJsonDouble, Storage{.number = value}); }
 void utJsonValue_C::SetLiteral(utJsonLiteral_E code) { Replace(kJsonLiteral, Storage{.literal = code}); }
