@@ -16,18 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using phototest::Tag;
+using phototest::TaggedPhoto;
 
 constexpr std::int64_t kSecond = 10000000;
-
-fs::path TaggedPhoto(const fs::path& file, int width, int height, std::vector<Tag> extra = {}) {
-  phototest::MakeJpeg(file, width, height);
-  std::vector<Tag> tags = {{"Exif.Photo.DateTimeOriginal", Exiv2::asciiString, "2024:05:01 10:20:30"},
-                           {"Exif.Image.Make", Exiv2::asciiString, "Maker Co"},
-                           {"Exif.Photo.ISOSpeedRatings", Exiv2::unsignedShort, "200"}};
-  tags.insert(tags.end(), extra.begin(), extra.end());
-  phototest::SetTags(file, tags);
-  return file;
-}
 
 TEST(PhotoEdit, TagWritesReadBackAndKeepTheImageData) {
   const fs::path file = TaggedPhoto(vztest::MakeTempDir("tags") / "a.jpg", 64, 48);

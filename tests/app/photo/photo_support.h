@@ -65,6 +65,19 @@ inline void SetTags(const fs::path& file, const std::vector<Tag>& tags) {
   image->writeMetadata();
 }
 
+// A photo as a camera writes it: date taken 2024:05:01 10:20:30, make "Maker Co", ISO 200, then the
+// extra tags.
+inline fs::path TaggedPhoto(const fs::path& file, int width, int height, std::vector<Tag> extra = {},
+                            const char* format = "JPEG") {
+  MakeJpeg(file, width, height, format);
+  std::vector<Tag> tags = {{"Exif.Photo.DateTimeOriginal", Exiv2::asciiString, "2024:05:01 10:20:30"},
+                           {"Exif.Image.Make", Exiv2::asciiString, "Maker Co"},
+                           {"Exif.Photo.ISOSpeedRatings", Exiv2::unsignedShort, "200"}};
+  tags.insert(tags.end(), extra.begin(), extra.end());
+  SetTags(file, tags);
+  return file;
+}
+
 // Every Exif tag of a file as "key=type:value" lines, in key order.
 inline std::vector<std::string> ExifDump(const fs::path& file) {
   auto image = Exiv2::ImageFactory::open(file.string());

@@ -13,6 +13,8 @@
 #include "app/prod/win32/running/workbench/PhotoExif.h"
 #include "app/prod/win32/running/workbench/PhotoFile.h"
 #include "app/prod/win32/running/workbench/PhotoImage.h"
+#include "app/prod/win32/running/workbench/PhotoTurnedCopy.h"
+#include "base/DebugLog.h"
 #include "base/project/qzvMapOps.h"
 #include "base/project/qzvObj.h"
 #include "base/project/qzvTypeOps.h"
@@ -65,15 +67,6 @@ std::u16string FileNameOf(const std::u16string& path) {
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
-// The turned copy's path: the folder and title of the file, ".r", then its extension ("a.jpg" -> "a.r.jpg").
-std::u16string TurnedPathOf(const std::u16string& path) {
-  const std::filesystem::path file = ToFsPath(path);
-  std::filesystem::path turned = file.stem();
-  turned += ".r";
-  turned += file.extension();
-  return FromFsPath(file.parent_path() / turned);
-}
-
 bool IsEditableFormat(const QByteArray& format) { return format == "jpeg" || format == "tiff"; }
 
 }  // namespace
@@ -91,7 +84,7 @@ void* FindFileObjectOfPOI(const qzvPOI_C* poi, int objectType) {
 
 CPhoto::CPhoto(const std::u16string& path, int timeOffset, int displayOffset, qzvFileD_C* record)
     : fFilePath(path), fWorkingPath(path) {
-  fValid = ReadExif();
+  fValid = ReadExif(fFilePath);
   fTimeOffset = timeOffset;
   fDisplayOffset = displayOffset;
   if (!fValid) return;
@@ -104,20 +97,20 @@ CPhoto::CPhoto(const std::u16string& path, int timeOffset, int displayOffset, qz
   fFileName = name;
   if (fFileRecord) fFileRecord->SetUserData(this);
   if (fOrientation == 6)
-    Rotate(13);
+    Turn(13, true);
   else if (fOrientation == 8)
-    Rotate(15);
+    Turn(15, true);
 }
 
 CPhoto::~CPhoto() { ReleaseCachedImageOf(this); }
 
-bool CPhoto::ReadExif() {
+bool CPhoto::ReadExif(const std::u16string& path) {
   QSize size;
   QByteArray format;
-  if (!ReadPhotoSize(fFilePath, &size, &format)) return false;
+  if (!ReadPhotoSize(path, &size, &format)) return false;
   const bool wider = size.width() > size.height();
   PhotoTags_S tags;
-  if (!ReadPhotoTagsStrict(fFilePath, &tags)) return ReadExifBroad(wider);
+  if (!ReadPhotoTagsStrict(path, &tags)) return ReadExifBroad(path, wider);
   fRecordedTime = tags.recordedTime;
   fLatitude = tags.latitude;
   fLongitude = tags.longitude;
@@ -134,13 +127,13 @@ bool CPhoto::ReadExif() {
   return true;
 }
 
-bool CPhoto::ReadExifBroad(bool wider) {
+bool CPhoto::ReadExifBroad(const std::u16string& path, bool wider) {
   // A private copy, its ".exif" lines beside it; the scratch folder takes both away.
   CPhotoScratch scratch;
   const std::u16string copy = scratch.MakeFile("JPE", ".tmp");
   if (copy.empty()) return false;
   std::error_code ec;
-  std::filesystem::copy_file(ToFsPath(fFilePath), ToFsPath(copy), std::filesystem::copy_options::overwrite_existing,
+  std::filesystem::copy_file(ToFsPath(path), ToFsPath(copy), std::filesystem::copy_options::overwrite_existing,
                              ec);
   if (ec) return false;
   const std::u16string lines = copy.substr(0, copy.rfind(u'.')) + u".exif";
@@ -317,35 +310,55 @@ void CPhoto::ReleaseImages() {
   fThumbnailFormat.clear();
 }
 
-bool CPhoto::Rotate(int transform) {
+bool CPhoto::Rotate(int transform) { return Turn(transform, false); }
+
+bool CPhoto::Turn(int transform, bool reuse) {
   if (transform != 13 && transform != 15) return false;
-  const bool clockwise = transform == 13;
   ReleaseImages();
-  std::string bytes;
-  if (!ReadPhotoFile(fWorkingPath, &bytes)) return false;
-  QSize size;
-  QByteArray format;
-  if (!ReadPhotoSize(fWorkingPath, &size, &format) || !IsEditableFormat(format)) return false;
-  std::string turned, out;
-  // Without loss when both sides are whole MCUs; otherwise decoded, turned and encoded again.
-  if (!(format == "jpeg" && TurnJpegLossless(bytes, clockwise, &turned) &&
-        SetPhotoOrientationBytes(turned, 1, &out))) {
-    const QImage picture = DecodePhotoBytes(bytes, &format);
-    if (picture.isNull()) return false;
-    std::string encoded;
-    if (!EncodePhoto(TurnImage(picture, clockwise), format, &encoded) || !CopyPhotoTags(bytes, encoded, 1, &out))
-      return false;
-  }
-  // The user's own file is never rewritten: the turned picture is a copy beside the working file,
-  // which tag edits rewrite from now on.
+  // The copy is written only where nothing stands or where the program's own copy of this photo does;
+  // a file of the user's at that name keeps the photo unturned on the file it is.
   const std::u16string turnedPath = TurnedPathOf(fWorkingPath);
-  if (!WritePhotoFile(turnedPath, out)) {
+  const TurnedCopyCheck_S check = CheckTurnedCopy(turnedPath, fWorkingPath);
+  if (check.state == TurnedCopyState::kForeign) return KeepUnturned(turnedPath, check.why);
+  // Loading the photo again finds its copy with the edits made to it since; the copy is made anew
+  // only when the user's photo changed.
+  if (reuse && check.state == TurnedCopyState::kCurrent && ReadExif(turnedPath)) {
+    fWorkingPath = turnedPath;
+    fOrientation = 1;
+    return true;
+  }
+  std::string turned, marked;
+  if (!TurnedBytes(transform == 13, &turned) || !MarkTurnedCopy(turned, fWorkingPath, &marked)) return false;
+  if (!TurnedCopyUnchanged(check, turnedPath))
+    return KeepUnturned(turnedPath, u"a file of the user's was put there while the photo was turned");
+  if (!WritePhotoFile(turnedPath, marked)) {
     fWorkingPath = fFilePath;
     return false;
   }
   fWorkingPath = turnedPath;
   fOrientation = 1;
   return true;
+}
+
+bool CPhoto::TurnedBytes(bool clockwise, std::string* out) const {
+  std::string bytes;
+  if (!ReadPhotoFile(fWorkingPath, &bytes)) return false;
+  QSize size;
+  QByteArray format;
+  if (!ReadPhotoSize(fWorkingPath, &size, &format) || !IsEditableFormat(format)) return false;
+  std::string turned;
+  // Without loss when both sides are whole MCUs; otherwise decoded, turned and encoded again.
+  if (format == "jpeg" && TurnJpegLossless(bytes, clockwise, &turned) && SetPhotoOrientationBytes(turned, 1, out))
+    return true;
+  const QImage picture = DecodePhotoBytes(bytes, &format);
+  if (picture.isNull()) return false;
+  std::string encoded;
+  return EncodePhoto(TurnImage(picture, clockwise), format, &encoded) && CopyPhotoTags(bytes, encoded, 1, out);
+}
+
+bool CPhoto::KeepUnturned(const std::u16string& turnedPath, const std::u16string& why) const {
+  Log(u"Photo " + fWorkingPath + u" is left unturned: " + turnedPath + u" is kept, " + why + u"\n");
+  return false;
 }
 
 bool CPhoto::StampCaption(bool withDate, bool withPosition) {
@@ -364,6 +377,8 @@ bool CPhoto::StampCaption(bool withDate, bool withPosition) {
   DrawPhotoCaption(picture, QString::fromStdU16String(caption));
   std::string encoded, out;
   if (!EncodePhoto(picture, format, &encoded) || !CopyPhotoTags(bytes, encoded, 0, &out)) return false;
+  // A turned copy of the program's stays known as such with its new picture.
+  if (fWorkingPath != fFilePath) RemarkTurnedCopy(bytes, out, &out);
   // The untouched picture is kept once: a later stamp never replaces the first original.
   const std::u16string original = fWorkingPath + u"_original";
   std::error_code ec;

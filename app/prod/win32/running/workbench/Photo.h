@@ -4,8 +4,8 @@
 // record and its place mark) and edits the file: a new recorded time, a GPS position, quarter turns,
 // a stamped caption, thumbnails and scaled copies.
 //
-// Every edit rewrites the photo's own file (the working path, which stays the path the photo was added
-// under) durably: a crash leaves the old or the new file whole, never a scratch copy in its place.
+// Every edit rewrites the photo's working file (the path it was added under, or its turned copy)
+// durably: a crash leaves the old or the new file whole, never a scratch copy in its place.
 #include <QByteArray>
 #include <QImage>
 #include <cstdint>
@@ -19,7 +19,8 @@ class CPhoto {
  public:
   // Reads the photo; valid when its camera data could be read. A valid photo gets a file record in the
   // active project when none is given, and a photo stored turned (orientation 6 or 8, stored wider than
-  // high) is turned upright in its file.
+  // high) is shown upright through its turned copy beside it (see Rotate), reused as it stands when the
+  // program made it from the photo as it is now.
   CPhoto(const std::u16string& path, int timeOffset, int displayOffset, qzvFileD_C* record);
   virtual ~CPhoto();
   CPhoto(const CPhoto&) = delete;
@@ -84,7 +85,9 @@ class CPhoto {
   bool SetTime(std::int64_t offset);
   // Writes a changed position into the file; true at once when there is nothing to write.
   bool SaveGPS();
-  // 13: a quarter turn clockwise, 15: counter-clockwise. The file's orientation tag becomes 1.
+  // 13: a quarter turn clockwise, 15: counter-clockwise, into the copy "<title>.r<ext>" beside the
+  // working file, which becomes the working file; its orientation tag becomes 1. A file of the user's
+  // at the copy's name is never replaced: the turn then fails and the log says why.
   bool Rotate(int transform);
   // Draws the date/time and position caption into the picture; the first stamp keeps the untouched
   // file as path + "_original".
@@ -97,8 +100,13 @@ class CPhoto {
   CPhoto* fPrev = nullptr;
 
  private:
-  bool ReadExif();
-  bool ReadExifBroad(bool wider);
+  bool ReadExif(const std::u16string& path);
+  bool ReadExifBroad(const std::u16string& path, bool wider);
+  // reuse: a current turned copy of the program's is taken as it stands (loading) instead of made anew.
+  bool Turn(int transform, bool reuse);
+  bool TurnedBytes(bool clockwise, std::string* out) const;
+  // Logs why the turned copy was not written; false.
+  bool KeepUnturned(const std::u16string& turnedPath, const std::u16string& why) const;
   void TakeOrientation(int orientation, bool wider);
   void ReleaseImages();
 

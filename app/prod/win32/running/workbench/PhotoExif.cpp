@@ -19,6 +19,11 @@
 
 namespace {
 
+// The program's own XMP namespace: no camera and no other program writes values there.
+constexpr const char* kOwnNamespace = "http://vevoziz.invalid/ns/photo/1.0/";
+constexpr const char* kOwnPrefix = "vzPhoto";
+constexpr const char* kOwnMarkKey = "Xmp.vzPhoto.Mark";
+
 // The XMP toolkit inside libexiv2 is shared by all threads; it asks for this lock around its work,
 // so that the export's writer thread and the UI thread may read photos at the same time.
 void LockXmp(void* data, bool lock) {
@@ -35,6 +40,7 @@ void InitExiv2() {
   std::call_once(once, [] {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     Exiv2::XmpParser::initialize(LockXmp, &xmpLock);
+    Exiv2::XmpProperties::registerNs(kOwnNamespace, kOwnPrefix);
   });
 }
 
@@ -388,6 +394,27 @@ bool SetPhotoOrientationBytes(const std::string& bytes, int orientation, std::st
   if (!image.get()) return false;
   try {
     image->exifData()["Exif.Image.Orientation"] = static_cast<std::uint16_t>(orientation);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return WrittenBytes(*image, out);
+}
+
+std::string ReadPhotoOwnMark(const std::string& bytes) {
+  ImagePtr image = OpenBytes(bytes);
+  if (!image.get()) return {};
+  try {
+    if (const auto* d = FindXmp(image->xmpData(), kOwnMarkKey)) return d->toString(0);
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+
+bool SetPhotoOwnMarkBytes(const std::string& bytes, const std::string& mark, std::string* out) {
+  ImagePtr image = OpenBytes(bytes);
+  if (!image.get()) return false;
+  try {
+    image->xmpData()[kOwnMarkKey] = mark;
   } catch (const std::exception&) {
     return false;
   }

@@ -48,3 +48,9 @@ bool WritePhotoOrientation(const std::u16string& path, int orientation);
 bool CopyPhotoTags(const std::string& source, const std::string& target, int orientation, std::string* out);
 // The bytes with the orientation tag set (when present or not); false when they cannot be read.
 bool SetPhotoOrientationBytes(const std::string& bytes, int orientation, std::string* out);
+
+// The program's mark in a photo: one text value in an XMP namespace of the program's own, kept by every
+// tag write and tag copy above. Empty when the bytes carry none or cannot be read.
+std::string ReadPhotoOwnMark(const std::string& bytes);
+// The bytes with the mark set (replacing one they carry); false when they cannot be read.
+bool SetPhotoOwnMarkBytes(const std::string& bytes, const std::string& mark, std::string* out);

@@ -11,6 +11,7 @@
 
 #include "app/prod/win32/running/workbench/MediaFile.h"
 #include "app/prod/win32/running/workbench/Photo.h"
+#include "app/prod/win32/running/workbench/PhotoTurnedCopy.h"
 #include "base/EventHub.h"
 #include "base/FileInfo.h"
 #include "base/project/qzvIconMgr.h"
@@ -181,6 +182,9 @@ void CPhotoManager::WriteThumbnail(CPhoto* photo) {
 
 CPhoto* CPhotoManager::AddFile(const std::u16string& path) {
   if (CPhoto* known = FindPhoto(path)) return known;
+  // A turned copy the program made is its photo's working file, not a photo of its own, whichever of
+  // the two a folder lists first.
+  if (const std::u16string source = TurnedCopySource(path); !source.empty()) return AddFile(source);
   auto* photo = new CPhoto(path, fTimeOffset, fDisplayOffset, nullptr);
   if (!photo->IsValid()) {
     delete photo;

@@ -1,0 +1,213 @@
+// Turned copies beside photos stored turned: a file of the user's at the copy's name is never
+// replaced, and the program's own copy is reused with its edits until the user's photo changes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <QCryptographicHash>
+#include <functional>
+
+#include "app/prod/win32/running/workbench/Photo.h"
+#include "base/DebugLog.h"
+#include "tests/app/photo/photo_support.h"
+#include "tests/support/qt_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using phototest::Tag;
+using phototest::TaggedPhoto;
+
+constexpr std::int64_t kTwoHours = 2 * 3600 * 10000000LL;  // 100-ns units
+
+// The debug log takes its folder once, when the program writes its first line, so the folder is
+// installed before any test runs.
+const fs::path& LogWorkspace() {
+  static const fs::path folder = vztest::MakeTempDir("ws");
+  return folder;
+}
+class LogSource : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    CDebugLog::SetWorkspaceSource([] { return utStr_C(LogWorkspace().string().c_str()); });
+  }
+};
+[[maybe_unused]] ::testing::Environment* const gLogSource = ::testing::AddGlobalTestEnvironment(new LogSource);
+
+std::string DebugLog() {
+  const std::string raw = vztest::ReadFileBytes(LogWorkspace() / "log" / "debug.log");
+  std::string log;
+  for (std::size_t i = 2; i + 1 < raw.size(); i += 2) log += raw[i];  // UTF-16LE, ASCII here
+  return log;
+}
+
+fs::path TurnedPhoto(const fs::path& file, int width = 64, int height = 48, const char* format = "JPEG") {
+  return TaggedPhoto(file, width, height, {{"Exif.Image.Orientation", Exiv2::unsignedShort, "6"}}, format);
+}
+
+std::string Digest(const fs::path& file) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(vztest::ReadFileBytes(file)), QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
+}
+
+// What stands at a name, links not followed: kind, owner, link target or bytes, a folder's entries.
+std::string Standing(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "nothing";
+  const std::string owner = " uid " + std::to_string(st.st_uid) + " ";
+  if (S_ISLNK(st.st_mode)) return "link" + owner + fs::read_symlink(path).string();
+  if (S_ISFIFO(st.st_mode)) return "fifo" + owner;
+  if (S_ISDIR(st.st_mode)) {
+    std::string out = "folder" + owner;
+    for (const auto& entry : fs::directory_iterator(path))
+      out += entry.path().filename().string() + "=" + Digest(entry.path()) + ";";
+    return out;
+  }
+  return "file" + owner + Digest(path);
+}
+
+// The user's own picture at the copy's name that carries every tag of the program's copy (an editor
+// keeping the metadata, or tags copied by a tool).
+void UserPictureWithTagsOf(const fs::path& copy) {
+  const fs::path mine = copy.parent_path() / "mine.jpg";
+  QImage picture = phototest::Decoded(copy);
+  picture.fill(Qt::darkGreen);
+  ASSERT_TRUE(picture.save(QString::fromStdString(mine.string()), "JPEG", 95));
+  auto from = Exiv2::ImageFactory::open(copy.string());
+  from->readMetadata();
+  auto to = Exiv2::ImageFactory::open(mine.string());
+  to->readMetadata();
+  to->setMetadata(*from);
+  to->writeMetadata();
+  fs::rename(mine, copy);
+}
+
+TEST(PhotoTurnedCopy, AFileOfTheUsersAtTheCopysNameIsKeptAndThePhotoStaysUnturned) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& dir)> make;  // puts the user's thing at dir/a.r.jpg
+    bool needsRoot;
+  } cases[] = {
+      {"a picture of the user's", [](const fs::path& d) { TaggedPhoto(d / "a.r.jpg", 48, 64); }, false},
+      {"the program's copy of another photo of that title, brought here",
+       [](const fs::path& d) {
+         fs::create_directory(d / "other");
+         TurnedPhoto(d / "other" / "a.jpg", 80, 48);
+         CPhoto other((d / "other" / "a.jpg").u16string(), 0, 0, nullptr);
+         fs::copy_file(d / "other" / "a.r.jpg", d / "a.r.jpg");
+       },
+       false},
+      {"the program's copy, its picture edited by the user with the tags kept",
+       [](const fs::path& d) {
+         CPhoto first((d / "a.jpg").u16string(), 0, 0, nullptr);
+         UserPictureWithTagsOf(d / "a.r.jpg");
+       },
+       false},
+      {"a link to the program's copy",
+       [](const fs::path& d) {
+         CPhoto first((d / "a.jpg").u16string(), 0, 0, nullptr);
+         fs::rename(d / "a.r.jpg", d / "kept.jpg");
+         fs::create_symlink("kept.jpg", d / "a.r.jpg");
+       },
+       false},
+      {"a dangling link", [](const fs::path& d) { fs::create_symlink("nowhere.jpg", d / "a.r.jpg"); }, false},
+      {"a folder with a picture inside",
+       [](const fs::path& d) {
+         fs::create_directory(d / "a.r.jpg");
+         TaggedPhoto(d / "a.r.jpg" / "inside.jpg", 48, 64);
+       },
+       false},
+      {"a pipe", [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "a.r.jpg").c_str(), 0600), 0); }, false},
+      {"the program's copy, owned by another user",
+       [](const fs::path& d) {
+         CPhoto first((d / "a.jpg").u16string(), 0, 0, nullptr);
+         ASSERT_EQ(::lchown((d / "a.r.jpg").c_str(), 65534, 65534), 0);
+       },
+       true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    const fs::path dir = vztest::MakeTempDir("own" + std::to_string(n++));
+    const fs::path file = TurnedPhoto(dir / "a.jpg");
+    c.make(dir);
+    const std::string users = vztest::ReadFileBytes(file);
+    const std::string standing = Standing(dir / "a.r.jpg");
+    CPhoto photo(file.u16string(), 0, 0, nullptr);
+    ASSERT_TRUE(photo.IsValid());
+    EXPECT_EQ(photo.GetWorkingPath(), file.u16string());
+    EXPECT_EQ(photo.GetOrientation(), 6) << "the photo stays unturned";
+    EXPECT_FALSE(photo.Rotate(13)) << "a turn asked for by hand leaves it too";
+    EXPECT_EQ(Standing(dir / "a.r.jpg"), standing);
+    EXPECT_EQ(vztest::ReadFileBytes(file), users);
+    EXPECT_NE(DebugLog().find("Photo " + file.string() + " is left unturned: " + (dir / "a.r.jpg").string() +
+                              " is kept, "),
+              std::string::npos)
+        << DebugLog();
+  }
+}
+
+TEST(PhotoTurnedCopy, TheProgramsCopyKeepsItsEditsUntilThePhotoChanges) {
+  auto app = vztest::MakeTestApplication();  // caption drawing needs the fonts of a GUI application
+  const struct {
+    const char* ext;
+    const char* format;
+    const char* change;
+    std::function<void(const fs::path& file)> changePhoto;
+  } cases[] = {
+      {".jpg", "JPEG", "the photo's modification time moved",
+       [](const fs::path& f) {
+         struct stat st {};
+         ASSERT_EQ(::stat(f.c_str(), &st), 0);
+         const struct utimbuf times = {st.st_atime, st.st_mtime + 10};
+         ASSERT_EQ(::utime(f.c_str(), &times), 0);
+       }},
+      {".tif", "TIFF", "the photo written again",
+       [](const fs::path& f) { TurnedPhoto(f, 640, 480, "TIFF"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    const fs::path dir = vztest::MakeTempDir("keep");
+    const fs::path file = TurnedPhoto(dir / (std::string("a") + c.ext), 640, 480, c.format);
+    const fs::path copy = dir / (std::string("a.r") + c.ext);
+    const QImage upright = phototest::Turned(phototest::Decoded(file), true);
+    std::string edited;
+    std::int64_t movedTime = 0;
+    {
+      CPhoto first(file.u16string(), 0, 0, nullptr);
+      ASSERT_EQ(first.GetWorkingPath(), copy.u16string());
+      ASSERT_TRUE(first.SetTime(kTwoHours));
+      first.SetPosition(47.5, 8.25, 400);
+      ASSERT_TRUE(first.SaveGPS());
+      ASSERT_TRUE(first.StampCaption(true, true));
+      movedTime = first.GetRecordedTime();
+      edited = vztest::ReadFileBytes(copy);
+    }
+    // Loaded again: the copy as it was edited, time, position and caption.
+    CPhoto again(file.u16string(), 0, 0, nullptr);
+    EXPECT_EQ(again.GetWorkingPath(), copy.u16string());
+    EXPECT_EQ(again.GetOrientation(), 1);
+    EXPECT_EQ(again.GetRecordedTime(), movedTime);
+    double latitude = 0;
+    EXPECT_TRUE(again.GetPosition(&latitude, nullptr, nullptr) && again.HasFilePosition());
+    EXPECT_NEAR(latitude, 47.5, 1e-6);
+    EXPECT_EQ(vztest::ReadFileBytes(copy), edited);
+
+    // The user's photo changed: the copy is made anew from it, and that one is reused in turn.
+    c.changePhoto(file);
+    CPhoto fresh(file.u16string(), 0, 0, nullptr);
+    EXPECT_EQ(fresh.GetWorkingPath(), copy.u16string());
+    EXPECT_EQ(fresh.GetRecordedTime(), movedTime - kTwoHours);
+    EXPECT_FALSE(fresh.HasFilePosition());
+    EXPECT_LT(phototest::MeanDifference(phototest::Decoded(copy), upright), 3.0) << "no caption";
+    const std::string remade = vztest::ReadFileBytes(copy);
+    EXPECT_NE(remade, edited);
+    CPhoto later(file.u16string(), 0, 0, nullptr);
+    EXPECT_EQ(vztest::ReadFileBytes(copy), remade);
+  }
+}
+
+}  // namespace
