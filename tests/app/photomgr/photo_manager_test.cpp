@@ -1,5 +1,6 @@
 // The photo manager on a real project: which track point each photo is matched to, what loading keeps
-// when a file is away, place marks that placement must leave, and a folder that links back to itself.
+// when a file is away, place marks that placement must leave, a folder that links back to itself, and
+// turned photos beside files of the user's.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -153,6 +154,71 @@ TEST_F(PhotoProjectTest, AddFolderNeverEntersAFolderLink) {
   CPhoto* again = fManager->AddFile(FromFsPath(fPhotos / "trip" / "a.jpg"));
   EXPECT_EQ(again, fManager->GetLastPhoto());
   EXPECT_EQ(fManager->GetPhotoCount(), 2);
+}
+
+// A photo stored turned (orientation 6, wider than high) in the given format.
+void MakeTurnedPhoto(const fs::path& file, std::int64_t unixTime, const char* format) {
+  QImage image(64, 48, QImage::Format_RGB32);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(x * 4, y * 5, (x / 8 + y / 8) % 2 * 200));
+  ASSERT_TRUE(image.save(QString::fromStdString(file.string()), format, 95));
+  auto tagged = Exiv2::ImageFactory::open(file.string());
+  tagged->readMetadata();
+  tagged->exifData()["Exif.Photo.DateTimeOriginal"] = ExifDate(unixTime);
+  tagged->exifData()["Exif.Image.Orientation"] = std::uint16_t(6);
+  tagged->writeMetadata();
+}
+
+TEST_F(PhotoProjectTest, AUsersFileAtACopysNameStaysAPhotoOfItsOwnAndTheProgramsCopyKeepsItsEdits) {
+  const fs::path dir = fPhotos / "trip";
+  fs::create_directory(dir);
+  MakeTurnedPhoto(dir / "a.jpg", kT0, "JPEG");
+  MakePhoto(dir / "a.r.jpg", kT0 + 60, 48, 64);  // the user's own picture
+  MakeTurnedPhoto(dir / "b.tif", kT0 + 120, "TIFF");
+  MakePhoto(dir / "c.jpg", kT0 + 180);
+  const std::string users = vztest::ReadFileBytes(dir / "a.r.jpg");
+  const auto photo = [&](const char* name) { return fManager->FindPhoto(FromFsPath(dir / name)); };
+
+  fManager->AddFolder(FromFsPath(dir), false, nullptr, nullptr);
+  EXPECT_EQ(fManager->GetPhotoCount(), 4);
+  ASSERT_NE(photo("a.jpg"), nullptr);
+  EXPECT_EQ(photo("a.jpg")->GetWorkingPath(), FromFsPath(dir / "a.jpg")) << "left unturned";
+  ASSERT_NE(photo("a.r.jpg"), nullptr);
+  EXPECT_EQ(photo("a.r.jpg")->GetFilePath(), FromFsPath(dir / "a.r.jpg"));
+  EXPECT_EQ(Seconds(photo("a.r.jpg")->GetRecordedTime()), kT0 + 60);
+  EXPECT_EQ(vztest::ReadFileBytes(dir / "a.r.jpg"), users);
+  ASSERT_NE(photo("b.tif"), nullptr);
+  ASSERT_EQ(photo("b.tif")->GetWorkingPath(), FromFsPath(dir / "b.r.tif"));
+  const std::string made = vztest::ReadFileBytes(dir / "b.r.tif");
+
+  // Added by folder again: the program's copy, listed before its photo, is that photo's working file.
+  while (CPhoto* first = fManager->GetFirstPhoto()) fManager->RemovePhoto(first);
+  fManager->AddFolder(FromFsPath(dir), false, nullptr, nullptr);
+  EXPECT_EQ(fManager->GetPhotoCount(), 4);
+  EXPECT_EQ(photo("b.r.tif"), photo("b.tif"));
+  EXPECT_EQ(vztest::ReadFileBytes(dir / "b.r.tif"), made);
+  EXPECT_EQ(vztest::ReadFileBytes(dir / "a.r.jpg"), users);
+
+  CPhoto* turned = photo("b.tif");
+  ASSERT_NE(turned, nullptr);
+
+  ASSERT_TRUE(turned->SetTime(2 * 60 * kMinute * 10000000));
+  turned->SetPosition(47.5, 8.25, 400);
+  ASSERT_TRUE(turned->SaveGPS());
+  ASSERT_TRUE(turned->StampCaption(true, true));
+  const std::string edited = vztest::ReadFileBytes(dir / "b.r.tif");
+
+  fManager->LoadFromProject();
+  EXPECT_EQ(fManager->GetPhotoCount(), 4);
+  turned = photo("b.tif");
+  ASSERT_NE(turned, nullptr);
+  EXPECT_EQ(turned->GetWorkingPath(), FromFsPath(dir / "b.r.tif"));
+  EXPECT_EQ(Seconds(turned->GetRecordedTime()), kT0 + 120 + 2 * 60 * kMinute);
+  double latitude = 0;
+  EXPECT_TRUE(turned->GetPosition(&latitude, nullptr, nullptr) && turned->HasFilePosition());
+  EXPECT_NEAR(latitude, 47.5, 1e-6);
+  EXPECT_EQ(vztest::ReadFileBytes(dir / "b.r.tif"), edited) << "the caption stamped into the copy is kept";
+  EXPECT_EQ(vztest::ReadFileBytes(dir / "a.r.jpg"), users);
 }
 
 }  // namespace
