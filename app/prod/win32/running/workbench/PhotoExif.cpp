@@ -41,6 +41,8 @@ void InitExiv2() {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     Exiv2::XmpParser::initialize(LockXmp, &xmpLock);
     Exiv2::XmpProperties::registerNs(kOwnNamespace, kOwnPrefix);
+    // libexiv2 keeps a registered namespace until it is taken back; the process takes it back at its end.
+    std::atexit([] { Exiv2::XmpProperties::unregisterNs(kOwnNamespace); });
   });
 }
 
