@@ -210,4 +210,20 @@ TEST(PhotoTurnedCopy, TheProgramsCopyKeepsItsEditsUntilThePhotoChanges) {
   }
 }
 
+TEST(PhotoTurnedCopy, ACopyTurnedTheOtherWayByHandIsNotTakenForTheUprightOne) {
+  const fs::path dir = vztest::MakeTempDir("hand");
+  const fs::path file = TurnedPhoto(dir / "a.jpg");
+  const QImage original = phototest::Decoded(file);
+  fs::create_symlink("nowhere.jpg", dir / "a.r.jpg");
+  {
+    CPhoto photo(file.u16string(), 0, 0, nullptr);  // the link keeps it unturned
+    fs::remove(dir / "a.r.jpg");
+    ASSERT_TRUE(photo.Rotate(15));
+  }
+  CPhoto loaded(file.u16string(), 0, 0, nullptr);
+  EXPECT_EQ(loaded.GetWorkingPath(), (dir / "a.r.jpg").u16string());
+  EXPECT_LT(phototest::MeanDifference(phototest::Decoded(dir / "a.r.jpg"), phototest::Turned(original, true)), 2.0)
+      << "upright, not turned the other way";
+}
+
 }  // namespace

@@ -322,13 +322,14 @@ bool CPhoto::Turn(int transform, bool reuse) {
   if (check.state == TurnedCopyState::kForeign) return KeepUnturned(turnedPath, check.why);
   // Loading the photo again finds its copy with the edits made to it since; the copy is made anew
   // only when the user's photo changed.
-  if (reuse && check.state == TurnedCopyState::kCurrent && ReadExif(turnedPath)) {
+  if (reuse && check.state == TurnedCopyState::kCurrent && check.transform == transform && ReadExif(turnedPath)) {
     fWorkingPath = turnedPath;
     fOrientation = 1;
     return true;
   }
   std::string turned, marked;
-  if (!TurnedBytes(transform == 13, &turned) || !MarkTurnedCopy(turned, fWorkingPath, &marked)) return false;
+  if (!TurnedBytes(transform == 13, &turned) || !MarkTurnedCopy(turned, fWorkingPath, transform, &marked))
+    return false;
   if (!TurnedCopyUnchanged(check, turnedPath))
     return KeepUnturned(turnedPath, u"a file of the user's was put there while the photo was turned");
   if (!WritePhotoFile(turnedPath, marked)) {

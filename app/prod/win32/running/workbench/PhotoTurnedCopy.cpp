@@ -31,6 +31,7 @@ struct SourceState_S {
 
 struct TurnedMark_S {
   SourceState_S source;
+  int transform = 0;    // the turn that made the copy: 13 clockwise, 15 counter-clockwise
   std::string picture;  // digest of the copy's pixels
 };
 
@@ -71,14 +72,14 @@ std::string PictureDigest(const std::string& bytes) {
 std::string MarkText(const TurnedMark_S& mark) {
   std::ostringstream text;
   text << kMarkKind << ' ' << mark.source.place << ' ' << mark.source.size << ' ' << mark.source.mtimeNs << ' '
-       << mark.picture;
+       << mark.transform << ' ' << mark.picture;
   return text.str();
 }
 
 bool ParseMark(const std::string& text, TurnedMark_S* mark) {
   std::istringstream in(text);
   std::string kind, rest;
-  in >> kind >> mark->source.place >> mark->source.size >> mark->source.mtimeNs >> mark->picture;
+  in >> kind >> mark->source.place >> mark->source.size >> mark->source.mtimeNs >> mark->transform >> mark->picture;
   return in && !(in >> rest) && kind == kMarkKind && mark->source.place.size() == 64 && mark->picture.size() == 64;
 }
 
@@ -148,9 +149,11 @@ TurnedCopyCheck_S CheckTurnedCopy(const std::u16string& copy, const std::u16stri
   SourceState_S now;
   if (!SourceStateOf(source, &now)) return Foreign(check, u"the photo cannot be read");
   if (mark.source.place != now.place) return Foreign(check, u"it was turned from another photo");
-  if (PictureDigest(bytes) != mark.picture) return Foreign(check, u"its picture was changed since this program wrote it");
+  if (PictureDigest(bytes) != mark.picture)
+    return Foreign(check, u"its picture was changed since this program wrote it");
   const bool same = mark.source.size == now.size && mark.source.mtimeNs == now.mtimeNs;
   check.state = same ? TurnedCopyState::kCurrent : TurnedCopyState::kStale;
+  check.transform = mark.transform;
   return check;
 }
 
@@ -161,9 +164,10 @@ bool TurnedCopyUnchanged(const TurnedCopyCheck_S& check, const std::u16string& c
          st.st_ino == check.inode && st.st_size == check.size && MtimeNs(st) == check.mtimeNs;
 }
 
-bool MarkTurnedCopy(const std::string& bytes, const std::u16string& source, std::string* out) {
+bool MarkTurnedCopy(const std::string& bytes, const std::u16string& source, int transform, std::string* out) {
   TurnedMark_S mark;
   if (!SourceStateOf(source, &mark.source)) return false;
+  mark.transform = transform;
   mark.picture = PictureDigest(bytes);
   return !mark.picture.empty() && SetPhotoOwnMarkBytes(bytes, MarkText(mark), out);
 }

@@ -3,7 +3,8 @@
 // which the program writes and then edits (time, position, caption) instead of the user's file.
 //
 // The copy carries the program's mark: the photo it was turned from (its folder resolved, and its
-// name), that photo's size and modification time at the turn, and a digest of the copy's own pixels.
+// name), that photo's size and modification time at the turn, the turn, and a digest of the copy's
+// own pixels.
 // A file at the copy's name counts as the program's copy of a photo only when it is a regular file of
 // this user, its mark names that photo, and its pixels are still the ones the program wrote. Anything
 // else there (no mark, a mark of another photo, a mark carried into a picture of the user's, a link, a
@@ -23,6 +24,7 @@ enum class TurnedCopyState {
 struct TurnedCopyCheck_S {
   TurnedCopyState state = TurnedCopyState::kForeign;
   std::u16string why;  // for kForeign: why the file is not taken for the program's copy
+  int transform = 0;   // for the program's copy: the turn that made it (13 or 15)
   // What stood at the name when it was checked, so that a write can see it is still the same.
   dev_t device = 0;
   ino_t inode = 0;
@@ -36,9 +38,9 @@ std::u16string TurnedPathOf(const std::u16string& path);
 TurnedCopyCheck_S CheckTurnedCopy(const std::u16string& copy, const std::u16string& source);
 // True while what stands at copy is what the check found: still nothing, or the same file unchanged.
 bool TurnedCopyUnchanged(const TurnedCopyCheck_S& check, const std::u16string& copy);
-// The turned picture's bytes with the mark of its source as the source is now; false when either
+// The bytes of source turned by transform with the mark of the source as it is now; false when either
 // cannot be read.
-bool MarkTurnedCopy(const std::string& bytes, const std::u16string& source, std::string* out);
+bool MarkTurnedCopy(const std::string& bytes, const std::u16string& source, int transform, std::string* out);
 // The bytes of an edited copy with its mark carried over and its digest renewed. False when the bytes
 // before the edit carry no mark that holds for them: such a file is not the program's copy.
 bool RemarkTurnedCopy(const std::string& before, const std::string& after, std::string* out);
