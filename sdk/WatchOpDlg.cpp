@@ -400,7 +400,7 @@ LRESULT CWatchOpDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kMsgDownloadFailed:
       KillTimer(kTimerDownloadTimeout);
-      PostError(VELLIX_ERR_DOWNLOAD);
+      PostError(wParam != 0 ? UINT(wParam) : VELLIX_ERR_DOWNLOAD);
       Finish();
       return 0;
     case kMsgDownloadPosition:
