@@ -169,6 +169,7 @@ void CWatchOpDlg::BeginOperation() {
 void CWatchOpDlg::Finish() {
   if (finished_) return;
   finished_ = true;
+  ForgetUnusedSectorCopy();
   AddLog(u"dll exit()");
   ftp.reset();  // stops its worker before anything it reports to is gone
   link.reset();
