@@ -137,7 +137,8 @@ struct FirmwareResume : vztest::UpdateTest {
   // The names in the data folder that begin with `prefix`, sorted.
   std::vector<std::string> FilesStarting(const std::string& prefix) const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Data()))
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Data(), ec))
       if (entry.path().filename().string().rfind(prefix, 0) == 0) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;

@@ -172,8 +172,9 @@ TEST_F(ClearOps, AnEndMarkInTheLastBytesOfTheLastSectorCounts) {
       continue;
     }
     EXPECT_EQ(ErrorCount(), 0) << Codes();
-    EXPECT_EQ(Results().back().code, unsigned(VELLIX_MSG_WORKOUTS_DONE)) << Codes();
-    const std::string& block = Results()[Results().size() - 2].bytes;  // the last session's points
+    const auto results = Results();
+    EXPECT_EQ(results.back().code, unsigned(VELLIX_MSG_WORKOUTS_DONE)) << Codes();
+    const std::string& block = results[results.size() - 2].bytes;  // the last session's points
     ASSERT_GE(block.size(), 64u);
     std::uint32_t count = 0;
     std::memcpy(&count, block.data() + 60, 4);
