@@ -419,6 +419,16 @@ TEST_F(FirmwareResume, EachWatchGetsItsOwnCopyBack) {
   }
 }
 
+// A copy of the earlier form (no checksum) under the earlier name is checked by its seal and form and
+// still taken back.
+TEST_F(FirmwareResume, ACopyOfTheEarlierFormIsStillTaken) {
+  vztest::Put(Data() / CopyName(kSerial), CopyFile(before, false));
+  auto w = Plug(Bytes(4096, 0xFF));
+  Update();
+  ExpectAllBack(*w, before);
+  EXPECT_EQ(FilesStarting("sector0-"), std::vector<std::string>{});
+}
+
 // A blank watch without a serial takes a copy of the earlier name; of two that could be its own, the
 // newer.
 TEST_F(FirmwareResume, ABlankWatchWithoutASerialTakesTheNewestOfItsCopies) {
