@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <QString>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -61,6 +63,42 @@ bool ModifiedToday(const std::u16string& path, off_t* size) {
   return today.tm_year == modified.tm_year && today.tm_mon == modified.tm_mon && today.tm_mday == modified.tm_mday;
 }
 
+// The expiry date (year - 2000, month, day) a week after the date on the first line of the date file.
+bool ExpiryFromDateLine(const std::string& line, std::array<std::uint8_t, 3>& expiry) {
+  int year = 0, month = 0, day = 0;
+  // A first line without a whole date dates nothing: today's date would be a guess.
+  if (std::sscanf(line.c_str(), "%d-%d-%d", &year, &month, &day) != 3) return false;
+  // Only a real calendar date can be dated forward; the watch keeps the year as year - 2000 in one byte.
+  if (year < 2000 || year > 2254 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+  const std::time_t now = std::time(nullptr);
+  std::tm date{};
+  localtime_r(&now, &date);
+  date.tm_year = year - 1900;
+  date.tm_mon = month - 1;
+  date.tm_mday = day;
+  date.tm_isdst = -1;
+  std::tm check = date;
+  if (std::mktime(&check) == std::time_t(-1) || check.tm_mday != day || check.tm_mon != month - 1) return false;
+  date.tm_mday += kExpiryDays;
+  date.tm_hour = 12;  // a daylight-saving change inside the week must not move the day
+  std::mktime(&date);
+  const int expiryYear = date.tm_year + 1900;
+  if (expiryYear < 2000 || expiryYear > 2254) return false;
+  expiry = {std::uint8_t(expiryYear - 2000), std::uint8_t(date.tm_mon + 1), std::uint8_t(date.tm_mday)};
+  return true;
+}
+
+// A new pair replaces the old only when the watch can take it: the EPO file of its one size and a date
+// file that dates it. The contents come in the order of the download list: date file, EPO file.
+UINT CheckEpoPair(const std::vector<std::vector<std::uint8_t>>& contents) {
+  if (contents.size() != 2) return VELLIX_ERR_AGPS_FILE_OPEN;
+  if (contents[1].size() != kEpoFileSize) return VELLIX_ERR_AGPS_FILE_SIZE;
+  const std::vector<std::uint8_t>& date = contents[0];
+  const std::string line(date.begin(), std::find(date.begin(), date.end(), std::uint8_t('\n')));
+  std::array<std::uint8_t, 3> expiry{};
+  return ExpiryFromDateLine(line, expiry) ? 0u : UINT(VELLIX_ERR_AGPS_FILE_OPEN);
+}
+
 }  // namespace
 
 void CWatchOpDlg::StartAgpsUpdate() {
@@ -101,9 +139,10 @@ BOOL CWatchOpDlg::IsEpoFileFresh() {
   if (visibleFlag) ShowWindow(true);
   const std::u16string folder = LibraryDataFolder();
   off_t epoSize = 0, dateSize = 0;
-  // Both files must come from today, and only a file of exactly one EPO size can be written.
+  // Both files must come from today, only a file of exactly one EPO size can be written, and a pair
+  // whose date file dates nothing is fetched again.
   return ModifiedToday(folder + kEpoFileName, &epoSize) && epoSize == off_t(kEpoFileSize) &&
-                 ModifiedToday(folder + kDateFileName, &dateSize)
+                 ModifiedToday(folder + kDateFileName, &dateSize) && ComputeEpoExpiry() == 0
              ? TRUE
              : FALSE;
 }
@@ -112,6 +151,7 @@ void CWatchOpDlg::StartEpoDownload() {
   if (IsEpoFileFresh()) return BuildEpoPackets();
   ftp.reset();
   ftp = std::make_unique<CFtpDownload>(this);
+  ftp->SetListCheck(CheckEpoPair);
   const std::vector<std::u16string> names{kDateFileName, kEpoFileName};
   SetTimer(kTimerTransferTexts, 1000);
   reportDownloadProgress = TRUE;
@@ -228,33 +268,12 @@ int CWatchOpDlg::ComputeEpoExpiry() {
   if (stat(Utf8(folder + kEpoFileName).c_str(), &info) != 0 ||
       stat(Utf8(folder + kDateFileName).c_str(), &info) != 0)
     return -1;
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  int year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
   CTextFile file;
   if (!file.Open(folder + kDateFileName, "rt")) return -1;
   std::string line;
   if (!file.ReadLine(line)) return -1;
   file.Close();
-  // A first line without a whole date dates nothing: today's date would be a guess.
-  if (std::sscanf(line.c_str(), "%d-%d-%d", &year, &month, &day) != 3) return -1;
-  // Only a real calendar date can be dated forward; the watch keeps the year as year - 2000 in one byte.
-  if (year < 2000 || year > 2254 || month < 1 || month > 12 || day < 1 || day > 31) return -1;
-  std::tm date = local;
-  date.tm_year = year - 1900;
-  date.tm_mon = month - 1;
-  date.tm_mday = day;
-  date.tm_isdst = -1;
-  std::tm check = date;
-  if (std::mktime(&check) == std::time_t(-1) || check.tm_mday != day || check.tm_mon != month - 1) return -1;
-  date.tm_mday += kExpiryDays;
-  date.tm_hour = 12;  // a daylight-saving change inside the week must not move the day
-  std::mktime(&date);
-  const int expiryYear = date.tm_year + 1900;
-  if (expiryYear < 2000 || expiryYear > 2254) return -1;
-  expiryDate = {std::uint8_t(expiryYear - 2000), std::uint8_t(date.tm_mon + 1), std::uint8_t(date.tm_mday)};
-  return 0;
+  return ExpiryFromDateLine(line, expiryDate) ? 0 : -1;
 }
 
 void CWatchOpDlg::FinishSettingsWrite() {

@@ -14,6 +14,7 @@
 #include "sdk/FirmwarePackage.h"
 #include "sdk/IniFile.h"
 #include "sdk/SdkUtils.h"
+#include "sdk/SectorZeroState.h"
 #include "sdk/WatchLink.h"
 #include "sdk/WatchOpDlg.h"
 #include "sdk/WatchOpMessages.h"
@@ -40,29 +41,6 @@ bool IsPlainFileName(const std::u16string& name) {
 
 bool SameIgnoringCase(const std::u16string& a, const std::u16string& b) {
   return QString::fromStdU16String(a).compare(QString::fromStdU16String(b), Qt::CaseInsensitive) == 0;
-}
-
-// The long version at bytes 96 to 111 of a sector 0, with the firmware and the line it names. An erased
-// long version names the default line at version 1.0.0.
-std::string LongVersionOf(const std::uint8_t* sector, FirmwareVersion& firmware, std::u16string& line) {
-  const char* field = reinterpret_cast<const char*>(sector + kLongVersionAt);
-  const std::string longVersion(field, strnlen(field, kLongVersionSize));
-  firmware = FirmwareVersion{};
-  if (sector[kLongVersionAt] == 0xFF) {
-    line = Wide(kDefaultFirmwareLineId) + u"_00";
-    firmware.major = 1;
-  } else {
-    ParseLongVersion(longVersion, &firmware);
-    line = Wide(firmware.lineText);
-  }
-  return longVersion;
-}
-
-std::u16string LineOf(const std::uint8_t* sector) {
-  FirmwareVersion firmware;
-  std::u16string line;
-  LongVersionOf(sector, firmware, line);
-  return line;
 }
 
 std::u16string Trim(const std::u16string& text) {
@@ -94,7 +72,7 @@ void CWatchOpDlg::CheckFirmwareUpdate() {
   state = kStateFirmwareUpdate;
   CWatchLink* watch = WatchLink();
   watchIdentity = WatchIdentity(watch ? watch->PortNumber() : 0);
-  TakeSavedSectorCopy();
+  if (!TakeSavedSectorCopy()) return;
   // An update cut while sector 0 was erased or rewritten left no long version on the watch: the copy
   // saved before the erase still names the firmware and line the update is for.
   const bool fromCopy = sectorCopyTaken && sectorImage[kLongVersionAt] == 0xFF;
@@ -118,19 +96,6 @@ void CWatchOpDlg::CheckFirmwareUpdate() {
       firmwareSite.directory += u"/" + parts[0];
   }
   DownloadFirmwareIndex();
-}
-
-void CWatchOpDlg::TakeSavedSectorCopy() {
-  sectorCopyTaken = FALSE;
-  SectorBytes copy;
-  if (!LoadSectorCopy(watchIdentity, copy)) return;
-  // Any watch without an identity could have left an unknown copy: it must be of this watch's line.
-  if (watchIdentity == kUnknownWatch && sectorImage[kLongVersionAt] != 0xFF &&
-      LineOf(copy.data()) != LineOf(sectorImage.data()))
-    return;
-  savedSectorCopy = copy;
-  sectorCopyTaken = TRUE;
-  AddLog(u"Settings saved by an unfinished update found");
 }
 
 void CWatchOpDlg::DownloadFirmwareIndex() {

@@ -96,7 +96,11 @@ bool CWatchOpDlg::PrepareSectorCopy() {
   }
   std::fill(sectorImage.begin() + 256, sectorImage.begin() + 1280, 0xFF);
   savedSectorCopy = sectorImage;
-  return SaveSectorCopy(watchIdentity, savedSectorCopy);
+  sectorCopyPath = SaveSectorCopy(watchIdentity, savedSectorCopy);
+  if (sectorCopyPath.empty()) return false;
+  sectorCopySaved = TRUE;
+  erasesBeforeCopySaved = Flash().ErasesSent();
+  return true;
 }
 
 void CWatchOpDlg::WriteBootCopy() {

@@ -164,6 +164,7 @@ void CFlashEngine::RunWriteStep() {
       link->Unprotect();
       break;
     case 'f':
+      ++erasesSent_;
       link->EraseSector(cursor_);
       break;
     case 'g':

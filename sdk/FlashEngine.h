@@ -101,6 +101,9 @@ class CFlashEngine {
   // asked for it; another is left to the step's time-out.
   void OnStepDone(UINT message);
 
+  // How many erase commands the writer has sent in this operation.
+  DWORD ErasesSent() const { return erasesSent_; }
+
   BYTE* DataArea() { return dataArea_.data(); }
   const BYTE* DataArea() const { return dataArea_.data(); }
   // The step letters of the writer (for the firmware steps that set their own).
@@ -128,6 +131,7 @@ class CFlashEngine {
   WORD writeSize_ = 0;
   DWORD pieceSize_ = kFlashPieceSize;
   const BYTE* writeData_ = nullptr;
+  DWORD erasesSent_ = 0;
 };
 
 }  // namespace vellix

@@ -97,6 +97,18 @@ struct CFtpDownload::TempFile {
     return ok;
   }
   void Discard() { file.reset(); }
+  // What was written so far, read back from the temporary file.
+  std::vector<std::uint8_t> Content() const {
+    std::vector<std::uint8_t> bytes;
+    if (!file) return bytes;
+    std::uint8_t piece[4096];
+    for (off_t at = 0;;) {
+      const ssize_t got = pread(file->fd(), piece, sizeof piece, at);
+      if (got <= 0) return bytes;
+      bytes.insert(bytes.end(), piece, piece + got);
+      at += got;
+    }
+  }
 };
 
 // What the client's write callback needs for one transfer.
@@ -370,14 +382,14 @@ int CFtpDownload::BlockTransfer(const FtpSiteInfo& site, const std::u16string& n
   return 0;
 }
 
-void CFtpDownload::CommonEnd(bool failed) {
+void CFtpDownload::CommonEnd(bool failed, UINT error) {
   if (cancel_.load(std::memory_order_acquire)) {
     finished_.store(true, std::memory_order_release);
     return;
   }
   WaitMilliseconds(kBeforeEndPauseMs);
   if (failed) {
-    Post(kMsgDownloadFailed, 0, 0);
+    Post(kMsgDownloadFailed, WPARAM(error), 0);
     return;
   }
   Log(u"Download is completed");
@@ -439,6 +451,15 @@ void CFtpDownload::RunList() {
       startTick_ = NowMs();
       bytesToTransfer_ = kEpoFileSize;
       failed = BlockTransfer(listSite_, name, localPath, kEpoFileSize, out) != 0;
+    }
+  }
+  if (!failed && !cancel_.load(std::memory_order_acquire) && listCheck_) {
+    std::vector<std::vector<std::uint8_t>> contents;
+    for (const auto& file : files) contents.push_back(file->Content());
+    if (const UINT refused = listCheck_(contents)) {
+      Log(u"Downloaded files refused: the files on disk are kept");
+      files.clear();  // the temporary files go; the placed ones stay as they were
+      return CommonEnd(true, refused);
     }
   }
   if (!failed && !cancel_.load(std::memory_order_acquire) && !PlaceTogether(files, folder)) {

@@ -10,6 +10,7 @@
 // Stop waiting.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -57,6 +58,11 @@ class CFtpDownload {
   int DownloadFile(FtpSiteInfo site, const std::u16string& remoteName, BOOL withProgress, std::uint32_t expectedSize,
                    BOOL passive);
   BOOL DownloadFiles(FtpSiteInfo site, const std::vector<std::u16string>* names, BOOL withProgress, BOOL passive);
+  // A check of a list's files, run on the worker once all came whole and before any is placed: it gets
+  // their contents in the order of the names and returns 0 to place them, or the ERROR code the run
+  // fails with (sent as the failure's wParam), the files on disk then staying as they were.
+  using ListCheck = std::function<UINT(const std::vector<std::vector<std::uint8_t>>& contents)>;
+  void SetListCheck(ListCheck check) { listCheck_ = std::move(check); }
   void Stop();
   void RequestCancel() { cancel_.store(true, std::memory_order_release); }
   BOOL IsFinished() const { return finished_.load(std::memory_order_acquire) ? TRUE : FALSE; }
@@ -70,7 +76,7 @@ class CFtpDownload {
   struct TempFile;
   void StartWorker(void (CFtpDownload::*body)());
   bool CommonStart(const FtpSiteInfo& site, std::u16string& localFolder);
-  void CommonEnd(bool failed);
+  void CommonEnd(bool failed, UINT error = 0);
   // Both fetch into `out`, a temporary file beside localPath, and leave it sealed but not yet placed.
   bool WholeFile(const FtpSiteInfo& site, const std::u16string& name, const std::u16string& localPath,
                  TempFile& out);
@@ -92,6 +98,7 @@ class CFtpDownload {
   FtpSiteInfo listSite_;
   FtpSiteInfo fileSite_;
   std::vector<std::u16string> fileNames_;
+  ListCheck listCheck_;
   std::thread worker_;
   HWND owner_ = nullptr;
   BOOL withProgress_ = FALSE;

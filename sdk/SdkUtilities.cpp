@@ -17,7 +17,6 @@ namespace {
 
 constexpr double kEarthRadiusM = 6371000.0;
 constexpr double kUnitsPerDegree = 10000000.0;
-constexpr float kFullSealVersion = 1.19f;
 constexpr std::size_t kShortSealLength = 84;
 constexpr std::size_t kImagePieceSize = 32768;
 constexpr std::uintptr_t kLastResourceId = 0xFFFF;

@@ -42,6 +42,7 @@ int SumLapValues(const std::vector<const std::uint8_t*>* items, std::uint32_t* t
 // two bytes are set: byte 0 the 8-bit sum of bytes 2 to the summed length - 1, byte 1 255 minus that
 // sum. The summed length is 224 from firmware 1.19 on, 84 before. 0, or -1 for a null block.
 constexpr std::size_t kSettingsBlockSize = 224;
+constexpr float kFullSealVersion = 1.19f;
 int SealSettingsBlock(std::uint8_t* block, float watchVersion);
 
 // Reads `size` bytes of a firmware package into `buffer`, skipping the package's 256-byte header.

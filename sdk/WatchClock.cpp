@@ -23,10 +23,23 @@ struct Stretch {
 };
 constexpr Stretch kRestored[] = {{0, 95}, {1280, 1289}, {1536, 1855}, {2304, 2353}};
 
+// The long version the watch shows is that of the firmware it now runs, never the copy's.
+constexpr Stretch kLongVersion = {96, 111};
+
+void CopyStretch(const SectorBytes& saved, SectorBytes& sector, const Stretch& s) {
+  std::copy(saved.begin() + long(s.from), saved.begin() + long(s.to) + 1, sector.begin() + long(s.from));
+}
+
 // What the restore makes of a sector 0 as read: the saved stretches back, the settings block sealed.
-void ApplyRestore(const SectorBytes& saved, SectorBytes& sector, float watchVersion) {
-  for (const Stretch& s : kRestored)
-    std::copy(saved.begin() + long(s.from), saved.begin() + long(s.to) + 1, sector.begin() + long(s.from));
+// A copy taken from disk belongs to an update that was cut, which may have left any part of the
+// sector erased or half written: then all of the copy goes back but the long version.
+void ApplyRestore(const SectorBytes& saved, SectorBytes& sector, float watchVersion, bool resumed) {
+  if (resumed) {
+    CopyStretch(saved, sector, {0, kLongVersion.from - 1});
+    CopyStretch(saved, sector, {kLongVersion.to + 1, saved.size() - 1});
+  } else {
+    for (const Stretch& s : kRestored) CopyStretch(saved, sector, s);
+  }
   SealSettingsBlock(sector.data(), watchVersion);
 }
 
@@ -106,7 +119,7 @@ void CWatchOpDlg::ContinueClockRestore() {
 }
 
 void CWatchOpDlg::RestoreSettingsSector() {
-  ApplyRestore(savedSectorCopy, sectorImage, watchVersion);
+  ApplyRestore(savedSectorCopy, sectorImage, watchVersion, sectorCopyTaken);
   subState = kKindWriteFirst;
   flash_.WriteBlock(0, sectorImage.data(), WORD(kFlashSectorSize));
   AddLog(u"Restore setting");
@@ -122,12 +135,14 @@ void CWatchOpDlg::CheckRestoredSector() {
   // Restoring what was read back must change nothing; otherwise the copy is still the only place of
   // the settings and stays for the next run.
   SectorBytes again = sectorImage;
-  ApplyRestore(savedSectorCopy, again, watchVersion);
+  ApplyRestore(savedSectorCopy, again, watchVersion, sectorCopyTaken);
   if (again != sectorImage) {
     AddLog(u"Restore setting FAIL");
     return EndWithError(VELLIX_ERR_TIMEOUT);
   }
-  if (!RemoveSectorCopy(watchIdentity)) AddLog(u"Saved settings not removed");
+  if (!sectorCopyPath.empty() && !RemoveSectorCopy(sectorCopyPath)) AddLog(u"Saved settings not removed");
+  sectorCopyPath.clear();
+  sectorCopySaved = FALSE;
   FinishClockRestore();
 }
 

@@ -169,6 +169,7 @@ void CWatchOpDlg::BeginOperation() {
 void CWatchOpDlg::Finish() {
   if (finished_) return;
   finished_ = true;
+  ForgetUnusedSectorCopy();
   AddLog(u"dll exit()");
   ftp.reset();  // stops its worker before anything it reports to is gone
   link.reset();
@@ -400,7 +401,7 @@ LRESULT CWatchOpDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kMsgDownloadFailed:
       KillTimer(kTimerDownloadTimeout);
-      PostError(VELLIX_ERR_DOWNLOAD);
+      PostError(wParam != 0 ? UINT(wParam) : VELLIX_ERR_DOWNLOAD);
       Finish();
       return 0;
     case kMsgDownloadPosition:

@@ -5,6 +5,7 @@
 #include <QString>
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -174,8 +175,11 @@ class CWatchOpDlg : public CDialog {
   void StartFirmwareUpdate();
   void BeginFirmwareCheck();
   void CheckFirmwareUpdate();
-  // Takes the saved sector copy that an update of this watch left on disk, if there is one it may use.
-  void TakeSavedSectorCopy();
+  // Takes the saved sector copy that a cut update of this watch left on disk, if there is one it may
+  // use; damaged copies are set aside. False when the run has ended (a copy was needed and none holds).
+  bool TakeSavedSectorCopy();
+  // At the end of a run: the copy it saved goes when nothing of the watch was erased after it.
+  void ForgetUnusedSectorCopy();
   void DownloadFirmwareIndex();
   void OnFirmwareIndexReady();
   void OnFirmwareHistoryReady();
@@ -254,8 +258,11 @@ class CWatchOpDlg : public CDialog {
   // the copy on disk of the watch's identity: written there before the sector is erased, or taken from
   // there when an earlier update of the watch did not end (sectorCopyTaken).
   std::array<std::uint8_t, VELLIX_SECTOR_SIZE> savedSectorCopy{};
-  std::u16string watchIdentity = kUnknownWatch;
+  std::u16string watchIdentity;  // empty: the watch's device has no serial number
   BOOL sectorCopyTaken = FALSE;
+  std::filesystem::path sectorCopyPath;  // the copy on disk this run took or saved
+  BOOL sectorCopySaved = FALSE;          // saved by this run, ...
+  DWORD erasesBeforeCopySaved = 0;       // ... when the writer had sent this many erases
   BOOL restoreWritten = FALSE;  // the restored sector 0 was written; what is read next is its check
   BOOL clockRestoreGoingOn = FALSE;  // the restore went on after the clock step (once only)
   std::array<std::uint8_t, 10> pathCounts{};  // as read, each at most 99

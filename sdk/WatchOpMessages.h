@@ -24,7 +24,7 @@ enum OperationMessage : UINT {
   kMsgNextSectorPiece = 3124,  // posted by the sector data handler to itself
   kMsgDownloadLog = 3251,      // wParam: std::u16string* (heap) to log
   kMsgDownloadDone = 3253,
-  kMsgDownloadFailed = 3255,
+  kMsgDownloadFailed = 3255,   // wParam: the ERROR code of refused files, 0 for a failed transfer
   kMsgDownloadPosition = 3256, // wParam: position
   kMsgDownloadRange = 3257,    // wParam: lower, lParam: upper
   kMsgDownloadTimeLeft = 3258, // wParam: std::u16string* (heap)

@@ -145,6 +145,11 @@ void WorkoutDownload::ReadPointSector() {
   // Only the end mark closes a session's points; a list that runs out first (also one without any
   // point sector) has left the rest of the session unread.
   if (sectorIndex_ >= sectors.size()) {
+    // A mark in the last bytes of the last sector waits in the carry area, behind the records there.
+    if (sectorIndex_ > 1 && decoder_.DecodeCarry(dlg_.Flash().DataArea()) == TrackPointDecoder::Result::EndMark) {
+      LogEndMark(sectors.back(), kFlashSectorSize + decoder_.ParseOffset() - kPointCarrySize);
+      return EndSessionPoints();
+    }
     NotWhole(utFormat(u"Session %u : sectors ended before the end mark", unsigned(Position())));
     return EndSessionPoints();
   }
@@ -160,12 +165,15 @@ void WorkoutDownload::ReadPointSector() {
 void WorkoutDownload::OnSessionPointSector() {
   if (!InSessionLoop() || !session_) return;
   if (decoder_.Decode(dlg_.Flash().DataArea()) == TrackPointDecoder::Result::EndMark) {
-    dlg_.AddLog(utFormat(u"Sector:Offset (Hex)= %02X:%04X break", unsigned(CurrentSectors()[sectorIndex_]),
-                         unsigned(std::uint16_t(decoder_.ParseOffset() - kPointCarrySize))));
+    LogEndMark(CurrentSectors()[sectorIndex_], decoder_.ParseOffset() - kPointCarrySize);
     return EndSessionPoints();
   }
   ++sectorIndex_;
   ReadPointSector();
+}
+
+void WorkoutDownload::LogEndMark(unsigned sector, unsigned offset) {
+  dlg_.AddLog(utFormat(u"Sector:Offset (Hex)= %02X:%04X break", sector, unsigned(std::uint16_t(offset))));
 }
 
 void WorkoutDownload::EndSessionPoints() {

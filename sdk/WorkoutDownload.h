@@ -57,6 +57,8 @@ class WorkoutDownload {
   // the list has no such sector.
   void ReadPointSector();
   void EndSessionPoints();
+  // The log line of a session's end mark: the sector it lies in and its offset there.
+  void LogEndMark(unsigned sector, unsigned offset);
   void PostBlock(unsigned code, const std::vector<std::uint8_t>& block);
   // Whether a session of the selection is being read (a read of another operation is not ours).
   bool InSessionLoop();

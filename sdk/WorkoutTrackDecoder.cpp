@@ -13,6 +13,7 @@ constexpr int kTimeLength = 3;
 constexpr int kTimedLength = 8;
 // Fewer bytes than this left in the buffer go to the carry area before the next record.
 constexpr int kMinimumLeft = 26;
+constexpr std::uint8_t kErasedByte = 0xFF;
 
 // Little-endian readers of unaligned record fields.
 template <typename T>
@@ -37,31 +38,46 @@ void TrackPointDecoder::Reset() {
   points_.clear();
 }
 
+bool TrackPointDecoder::DecodeRecord(const std::uint8_t* record) {
+  switch (record[0] & 0x0F) {
+    case 0:
+      DecodeFull(record);
+      return true;
+    case 1:
+      DecodeDelta(record);
+      return true;
+    case 2:
+      DecodeTime(record);
+      return true;
+    case 3:
+      DecodeTimed(record);
+      return true;
+    default:
+      return false;
+  }
+}
+
 TrackPointDecoder::Result TrackPointDecoder::Decode(std::uint8_t* buffer) {
   for (;;) {
-    const std::uint8_t* record = buffer + offset_;
-    switch (record[0] & 0x0F) {
-      case 0:
-        DecodeFull(record);
-        break;
-      case 1:
-        DecodeDelta(record);
-        break;
-      case 2:
-        DecodeTime(record);
-        break;
-      case 3:
-        DecodeTimed(record);
-        break;
-      default:
-        return Result::EndMark;
-    }
+    if (!DecodeRecord(buffer + offset_)) return Result::EndMark;
     const int left = kPointBufferEnd - offset_;
     if (left >= kMinimumLeft) continue;
     std::memmove(buffer + kPointCarrySize - left, buffer + offset_, left);
     offset_ = std::uint16_t(kPointCarrySize - left);
     return Result::SectorDone;
   }
+}
+
+TrackPointDecoder::Result TrackPointDecoder::DecodeCarry(const std::uint8_t* buffer) {
+  static constexpr int kLengths[] = {kFullLength, kDeltaLength, kTimeLength, kTimedLength};
+  while (offset_ < kPointCarrySize) {
+    const std::uint8_t type = buffer[offset_] & 0x0F;
+    // Erased flash after the last record is where a cut session stops, not a mark the watch wrote.
+    if (type >= 4) return buffer[offset_] == kErasedByte ? Result::SectorDone : Result::EndMark;
+    if (offset_ + kLengths[type] > kPointCarrySize) return Result::SectorDone;  // a record cut short
+    DecodeRecord(buffer + offset_);
+  }
+  return Result::SectorDone;
 }
 
 void TrackPointDecoder::DecodeFull(const std::uint8_t* record) {

@@ -32,11 +32,16 @@ class TrackPointDecoder {
 
   // Decodes the records from the parse offset of `buffer` (kPointBufferEnd bytes) on.
   Result Decode(std::uint8_t* buffer);
+  // When the session's sectors have run out: decodes the whole records still in the carry area and
+  // tells whether the session's end mark follows them (the last bytes of its last sector).
+  Result DecodeCarry(const std::uint8_t* buffer);
 
   std::uint16_t ParseOffset() const { return offset_; }
   std::vector<WatchTrackPoint>& Points() { return points_; }
 
  private:
+  // Decodes the record at the parse offset and moves past it; false (and no move) at an end mark.
+  bool DecodeRecord(const std::uint8_t* record);
   // Each decodes the record at the parse offset and moves past it.
   void DecodeFull(const std::uint8_t* record);
   void DecodeDelta(const std::uint8_t* record);

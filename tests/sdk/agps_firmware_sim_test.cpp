@@ -120,6 +120,59 @@ TEST_F(UpdateTest, ACutEpoTransferKeepsTheOldPairOnDisk) {
   EXPECT_EQ(watch.CommandCount(0x16), 0);
 }
 
+// A pair that came whole but that the watch cannot take (an EPO file of another size, a date file
+// that dates nothing) never replaces the pair on disk; the same day's next run fetches both again.
+TEST_F(UpdateTest, ARefusedPairLeavesTheOldOneAndIsFetchedAgain) {
+  const fs::path data = fs::path(getenv("HOME")) / "Documents" / "Vellix";
+  const fs::path files[] = {data / "MTK7d.EPO", data / "datetime.txt"};
+  auto sha256 = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+  };
+  auto update = [&] {
+    caller.Clear();
+    Bind<AgpsFn>("AGPSDataUpdate")(caller.Window(), host.c_str(), u"watch", u"secret", u"epo", FALSE, 20000, 1);
+    RunToEnd({VELLIX_MSG_AGPS_WRITTEN, VELLIX_MSG_AGPS_CURRENT});
+  };
+  StartServer();
+  watch.SetIdentifyAfterExpiry({0, 3, 0, 1});
+  struct Case {
+    const char* name;
+    std::size_t epoSize;
+    const char* date;
+    UINT error;
+  } cases[] = {
+      {"a short EPO file", 30000, "2024-5-17\r\n", VELLIX_ERR_AGPS_FILE_SIZE},
+      {"a date without its day", 53760, "2024-5\r\n", VELLIX_ERR_AGPS_FILE_OPEN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(files[0], Pattern(53760, 4));
+    PutText(files[1], "2024-5-10\r\n");
+    for (const fs::path& file : files)  // yesterday's pair: not fresh, so it is fetched
+      fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(48));
+    const std::string before[] = {sha256(files[0]), sha256(files[1])};
+    Put(remote / "epo" / "MTK7d.EPO", Pattern(c.epoSize, 5));
+    PutText(remote / "epo" / "datetime.txt", c.date);
+    watch.SetIdentifyBytes({0, 0, 0, 1});
+    const int writes = watch.CommandCount(0x16);
+    update();
+    ExpectOneErrorLast(c.error);
+    EXPECT_EQ(sha256(files[0]), before[0]);
+    EXPECT_EQ(sha256(files[1]), before[1]);
+    EXPECT_EQ(watch.CommandCount(0x16), writes);
+    // The server has a good pair now: a rerun that took the refused pair for today's would not see it.
+    const Bytes epo = Pattern(53760, 6);
+    Put(remote / "epo" / "MTK7d.EPO", epo);
+    PutText(remote / "epo" / "datetime.txt", "2024-5-17\r\n");
+    update();
+    ASSERT_EQ(Results().back().code, VELLIX_MSG_AGPS_WRITTEN) << Codes();
+    const Bytes packets = ReferencePackets(epo);
+    EXPECT_EQ(watch.ReadFlash(230 * 4096, std::uint32_t(packets.size())), packets);
+  }
+}
+
 TEST_F(UpdateTest, FirmwarePackageIsFlashedAndTheWatchComesBack) {
   const Bytes package = vztest::FirmwarePackage();
   const std::string line = std::string(vellix::kDefaultFirmwareLineId) + "_00";

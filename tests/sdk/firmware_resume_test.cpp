@@ -1,6 +1,8 @@
 // A firmware update cut at any point and run again: the settings the watch held before the first run
 // come back from the copy saved on disk before sector 0 was erased, and the copy goes once they are
 // back. The update runs in this process, so that the waits for the restarting watch can be short.
+#include <QCryptographicHash>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -32,6 +34,52 @@ bool Sealed(const Bytes& sector) {
   std::uint8_t sum = 0;
   for (int i = 2; i < 224; ++i) sum = std::uint8_t(sum + sector[i]);
   return sector[0] == sum && sector[1] == 255 - sum;
+}
+
+void Seal(Bytes& sector) {
+  std::uint8_t sum = 0;
+  for (int i = 2; i < 224; ++i) sum = std::uint8_t(sum + sector[i]);
+  sector[0] = sum;
+  sector[1] = std::uint8_t(255 - sum);
+}
+
+// Sector 0 with another long version, sealed again.
+Bytes WithLongVersion(Bytes sector, const std::string& version) {
+  std::fill(sector.begin() + 96, sector.begin() + 112, 0);
+  std::copy(version.begin(), version.end(), sector.begin() + 96);
+  Seal(sector);
+  return sector;
+}
+
+// The sector-use map an update leaves (the simulated watch has the feature byte): sector 0 used, the
+// top sectors from 230 on reserved.
+Bytes PreparedMap() {
+  Bytes map(32, 0xFF);
+  map[0] = 0xFE;
+  std::fill(map.begin() + 28, map.end(), 0x00);
+  map[28] = 0x3F;
+  return map;
+}
+
+// A copy file as an update saves it: sector 0 with that map and no session, sealed, then (unless it
+// is of the earlier form) the SHA-256 of the 4096 bytes.
+Bytes CopyFile(const Bytes& sector, bool withChecksum = true) {
+  Bytes copy(sector.begin(), sector.begin() + 4096);
+  const Bytes map = PreparedMap();
+  std::copy(map.begin(), map.end(), copy.begin() + 224);
+  std::fill(copy.begin() + 256, copy.begin() + 1280, 0xFF);
+  Seal(copy);
+  if (withChecksum) {
+    const QByteArray sum = QCryptographicHash::hash(
+        QByteArray(reinterpret_cast<const char*>(copy.data()), 4096), QCryptographicHash::Sha256);
+    copy.insert(copy.end(), sum.begin(), sum.end());
+  }
+  return copy;
+}
+
+Bytes Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The copy's name: the watch's serial number in hexadecimal.
@@ -72,10 +120,11 @@ struct FirmwareResume : vztest::UpdateTest {
   }
   fs::path Data() const { return fs::path(QString::fromStdU16String(vellix::LibraryDataFolder()).toStdString()); }
   // A watch with the given flash (sector 0 only when that is all) on a port of its own.
-  std::unique_ptr<WatchSimulator> Plug(const Bytes& flash, const std::string& serial = kSerial) {
+  std::unique_ptr<WatchSimulator> Plug(const Bytes& flash, const std::string& serial = kSerial,
+                                       const std::string& line = kLine) {
     auto w = std::make_unique<WatchSimulator>();
     w->WriteFlash(0, flash);
-    w->SetUpdateBehaviour(WatchSimulator::Restart::SamePort, "1.21.0_" + kLine);
+    w->SetUpdateBehaviour(WatchSimulator::Restart::SamePort, "1.21.0_" + line);
     w->RegisterPort(0x04FC, 0x0201, 0, "", "", serial);
     return w;
   }
@@ -85,6 +134,34 @@ struct FirmwareResume : vztest::UpdateTest {
     RunToEnd({VELLIX_MSG_FIRMWARE_DONE, VELLIX_MSG_FIRMWARE_CURRENT}, 60000);
   }
   bool CopyLeft(const std::string& serial = kSerial) const { return fs::exists(Data() / CopyName(serial)); }
+  // The names in the data folder that begin with `prefix`, sorted.
+  std::vector<std::string> FilesStarting(const std::string& prefix) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Data(), ec))
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The areas a whole update gives back, the sector-use map as it sets it, and the seal.
+  void ExpectAllBack(const WatchSimulator& w, const Bytes& settings) {
+    ASSERT_FALSE(caller.Messages().empty());
+    EXPECT_EQ(caller.Messages().back().code, unsigned(VELLIX_MSG_FIRMWARE_DONE)) << Codes();
+    EXPECT_EQ(ErrorCount(), 0) << Codes();
+    const Bytes sector = w.ReadFlash(0, 4096);
+    EXPECT_EQ(SettingsAreas(sector), SettingsAreas(settings));
+    EXPECT_EQ(Bytes(sector.begin() + 112, sector.begin() + 224), Bytes(settings.begin() + 112, settings.begin() + 224));
+    EXPECT_EQ(Bytes(sector.begin() + 224, sector.begin() + 256), PreparedMap());
+    EXPECT_TRUE(Sealed(sector));
+  }
+  // Settings the user changed since `before`: other settings bytes and other view names.
+  Bytes Changed(const Bytes& sector) const {
+    Bytes changed = sector;
+    std::fill(changed.begin() + 2, changed.begin() + 96, 0x44);
+    std::fill(changed.begin() + 2304, changed.begin() + 2354, 0x55);
+    Seal(changed);
+    return changed;
+  }
   // The update ended well and the watch holds its settings as before the first run.
   void ExpectRestored(const WatchSimulator& w) {
     ASSERT_FALSE(caller.Messages().empty());
@@ -167,6 +244,202 @@ TEST_F(FirmwareResume, ACopyThatCannotBeWrittenStopsTheUpdateBeforeAnyErase) {
   EXPECT_EQ(w->CommandCount(0x14), 0);
   EXPECT_EQ(w->CommandCount(0x16), 0);
   EXPECT_EQ(w->ReadFlash(0, 4096), before);
+}
+
+// A cut after the restore's first piece leaves bytes 128 on erased, the map with them: the rerun takes
+// the copy back whole but the long version of the new firmware. The caller may also go away there
+// (the watch stays plugged and the run ends unfinished).
+TEST_F(FirmwareResume, ACutAfterTheRestoresFirstPieceComesBackWhole) {
+  for (bool callerGone : {false, true}) {
+    SCOPED_TRACE(callerGone ? "caller gone" : "unplugged");
+    auto first = Plug(before);
+    first->SetFaults(
+        {.unplugId = 0x16, .unplugAfterNth = 2, .unplugAddress = 0, .hangInsteadOfUnplug = callerGone});
+    Update();
+    EXPECT_TRUE(caller.Messages().back().error) << Codes();
+    EXPECT_TRUE(CopyLeft());
+    std::unique_ptr<WatchSimulator> again;
+    if (callerGone) {
+      first->SetFaults({});
+      again = std::move(first);
+    } else {
+      again = Plug(first->ReadFlash(0, WatchSimulator::kFlashSize));
+      first.reset();
+    }
+    EXPECT_EQ(again->ReadFlash(128, 128), Bytes(128, 0xFF));
+    Update();
+    ExpectAllBack(*again, before);
+    EXPECT_FALSE(CopyLeft());
+  }
+}
+
+// A byte that changes between the restore's write and its read-back keeps the copy; the rerun writes
+// all of it back, that byte too.
+TEST_F(FirmwareResume, AByteDamagedBeforeTheReadBackIsNeverLeftWrong) {
+  auto w = Plug(before);
+  w->SetFaults({.damageAfterId = 0x16, .damageAfterNth = 2, .damageAddress = 31 * 128, .damageByte = 150,
+                .damageValue = std::uint8_t(before[150] & 0x0F)});
+  Update();
+  ExpectOneErrorLast(VELLIX_ERR_TIMEOUT);
+  EXPECT_TRUE(CopyLeft());
+  w->SetFaults({});
+  Update();
+  ExpectAllBack(*w, before);
+  EXPECT_EQ(w->ReadFlash(150, 1), Bytes{before[150]});
+  EXPECT_FALSE(CopyLeft());
+}
+
+// A damaged copy is never written: against a watch flashed but not restored (which a whole copy would
+// be written to) the update ends as without a copy; against a blank watch nothing is written and the
+// restore fails. The copy is set aside under a name that says so. A whole copy of another line is not
+// this watch's: it is left alone.
+TEST_F(FirmwareResume, ADamagedCopyIsSetAsideAndNeverWritten) {
+  const Bytes good = CopyFile(before);
+  const auto flipped = [&](std::size_t at, bool withChecksum) {
+    Bytes copy = CopyFile(before, withChecksum);
+    copy[at] ^= 0x04;
+    return copy;
+  };
+  Bytes random(4096);
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = std::uint8_t((i * 7919 + 13) >> 3);
+  struct Case {
+    const char* name;
+    Bytes copy;
+    bool damaged;
+  } cases[] = {
+      {"all erased", Bytes(4096, 0xFF), true},
+      {"all zero", Bytes(4096, 0x00), true},
+      {"random bytes", random, true},
+      {"a bit at 40", flipped(40, true), true},
+      {"a bit at 1600", flipped(1600, true), true},
+      {"a bit at 40, no checksum", flipped(40, false), true},
+      {"a bit in the map", flipped(230, true), true},
+      {"cut short", Bytes(good.begin(), good.begin() + 4000), true},
+      {"of another line", CopyFile(WithLongVersion(before, "1.20.0_VZC30_01")), false},
+  };
+  const Bytes flashed = WithLongVersion(before, "1.21.0_" + kLine);
+  for (const Case& c : cases) {
+    for (bool blank : {false, true}) {
+      if (blank && !c.damaged) continue;  // a blank watch names no line to tell it by
+      SCOPED_TRACE(std::string(c.name) + (blank ? ", blank watch" : ", flashed watch"));
+      for (const std::string& name : FilesStarting("damaged-")) fs::remove(Data() / name);
+      vztest::Put(Data() / CopyName(kSerial), c.copy);
+      const Bytes sector0 = blank ? Bytes(4096, 0xFF) : flashed;
+      auto w = Plug(sector0);
+      Update();
+      if (blank) {
+        ExpectOneErrorLast(VELLIX_ERR_TIMEOUT);
+      } else {
+        EXPECT_EQ(caller.Messages().back().code, unsigned(VELLIX_MSG_FIRMWARE_CURRENT)) << Codes();
+      }
+      EXPECT_EQ(w->CommandCount(0x14), 0);
+      EXPECT_EQ(w->ReadFlash(0, 4096), sector0);
+      if (c.damaged) {
+        EXPECT_FALSE(CopyLeft());
+        ASSERT_EQ(FilesStarting("damaged-").size(), 1u);
+        EXPECT_EQ(Read(Data() / FilesStarting("damaged-")[0]), c.copy);
+      } else {
+        EXPECT_EQ(Read(Data() / CopyName(kSerial)), c.copy);
+        fs::remove(Data() / CopyName(kSerial));
+      }
+    }
+  }
+}
+
+// A copy left by a run that erased nothing holds settings the user may change since: the run that
+// saved it removes it, and a copy kept anyway never goes over a whole watch of its own firmware.
+TEST_F(FirmwareResume, AStaleCopyNeverGoesOverNewerSettings) {
+  const Bytes newer = Changed(before);
+  {
+    auto w = Plug(before);
+    w->SetFaults({.unplugId = 0x24, .unplugAfterNth = 1});  // unprotected, then gone before the erase
+    Update();
+    EXPECT_TRUE(caller.Messages().back().error) << Codes();
+    EXPECT_EQ(w->CommandCount(0x14), 0);
+    EXPECT_FALSE(CopyLeft());
+  }
+  const Bytes stale = CopyFile(before);
+  for (bool copyKept : {false, true}) {
+    SCOPED_TRACE(copyKept ? "a copy kept from a killed run" : "the copy removed by the stopped run");
+    if (copyKept) vztest::Put(Data() / CopyName(kSerial), stale);
+    auto w = Plug(newer);
+    Update();
+    ASSERT_EQ(caller.Messages().back().code, unsigned(VELLIX_MSG_FIRMWARE_DONE)) << Codes();
+    EXPECT_EQ(SettingsAreas(w->ReadFlash(0, 4096)), SettingsAreas(newer));
+    EXPECT_EQ(FilesStarting("sector0-"), copyKept ? std::vector<std::string>{CopyName(kSerial)}
+                                                  : std::vector<std::string>{});
+    if (copyKept) {
+      EXPECT_EQ(Read(Data() / CopyName(kSerial)), stale);
+    }
+  }
+}
+
+// Copies are known by the serial of the watch's device and checked against its line: watches that
+// share a serial, or have none, keep their own copies; any serial gives a name, "unknown" too.
+TEST_F(FirmwareResume, EachWatchGetsItsOwnCopyBack) {
+  const std::string otherLine = "VZB20_01";
+  vztest::PutFirmwareSite(remote, otherLine, vztest::FirmwarePackage());
+  const Bytes otherWatch = Changed(WithLongVersion(before, "1.20.0_" + otherLine));
+  struct Case {
+    const char* name;
+    std::string serial;
+    bool otherWatchBetween;  // a whole watch of another line, of the same serial, updated before the rerun
+  } cases[] = {
+      {"two watches sharing a serial", kSerial, true},
+      {"two watches without a serial", "", true},
+      {"a serial of 300 bytes", std::string(300, 'S'), false},
+      {"the serial \"unknown\"", "unknown", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A copy of a watch without a serial under the earlier name, which a serial "unknown" also had.
+    const Bytes serialless = CopyFile(Changed(before), false);
+    if (c.serial == "unknown") vztest::Put(Data() / "sector0-unknown.bin", serialless);
+    auto first = Plug(before, c.serial);
+    first->SetFaults({.unplugId = 0x14, .unplugAfterNth = 1, .unplugAddress = 0});
+    Update();
+    ASSERT_TRUE(first->Unplugged()) << Codes();
+    const Bytes cut = first->ReadFlash(0, WatchSimulator::kFlashSize);
+    first.reset();
+    const std::vector<std::string> copies = FilesStarting("sector0-");
+    if (c.otherWatchBetween) {
+      auto second = Plug(otherWatch, c.serial, otherLine);
+      Update();
+      ExpectAllBack(*second, otherWatch);
+      EXPECT_EQ(FilesStarting("sector0-"), copies);
+    }
+    auto again = Plug(cut, c.serial);
+    Update();
+    ExpectAllBack(*again, before);
+    if (c.serial == "unknown") {
+      EXPECT_EQ(Read(Data() / "sector0-unknown.bin"), serialless);
+      fs::remove(Data() / "sector0-unknown.bin");
+    }
+    EXPECT_EQ(FilesStarting("sector0-"), std::vector<std::string>{});
+  }
+}
+
+// A copy of the earlier form (no checksum) under the earlier name is checked by its seal and form and
+// still taken back.
+TEST_F(FirmwareResume, ACopyOfTheEarlierFormIsStillTaken) {
+  vztest::Put(Data() / CopyName(kSerial), CopyFile(before, false));
+  auto w = Plug(Bytes(4096, 0xFF));
+  Update();
+  ExpectAllBack(*w, before);
+  EXPECT_EQ(FilesStarting("sector0-"), std::vector<std::string>{});
+}
+
+// A blank watch without a serial takes a copy of the earlier name; of two that could be its own, the
+// newer.
+TEST_F(FirmwareResume, ABlankWatchWithoutASerialTakesTheNewestOfItsCopies) {
+  const Bytes older = Changed(before);
+  vztest::Put(Data() / "sector0-unknown.bin", CopyFile(older, false));
+  fs::last_write_time(Data() / "sector0-unknown.bin", fs::file_time_type::clock::now() - std::chrono::hours(2));
+  vztest::Put(Data() / "sector0-noserial.bin", CopyFile(before));
+  auto w = Plug(Bytes(4096, 0xFF), "");
+  Update();
+  ExpectAllBack(*w, before);
+  EXPECT_EQ(FilesStarting("sector0-"), std::vector<std::string>{"sector0-unknown.bin"});
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ struct ClearOps : vztest::SimOperation {
   void Clear() { Bind<void(HWND, BOOL)>("ClearWorkout")(caller.Window(), FALSE); }
   void All(int mode) { Bind<void(HWND, int, BOOL)>("GetAllWorkout")(caller.Window(), mode, FALSE); }
   // Sector 0 as a clear must leave it: the map and the list reset, everything else as it was.
-  Bytes Cleared(const Bytes& top) const {
-    Bytes expected(fixture.Flash().begin(), fixture.Flash().begin() + 4096);
+  Bytes Cleared(const Bytes& top) const { return Cleared(top, fixture); }
+  static Bytes Cleared(const Bytes& top, const vzsim::WatchFixture& from) {
+    Bytes expected(from.Flash().begin(), from.Flash().begin() + 4096);
     std::fill(expected.begin() + 224, expected.begin() + 1280, 0xFF);
     expected[224] = 0xFE;
     std::copy(top.begin(), top.end(), expected.begin() + 252);
@@ -133,6 +134,52 @@ TEST_F(ClearOps, FaultsEndWithOneErrorAndNoClearReported) {
       EXPECT_EQ(watch.CommandCount(0x16), writes);
       EXPECT_EQ(watch.ReadFlash(0, 4096), Bytes(flash.Flash().begin(), flash.Flash().begin() + 4096));
     }
+  }
+}
+
+// The clear after a download asks for every session whole, up to its end mark. 163 full records fill
+// a point sector up to its last 21 bytes, which the decoder carries over to a next sector that a
+// session ending there does not have: a mark among them still ends the session whole.
+TEST_F(ClearOps, AnEndMarkInTheLastBytesOfTheLastSectorCounts) {
+  const vzsim::FixturePoint first{0, 0, {24, 5, 17, 9, 30, 0}, 1, 2};
+  Bytes cutRecord = vzsim::TrackStream().Full(first).Data();
+  cutRecord.resize(21);
+  struct Case {
+    const char* name;
+    vzsim::TrackStream stream;
+    int points;  // decoded and posted; -1: the clear is refused
+  } cases[] = {
+      {"the mark right after the last whole record", vzsim::FullPoints(first, 163).EndMark(0x07), 163},
+      {"a time record, then the mark", vzsim::FullPoints(first, 163).Time(33, 0).EndMark(), 164},
+      {"a record the sector's end cuts", vzsim::FullPoints(first, 163).Raw(cutRecord), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vzsim::WatchFixture flash = fixture;
+    SessionSpec last;
+    last.pointCount = std::uint16_t(c.points < 0 ? 164 : c.points);
+    last.stream = c.stream.Data();
+    ASSERT_EQ(vzsim::SectorsFor(last.stream), 1);
+    flash.AddSession(last);
+    watch.SetFaults({});
+    flash.Install(watch);
+    caller.Clear();
+    All(1);
+    RunToEnd({VELLIX_MSG_WORKOUTS_DONE, VELLIX_MSG_CLEARED});
+    if (c.points < 0) {
+      ExpectOneErrorLast(VELLIX_ERR_TIMEOUT);
+      EXPECT_EQ(watch.ReadFlash(0, 4096), Bytes(flash.Flash().begin(), flash.Flash().begin() + 4096));
+      continue;
+    }
+    EXPECT_EQ(ErrorCount(), 0) << Codes();
+    const auto results = Results();
+    EXPECT_EQ(results.back().code, unsigned(VELLIX_MSG_WORKOUTS_DONE)) << Codes();
+    const std::string& block = results[results.size() - 2].bytes;  // the last session's points
+    ASSERT_GE(block.size(), 64u);
+    std::uint32_t count = 0;
+    std::memcpy(&count, block.data() + 60, 4);
+    EXPECT_EQ(count, std::uint32_t(c.points));
+    EXPECT_EQ(watch.ReadFlash(0, 4096), Cleared({0x3F, 0x00, 0x00, 0x00}, flash));
   }
 }
 

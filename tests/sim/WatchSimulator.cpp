@@ -96,10 +96,20 @@ void WatchSimulator::TakeBytes(const uint8_t* bytes, size_t count) {
         reply.pop_back();
       }
       drop = m_faults.dropReplyNth > 0 && id == m_faults.dropReplyId && nth == m_faults.dropReplyNth;
-      const bool unplugCounts =
-          id == m_faults.unplugId && (m_faults.unplugAddress < 0 || (command.size() >= 4 && int(Address24(command, 1)) ==
-                                                                                               m_faults.unplugAddress));
-      unplug = unplugCounts && m_faults.unplugAfterNth > 0 && ++m_unplugCount == m_faults.unplugAfterNth;
+      const auto aimedAt = [&](uint8_t aimId, int aimAddress) {
+        return id == aimId &&
+               (aimAddress < 0 || (command.size() >= 4 && int(Address24(command, 1)) == aimAddress));
+      };
+      unplug = aimedAt(m_faults.unplugId, m_faults.unplugAddress) && m_faults.unplugAfterNth > 0 &&
+               ++m_unplugCount == m_faults.unplugAfterNth;
+      if (aimedAt(m_faults.damageAfterId, m_faults.damageAddress) && m_faults.damageAfterNth > 0 &&
+          ++m_damageCount == m_faults.damageAfterNth && m_faults.damageByte >= 0)
+        m_flash[size_t(m_faults.damageByte)] = m_faults.damageValue;
+      if (unplug && m_faults.hangInsteadOfUnplug) {
+        unplug = false;
+        m_faults.silent = true;
+        continue;
+      }
       if (m_faults.delayId != 0 && id == m_faults.delayId) delayMs = m_faults.delayIdMs;
       paced = m_faults.pace;
     }
@@ -253,6 +263,7 @@ void WatchSimulator::SetFaults(const WatchFaults& faults) {
   std::lock_guard guard(m_lock);
   m_faults = faults;
   m_unplugCount = 0;
+  m_damageCount = 0;
   std::fill(std::begin(m_idCounts), std::end(m_idCounts), 0);
 }
 

@@ -37,6 +37,14 @@ struct WatchFaults {
   uint8_t unplugId = 0;      // the watch carries out the unplugAfterNth command with this identifier,
   int unplugAfterNth = 0;    // then goes away without answering
   int unplugAddress = -1;    // when set, only commands of that identifier for this flash address count
+  bool hangInsteadOfUnplug = false;  // at that command the watch stays plugged but answers nothing more
+  // After carrying out the damageAfterNth command with this identifier (for damageAddress when set),
+  // the flash byte at damageByte becomes damageValue, as a cell that lost its charge.
+  uint8_t damageAfterId = 0;
+  int damageAfterNth = 0;
+  int damageAddress = -1;
+  int damageByte = -1;
+  uint8_t damageValue = 0;
 };
 
 class WatchSimulator : public PtySimulator {
@@ -111,6 +119,7 @@ class WatchSimulator : public PtySimulator {
   Bytes m_clock;
   int m_idCounts[256] = {};  // commands per identifier since SetFaults
   int m_unplugCount = 0;     // commands that count towards unplugAfterNth since SetFaults
+  int m_damageCount = 0;     // commands that count towards damageAfterNth since SetFaults
   Bytes m_flash;
   Bytes m_incoming;
   Bytes m_identifyAfterExpiry;
