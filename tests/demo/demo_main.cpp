@@ -107,12 +107,12 @@ fs::path MakePrivateHome() {
 }
 
 // The demo runs in a child process and this one waits for it, so the private home goes however the
-// child ends: by itself, by Ctrl-C, SIGTERM or SIGHUP (passed on to it; a second one kills it), or by
-// a crash or a start that failed. This process then ends as the child did.
+// child ends: by itself, by Ctrl-C, Ctrl-\, SIGTERM or SIGHUP (passed on to it; a second one kills
+// it), or by a crash or a start that failed. This process then ends as the child did.
 int RunGuarded(const fs::path& home, const std::function<int()>& run) {
   sigset_t watched, previous;
   sigemptyset(&watched);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&watched, sig);
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&watched, sig);
   sigprocmask(SIG_BLOCK, &watched, &previous);
   const pid_t child = fork();
   if (child == 0) {
@@ -135,7 +135,7 @@ int RunGuarded(const fs::path& home, const std::function<int()>& run) {
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   const int ended = passedOn ? passedOn : WTERMSIG(status);
-  if (ended == SIGINT || ended == SIGTERM || ended == SIGHUP) {
+  if (ended == SIGINT || ended == SIGQUIT || ended == SIGTERM || ended == SIGHUP) {
     signal(ended, SIG_DFL);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     raise(ended);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,7 +129,9 @@ class DemoRun {
 const char kStarted[] = "vz_demo: home ";
 
 TEST(Demo, RemovesItsHomeHoweverItEnds) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);  // Ctrl-\ would leave a core file of the demo
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
     DemoRun demo({"--offscreen", "--pace"});
     ASSERT_TRUE(demo.WaitForOutput(kStarted)) << demo.Err();
     demo.Signal(sig);
@@ -141,6 +144,15 @@ TEST(Demo, RemovesItsHomeHoweverItEnds) {
   EXPECT_NE(failed.Finish(), 0);
   EXPECT_EQ(failed.HomesLeft(), std::vector<std::string>{});
   EXPECT_NE(failed.Err().find("its home was removed"), std::string::npos) << failed.Err();
+}
+
+// A display that cannot be reached (a stale DISPLAY) makes the demo run as with --offscreen.
+TEST(Demo, RunsOffscreenWithoutAUsableDisplay) {
+  DemoRun demo({"--workouts", "1"}, {"DISPLAY=:4711"});
+  EXPECT_EQ(demo.Finish(), 0) << demo.Err();
+  EXPECT_NE(demo.Err().find("vz_demo: no usable display, running offscreen\n"), std::string::npos) << demo.Err();
+  EXPECT_NE(demo.Out().find("---- GPX files\n"), std::string::npos) << demo.Out();
+  EXPECT_EQ(demo.HomesLeft(), std::vector<std::string>{});
 }
 
 TEST(Demo, RefusesBadOptionsWithTheUsage) {
