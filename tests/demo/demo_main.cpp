@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -115,6 +116,7 @@ int RunGuarded(const fs::path& home, const std::function<int()>& run) {
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&watched, sig);
   sigprocmask(SIG_BLOCK, &watched, &previous);
   const pid_t child = fork();
+  const int forkError = errno;
   if (child == 0) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     std::exit(run());
@@ -130,7 +132,7 @@ int RunGuarded(const fs::path& home, const std::function<int()>& run) {
   std::error_code ec;
   fs::remove_all(home, ec);
   if (child < 0) {
-    std::fprintf(stderr, "vz_demo: cannot start: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "vz_demo: cannot start: %s\n", std::strerror(forkError));
     return 1;
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
