@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -182,24 +182,41 @@ struct GpxSeen {
   double headerKm = 0, pointsKm = 0;
 };
 
+// The text between `open` and the next `close` from `from` on; empty when there is none.
+std::string Between(const std::string& text, const std::string& open, const std::string& close, std::size_t& from) {
+  const std::size_t at = text.find(open, from);
+  const std::size_t to = at == std::string::npos ? at : text.find(close, at + open.size());
+  if (to == std::string::npos) {
+    from = std::string::npos;
+    return {};
+  }
+  from = to + close.size();
+  return text.substr(at + open.size(), to - at - open.size());
+}
+
 std::vector<GpxSeen> ListedGpx(const std::string& out) {
   std::vector<GpxSeen> seen;
-  const std::regex listed(R"((/\S+\.gpx) \(\d+ bytes\))");
-  const std::regex point(R"re(<trkpt lat="([-0-9.]+)" lon="([-0-9.]+)">)re"), time(R"(<trkpt[^]*?<time>([^<]+)</time>)");
-  const std::regex distance(R"(<total_dist>([0-9.]+)</total_dist>)");
-  for (std::sregex_iterator it(out.begin(), out.end(), listed), end; it != end; ++it) {
-    const fs::path file = (*it)[1].str();
+  std::size_t section = 0;
+  const std::string listed = Between(out, "---- GPX files\n", "---- pages opened\n", section);
+  std::istringstream lines(listed);
+  for (std::string line; std::getline(lines, line);) {
+    const fs::path file = line.substr(0, line.rfind(" ("));
     const std::string text = vztest::ReadFileBytes(file);
     GpxSeen gpx;
     gpx.name = file.filename().string();
-    std::smatch m;
-    if (std::regex_search(text, m, time)) gpx.firstTime = m[1];
-    if (std::regex_search(text, m, distance)) gpx.headerKm = std::stod(m[1]);
+    std::size_t at = 0;
+    const std::string km = Between(text, "<total_dist>", "</total_dist>", at);
+    gpx.headerKm = km.empty() ? 0 : std::stod(km);
+    at = text.find("<trkpt ");
+    gpx.firstTime = Between(text, "<time>", "</time>", at);
     std::vector<vzsim::FixturePoint> points;
-    for (std::sregex_iterator p(text.begin(), text.end(), point), pend; p != pend; ++p) {
+    for (std::size_t p = 0; p != std::string::npos;) {
+      const std::string lat = Between(text, "<trkpt lat=\"", "\"", p);
+      const std::string lon = Between(text, " lon=\"", "\"", p);
+      if (lat.empty() || lon.empty()) break;
       vzsim::FixturePoint fp;
-      fp.latitude = int32_t(std::llround(std::stod((*p)[1]) * 1e7));
-      fp.longitude = int32_t(std::llround(std::stod((*p)[2]) * 1e7));
+      fp.latitude = int32_t(std::llround(std::stod(lat) * 1e7));
+      fp.longitude = int32_t(std::llround(std::stod(lon) * 1e7));
       points.push_back(fp);
     }
     gpx.pointsKm = vzsim::TrackMetres(points) / 1000;
