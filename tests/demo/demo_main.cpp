@@ -1,24 +1,29 @@
 // vz_demo: the program's start-up and main dialog in a private home, with a simulated watch on a
 // pseudo-terminal and the fake web service on loopback in this same process. The home is seeded with
 // one user bound to the fake's account, the service settings pointing at the fake, and a folder that
-// stands for the watch's drive, so the Read Log road runs as with a real watch.
+// stands for the watch's drive, so the Read Log road runs as with a real watch. The watch holds a
+// runner's workouts: a loop at an easy pace, with the record's time, distance and calories its own.
 //
-//   vz_demo [--offscreen] [--workouts N] [--pace] [--keep]
-//
-// --offscreen runs without a display, answers every question Yes, and prints the log lines, the GPX
-// files and the page address (its token left out) before it ends; --pace runs the line at its baud rate.
-// The private home is removed when the demo ends, so tries leave nothing behind; --keep keeps it for a
-// look at the files the program wrote.
+// --offscreen (or a display that cannot be used) runs without a window, answers every question Yes,
+// and prints the log lines, the GPX files and the page address (its token left out) before it ends.
+// The private home is removed however the demo ends (its end, Ctrl-C, SIGTERM, SIGHUP, a failed
+// start), so tries leave nothing behind; --keep keeps it for a look at the files the program wrote.
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,7 @@
 #include "base/utUnicode.h"
 #include "platform/prompts.h"
 #include "tests/fakes/FakeService.h"
+#include "tests/sim/RunnerWorkout.h"
 #include "tests/sim/WatchFixtures.h"
 #include "tests/sim/WatchSimulator.h"
 
@@ -46,13 +52,40 @@ struct Options {
   int workouts = 3;
 };
 
-Options ParseOptions(int argc, char** argv) {
+constexpr int kMaxWorkouts = 50;  // their sectors fill most of the watch's flash
+
+constexpr char kUsage[] =
+    "usage: vz_demo [--offscreen] [--workouts N] [--pace] [--keep] [--help]\n"
+    "  --offscreen   run without a window: answer every question Yes, print the log, the GPX files\n"
+    "                and the pages opened, then end\n"
+    "  --workouts N  the number of workouts on the simulated watch, 1 to 50 (3 when not given)\n"
+    "  --pace        run the watch's line at its baud rate\n"
+    "  --keep        keep the private home at the end, for a look at the files written\n"
+    "  --help        print this text\n";
+
+// The options, or nothing after a one-line error and the usage on standard error.
+std::optional<Options> ParseOptions(int argc, char** argv) {
   Options o;
+  auto refuse = [](const std::string& why) {
+    std::fprintf(stderr, "vz_demo: %s\n%s", why.c_str(), kUsage);
+    return std::nullopt;
+  };
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--offscreen") == 0) o.offscreen = true;
-    else if (std::strcmp(argv[i], "--pace") == 0) o.pace = true;
-    else if (std::strcmp(argv[i], "--keep") == 0) o.keep = true;
-    else if (std::strcmp(argv[i], "--workouts") == 0 && i + 1 < argc) o.workouts = std::max(1, std::min(50, std::atoi(argv[++i])));
+    const std::string arg = argv[i];
+    if (arg == "--offscreen") o.offscreen = true;
+    else if (arg == "--pace") o.pace = true;
+    else if (arg == "--keep") o.keep = true;
+    else if (arg == "--workouts") {
+      if (i + 1 >= argc) return refuse("--workouts needs a number from 1 to 50");
+      const std::string value = argv[++i];
+      int n = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (error != std::errc() || end != value.data() + value.size() || n < 1 || n > kMaxWorkouts)
+        return refuse("--workouts needs a number from 1 to 50, not '" + value + "'");
+      o.workouts = n;
+    } else {
+      return refuse("unknown option '" + arg + "'");
+    }
   }
   return o;
 }
@@ -74,33 +107,72 @@ fs::path MakePrivateHome() {
   return home;
 }
 
-// The home to remove at exit; an atexit handler also runs when the program ends through exit().
-fs::path homeToRemove;
-
-void RemovePrivateHome() {
+// The demo runs in a child process and this one waits for it, so the private home goes however the
+// child ends: by itself, by Ctrl-C, Ctrl-\, SIGTERM or SIGHUP (passed on to it; a second one kills
+// it), or by a crash or a start that failed. This process then ends as the child did.
+int RunGuarded(const fs::path& home, const std::function<int()>& run) {
+  sigset_t watched, previous;
+  sigemptyset(&watched);
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&watched, sig);
+  sigprocmask(SIG_BLOCK, &watched, &previous);
+  const pid_t child = fork();
+  const int forkError = errno;
+  if (child == 0) {
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    std::exit(run());
+  }
+  int status = 0, passedOn = 0;
+  while (child > 0) {
+    const int sig = sigwaitinfo(&watched, nullptr);
+    if (sig == SIGCHLD && waitpid(child, &status, WNOHANG) == child) break;
+    if (sig <= 0 || sig == SIGCHLD) continue;
+    kill(child, passedOn ? SIGKILL : sig);
+    if (!passedOn) passedOn = sig;
+  }
   std::error_code ec;
-  if (!homeToRemove.empty()) fs::remove_all(homeToRemove, ec);
+  fs::remove_all(home, ec);
+  if (child < 0) {
+    std::fprintf(stderr, "vz_demo: cannot start: %s\n", std::strerror(forkError));
+    return 1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  const int ended = passedOn ? passedOn : WTERMSIG(status);
+  if (ended == SIGINT || ended == SIGQUIT || ended == SIGTERM || ended == SIGHUP) {
+    signal(ended, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    raise(ended);
+  }
+  std::fprintf(stderr, "vz_demo: the demo ended by signal %d (%s); its home was removed\n", WTERMSIG(status),
+               strsignal(WTERMSIG(status)));
+  return 1;
 }
 
-// Workouts of three minutes of points: the first on 2024-05-01 at 09:00 (before the fake's last
-// upload, 2024-05-01 10:20:30 UTC, in any zone east of UTC-1), the others on the days after it.
+// Without a usable display Qt's start ends the process: given a list, Qt falls back to offscreen, and
+// the demo then runs as with --offscreen. A platform the user chose stands.
+void ChoosePlatform(bool offscreen) {
+  if (offscreen) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return;
+  }
+  if (const char* chosen = std::getenv("QT_QPA_PLATFORM"); chosen && *chosen) return;
+  auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+  std::string list = set("WAYLAND_DISPLAY") ? "wayland;" : "";
+  if (set("DISPLAY")) list += "xcb;";
+  setenv("QT_QPA_PLATFORM", (list + "offscreen").c_str(), 1);
+}
+
+// A runner's workouts: the first on 2024-05-01 at 09:30 (before the fake's last upload, 2024-05-01
+// 10:20:30 UTC, in any zone east of UTC-1), the others at 12:30 on the days after it, each starting a
+// little further east.
 void InstallWorkouts(vzsim::WatchSimulator& watch, int count) {
   vzsim::WatchFixture fixture;
   for (int i = 0; i < count; ++i) {
-    vzsim::SessionSpec spec;
+    vzsim::RunnerPlan plan;
     const int day = 1 + i;  // days of May, then of June
-    spec.start = {24, std::uint8_t(day <= 31 ? 5 : 6), std::uint8_t(day <= 31 ? day : day - 31),
+    plan.start = {24, std::uint8_t(day <= 31 ? 5 : 6), std::uint8_t(day <= 31 ? day : day - 31),
                   std::uint8_t(i == 0 ? 9 : 12), 30, 0};
-    vzsim::FixturePoint first;
-    first.time = spec.start;
-    first.time.minute = 31;
-    first.longitude = 85000000 + i * 10000;
-    first.latitude = 471000000;
-    first.altitude = 500;
-    first.heartRate = 130;
-    spec.stream = vzsim::FullPoints(first, 180).Data();
-    spec.pointCount = 180;
-    fixture.AddSession(spec);
+    plan.longitude = 85000000 + i * 10000;
+    fixture.AddSession(vzsim::RunnerSession(plan));
   }
   fixture.Install(watch);
 }
@@ -141,22 +213,14 @@ std::string WithoutToken(std::string url) {
   return url.erase(at + 6, end == std::string::npos ? std::string::npos : end - (at + 6));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
-  const fs::path home = MakePrivateHome();
-  if (home.empty()) {
-    std::fprintf(stderr, "vz_demo: cannot make a private home\n");
-    return 1;
-  }
-  if (!options.keep) {
-    homeToRemove = home;
-    std::atexit(RemovePrivateHome);
-  }
-  if (options.offscreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+int RunDemo(Options options, const fs::path& home, int argc, char** argv) {
+  ChoosePlatform(options.offscreen);
   setenv("no_proxy", "127.0.0.1,localhost", 1);
   QApplication app(argc, argv);
+  if (!options.offscreen && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    std::fprintf(stderr, "vz_demo: no usable display, running offscreen\n");
+    options.offscreen = true;
+  }
 
   vzfake::FakeService fake;
   vzfake::Account demo;
@@ -236,4 +300,20 @@ int main(int argc, char** argv) {
     if (!asked) std::printf("vz_demo: the road did not run (no active user or no watch drive found)\n");
   }
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0) return std::fputs(kUsage, stdout) < 0;
+  const std::optional<Options> options = ParseOptions(argc, argv);
+  if (!options) return 2;
+  const fs::path home = MakePrivateHome();
+  if (home.empty()) {
+    std::fprintf(stderr, "vz_demo: cannot make a private home\n");
+    return 1;
+  }
+  const auto run = [&] { return RunDemo(*options, home, argc, argv); };
+  return options->keep ? run() : RunGuarded(home, run);
 }

@@ -1,5 +1,6 @@
 #include "tests/sim/WatchFixtures.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "tests/sim/WatchSimulator.h"
@@ -196,6 +197,8 @@ Bytes WatchFixture::RecordBytes(const SessionSpec& spec) {
   record.push_back(uint8_t(spec.laps.size()));
   const Bytes start = spec.start.StampBytes();
   record.insert(record.end(), start.begin(), start.end());
+  if (!spec.values.empty()) record.insert(record.end(), spec.values.begin(), spec.values.end());
+  record.resize(std::min<size_t>(record.size(), kRecordSize));
   for (int i = 0; record.size() < kRecordSize; ++i) record.push_back(uint8_t(spec.valueSeed + i));
   return record;
 }

@@ -69,6 +69,7 @@ struct SessionSpec {
   WatchTime firstStamp{24, 5, 17, 8, 0, 0};
   WatchTime secondStamp{24, 5, 17, 8, 0, 0};  // equal stamps: the start needs no correction
   uint8_t valueSeed = 1;                      // the record's bytes 9-47 are seed, seed + 1, ...
+  Bytes values;                               // unless given here (39 bytes)
   std::vector<Bytes> laps;                    // 16 bytes each
   Bytes stream;                               // the track-point records
   int pointSectors = -1;                      // sectors after the first; -1: as many as the stream needs

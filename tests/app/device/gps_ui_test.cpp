@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 
 #include "app/prod/win32/running/device/PzqkCmdSession.h"
@@ -139,6 +140,43 @@ TEST_F(GpsUi, AgpsValidityTexts) {
   EXPECT_EQ(dlg.Label(1053)->text(), QStringLiteral("End Time: --"));
   EXPECT_EQ(dlg.Label(1054)->text(), QStringLiteral("No AGPS Data"));
   CAGPSDlg::SetClockForTesting(nullptr);
+}
+
+// As the workbench opens it: constructed and run, nothing called before. With a logger the dialog
+// shows what it read, titled and labelled; without one it says so and never shows.
+TEST_F(GpsUi, AgpsDialogRunAsTheWorkbenchOpensIt) {
+  vzsim::LoggerSimulator logger;
+  logger.SetModelText("ZQK-TR3");
+  SetGPSComPort(logger.RegisterPort());
+  RecordedPrompts prompts;
+  QStringList seen;
+  CAGPSDlg dlg;
+  QTimer::singleShot(0, &dlg, [&] {
+    seen << (dlg.isVisible() ? dlg.windowTitle() : QStringLiteral("(hidden)"));
+    for (int id : {1052, 1053, 1054}) seen << dlg.Label(id)->text().section(QLatin1Char(':'), 0, 0);
+    for (int id : {1, 1055, 2}) seen << dlg.Button(id)->text();
+    dlg.EndDialog(IDCANCEL);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(seen.join(QStringLiteral(" | ")).toStdString(),
+            "AGPS Data | Start Time | End Time | No AGPS Data | Download | Clear AGPS | Close");
+  EXPECT_TRUE(prompts.asked.empty());
+
+  SetGPSComPort(249);
+  int shown = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* modal = dynamic_cast<CDialog*>(QApplication::activeModalWidget())) {
+      ++shown;
+      modal->EndDialog(IDCANCEL);
+    }
+  });
+  closer.start(0);
+  CAGPSDlg absent;
+  EXPECT_EQ(absent.DoModal(), IDCANCEL);
+  EXPECT_EQ(shown, 0);
+  ASSERT_EQ(prompts.asked.size(), 1u);
+  EXPECT_EQ(prompts.asked[0].text, u"Failed to connect GPS module!");
 }
 
 TEST_F(GpsUi, AgpsQuietDownloadShowsNothing) {

@@ -2,6 +2,7 @@
 // takes exactly the user meant even when another user has the same e-mail.
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QPushButton>
 
@@ -175,18 +176,23 @@ TEST_F(UserDialogs, DialogsShowTheirChoicesWholeAtTheDefaultSize) {
   EXPECT_EQ(facebook->text(), QStringLiteral("Facebook"));
   EXPECT_FALSE(facebook->isFlat());
 
-  const QString longest = QStringLiteral("ann.lee.marathon.training.group@example.org");
-  AddUser(longest.toStdU16String(), u"secret1", true);
   AddUser(u"bob@example.org", u"secret2", false);
-  CDlgUserInfo info;
-  info.OnInitDialog();
-  info.show();
-  QCoreApplication::processEvents();
-  const QTableWidget* grid = info.findChild<QTableWidget*>(QString::number(CDlgUserInfo::kUsers));
-  ASSERT_NE(grid, nullptr);
-  EXPECT_GE(grid->columnWidth(1), grid->fontMetrics().horizontalAdvance(longest));
-  EXPECT_GE(grid->viewport()->width(), grid->horizontalHeader()->length());
-  EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+  // Longer than the e-mail column's usual extent; the longer one widens the dialog further.
+  for (const QString& longest : {QStringLiteral("ann.lee.marathon.training.group@example.org"),
+                                QStringLiteral("ann.lee.marathon.training.group.of.the.lakeside.runners@example.org")}) {
+    SCOPED_TRACE(longest.toStdString());
+    AddUser(longest.toStdU16String(), u"secret1", true);
+    CDlgUserInfo info;
+    info.OnInitDialog();
+    info.show();
+    QCoreApplication::processEvents();
+    const QTableWidget* grid = info.findChild<QTableWidget*>(QString::number(CDlgUserInfo::kUsers));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_GE(grid->columnWidth(1), grid->fontMetrics().horizontalAdvance(longest));
+    EXPECT_GE(grid->viewport()->width(), grid->horizontalHeader()->length());
+    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(info.screen()->availableGeometry().contains(info.frameGeometry())) << "the dialog stays on the screen";
+  }
 }
 
 }  // namespace

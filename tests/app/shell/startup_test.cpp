@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
@@ -331,6 +332,33 @@ TEST(MainDialog, ExitEndsItAndAboutReachesTheApplication) {
   });
   closer.start(10);
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+// The picture button as the running dialog shows it: a picture of 30 × 30 on its 36 × 36 face, where
+// the face's middle differs from its edge.
+TEST(MainDialog, PictureButtonShowsItsPicture) {
+  auto app = vztest::MakeTestApplication();
+  CDlgStatusBar dialog;
+  QImage face;
+  QSize iconSize;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* login = dynamic_cast<CDlgCreateNewUser*>(QApplication::activeModalWidget())) login->EndDialog(IDCANCEL);
+    if (QApplication::activeModalWidget() != &dialog) return;
+    auto* button = dialog.findChild<QPushButton*>(QString::number(CDlgStatusBar::kBtnSocialPage));
+    if (button != nullptr) {
+      face = button->grab().toImage();
+      iconSize = button->icon().actualSize(button->iconSize());
+    }
+    dialog.OnCommand(VEvozaraVod::kCmdAppExit);
+  });
+  closer.start(10);
+  dialog.DoModal();
+  EXPECT_EQ(std::pair(iconSize.width(), iconSize.height()), std::pair(30, 30));
+  ASSERT_EQ(std::pair(face.width(), face.height()), std::pair(36, 36));
+  const QPoint middle(face.width() / 2, face.height() / 2);
+  EXPECT_NE(face.pixelColor(middle), face.pixelColor(middle.x(), 1)) << "a blank face";
+  EXPECT_NE(face.pixelColor(middle.x() - 6, middle.y()), face.pixelColor(middle.x(), 1));
 }
 
 TEST(ProgramStatics, TheSdkMessagesAreTheSdksAndTheBindingStartsEmpty) {

@@ -91,6 +91,13 @@ QPushButton* CAGPSDlg::Button(int id) const {
   return id == 1055 ? m_clear : id == 1 ? m_ok : id == 2 ? m_cancel : nullptr;
 }
 
+int CAGPSDlg::DoModal() {
+  OnInitDialog();
+  // A read that failed has told the user and closed the dialog: there is nothing to show.
+  if (!IsWindowAlive()) return IDCANCEL;
+  return CExtResizableDialog::DoModal();
+}
+
 BOOL CAGPSDlg::OnInitDialog() {
   setWindowTitle(Q(LoadUiString(200)));
   FILETIME start{}, end{};

@@ -15,6 +15,8 @@ class CAGPSDlg : public CExtResizableDialog {
   ~CAGPSDlg() override;
 
   void SetQuiet() { m_quiet = true; }
+  // Reads the logger's window and labels the dialog before it shows; the opener only runs it.
+  int DoModal();
   BOOL OnInitDialog();
   void DoDataExchange();
   void OnOK();

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,6 +26,7 @@
 #include "app/prod/win32/running/shell/DlgUserInfo.h"
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/ProgramStatics.h"
+#include "app/prod/win32/running/shell/SocialPageBitmap.h"
 #include "app/prod/win32/running/shell/UiStrings.h"
 #include "app/prod/win32/running/shell/VEvozaraVod.h"
 #include "app/prod/win32/running/sport/ProfileCmdObj.h"
@@ -173,6 +175,7 @@ CDlgStatusBar::CDlgStatusBar(QWidget* parent)
   for (auto [button, command] : {std::pair{fReadLogButton, kBtnReadLog}, std::pair{fUploadButton, kBtnUploadGpx},
                                  std::pair{fWebSiteButton, kBtnOpenWebSite}, std::pair{fSocialButton, kBtnSocialPage}}) {
     const UINT id = command;
+    button->setObjectName(QString::number(id));
     connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
   }
   BuildMenu();
@@ -269,6 +272,8 @@ BOOL CDlgStatusBar::OnInitDialog() {
   fReadLogButton->setText(QString::fromUtf16(LoadUiString(217).c_str()));
   fUploadButton->setText(QString::fromUtf16(LoadUiString(218).c_str()));
   fWebSiteButton->setText(QString::fromUtf16(LoadUiString(249).c_str()));
+  fSocialButton->setIcon(QIcon(LoadShellBitmap(IDB_SOCIAL_PAGE)));
+  fSocialButton->setIconSize(QSize(30, 30));
   fStatusText->hide();
   fProgress->hide();
   TextHandle() = std::make_unique<ProgressHandle>(fStatusText, nullptr);

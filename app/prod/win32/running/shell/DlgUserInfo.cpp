@@ -1,7 +1,9 @@
 #include "app/prod/win32/running/shell/DlgUserInfo.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -109,14 +111,28 @@ BOOL CDlgUserInfo::OnInitDialog() {
   const std::pair<int, UINT> texts[] = {{kAddUser, 177}, {kDeleteUser, 178}, {kEditUser, 179}, {kOk, 102}};
   for (const auto& [id, string] : texts) findChild<QPushButton*>(QString::number(id))->setText(UserInfoUi(string));
   fGrid->Fill();
+  WidenForGrid();
   findChild<QPushButton*>(QString::number(kEditUser))->hide();
   return TRUE;
+}
+
+void CDlgUserInfo::WidenForGrid() {
+  // Qt's first size of a window stops at two thirds of the screen, which cuts a long e-mail: the
+  // dialog takes what its grid asks, up to the whole width of the screen, and never shrinks here.
+  const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QSize room = shown ? shown->availableGeometry().size() - (frameGeometry().size() - geometry().size())
+                           : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  QSize wanted = sizeHint().expandedTo(minimumSizeHint());
+  if (testAttribute(Qt::WA_Resized) || isVisible()) wanted = wanted.expandedTo(size());
+  resize(wanted.boundedTo(room));
 }
 
 void CDlgUserInfo::OnAddUser() {
   CDlgCreateNewUser login;
   login.SetCalledByUserDialog();
-  if (login.DoModal() == IDOK) fGrid->Fill();
+  if (login.DoModal() != IDOK) return;
+  fGrid->Fill();
+  WidenForGrid();
 }
 
 void CDlgUserInfo::OnDeleteUser() {

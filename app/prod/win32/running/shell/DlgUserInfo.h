@@ -44,6 +44,8 @@ class CDlgUserInfo : public CExtResizableDialog {
   CGridUserListWnd* Grid() const { return fGrid; }
 
  private:
+  void WidenForGrid();
+
   CGridUserListWnd* fGrid;
   CSportUser* fSelectedUser = nullptr;
 };
