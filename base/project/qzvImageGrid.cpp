@@ -56,7 +56,8 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// Writes rows of RGB pixels (stride bytes apart) as a JPEG file; false on any error.
+// Writes rows of RGB pixels (stride bytes apart) as a JPEG file and flushes it to disk, since the
+// original picture is deleted once its grid is whole; false on any error.
 bool WriteJpeg(const fs::path& path, const std::uint8_t* pixels, int width, int height, std::size_t stride) {
   FilePtr file(std::fopen(path.c_str(), "wbe"));
   if (!file) return false;
@@ -83,7 +84,7 @@ bool WriteJpeg(const fs::path& path, const std::uint8_t* pixels, int width, int 
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());
+  const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get()) && ::fsync(::fileno(file.get())) == 0;
   return std::fclose(file.release()) == 0 && flushed;
 }
 
@@ -289,21 +290,16 @@ bool HasDecoder(int format) {
 bool ConvertOne(const fs::path& file, int format, const fs::path& root) {
   const std::u16string name = FromFsPath(file.filename());
   std::u16string why = u"has a format without a decoder";
-  std::string temp;
-  UniqueFd lock(HasDecoder(format) ? vz::MakeTemporaryFolder(root / file.filename(), &temp) : -1);
   bool ok = false;
-  if (HasDecoder(format) && !lock.ok()) why = u"has no room for its grid";
-  if (lock.ok()) {
-    ok = format == 3 ? StreamJpeg(file, temp, why) : ReadWhole(file, temp, why);
+  if (HasDecoder(format)) {
+    vz::TemporaryFolder temp(root / file.filename());
+    if (!temp.ok()) why = u"has no room for its grid";
+    if (temp.ok()) ok = format == 3 ? StreamJpeg(file, temp.path(), why) : ReadWhole(file, temp.path(), why);
     if (ok) {
       std::error_code ec;
       fs::remove_all(root / file.filename(), ec);
-      ok = ::rename(temp.c_str(), (root / file.filename()).c_str()) == 0;
+      ok = temp.Place();
       if (!ok) why = u"could not be put in place";
-    }
-    if (!ok) {
-      std::error_code ec;
-      fs::remove_all(temp, ec);
     }
   }
   if (!ok) Log(utFormat(u"Image grid: %s skipped, it %s\n", name.c_str(), why.c_str()));
@@ -362,6 +358,7 @@ bool ConvertImagesToGrids(const std::u16string& projectFolder) {
     }
     if (!ConvertOne(file, format, root)) all = false;
   }
-  vz::SyncFolder(root);
-  return all;
+  // Each grid's own folder and its entry in the root are flushed as it is placed; the root's entry in
+  // the project is flushed here, before the caller may delete the originals.
+  return vz::SyncFolder(root) && vz::SyncFolder(project) && all;
 }

@@ -2,6 +2,7 @@
 // thumbnail, index, what is skipped and what stays), a huge JPEG converted in little memory, and the
 // attachment commits that fail.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "base/project/qzvImageGrid.h"
 #include "base/project/qzvWorkspace.h"
 #include "base/utShellOps.h"
+#include "platform/durable_file.h"
 #include "tests/base/RunInChild.h"
 #include "tests/support/test_env.h"
 
@@ -330,9 +332,25 @@ TEST(Attachments, TheGridListClearsWhatAKilledConversionLeft) {
   const fs::path stored = vztest::MakeTempDir("grids");
   fs::create_directories(stored / "a.jpg");
   vztest::WriteFileBytes(stored / "a.jpg" / "index", "1\r\n2 1 240 10 10");
-  // The temporary folder of a grid whose conversion was killed: nobody holds its lock.
-  fs::create_directories(stored / ".b.jpg.tmp-Ab12Cd");
-  vztest::WriteFileBytes(stored / ".b.jpg.tmp-Ab12Cd" / "image_1.jpg", "half a grid");
+  // A conversion killed with half its grid written in its temporary folder.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    vz::TemporaryFolder grid(stored / "b.jpg");
+    vztest::WriteFileBytes(grid.path() / "image_1.jpg", "half a grid");
+    if (::write(ready[1], grid.ok() ? "y" : "n", 1) != 1) std::_Exit(2);
+    for (;;) ::pause();
+  }
+  char made = 0;
+  ASSERT_EQ(::read(ready[0], &made, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_EQ(made, 'y');
+  ASSERT_EQ(Names(stored).size(), 2u);
+
   qzvSyncFolder_C grids;
   grids.SetFolders(FromFsPath(stored), FromFsPath(vztest::MakeTempDir("work")));
   grids.SetFolderMode(true);
