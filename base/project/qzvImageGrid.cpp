@@ -23,6 +23,7 @@
 
 // Last: it defines TRUE and FALSE as macros, which the platform's own constants must not meet.
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace fs = std::filesystem;
 
@@ -43,10 +44,23 @@ struct JpegError {
 };
 
 void JpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-// A warning while decoding (premature end of file, corrupt data) means the decoder made up the pixels
-// it could not read: such a picture is not whole, so its decode fails rather than leaving grey tiles.
-void JpegStopOnWarning(j_common_ptr info, int level) {
-  if (level < 0) JpegErrorExit(info);
+// A warning of damage to the image data (the file ends early, a bad Huffman or arithmetic code, a
+// marker inside the scan) means the decoder made up the pixels it could not read: such a picture is not
+// whole, so its decode fails rather than leaving grey tiles. Other warnings (an unknown JFIF version,
+// stray bytes between markers) leave every pixel read and the picture whole.
+void JpegStopOnDamage(j_common_ptr info, int level) {
+  if (level >= 0) return;  // trace messages
+  switch (info->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+      JpegErrorExit(info);
+      break;
+    default:
+      break;
+  }
 }
 
 struct FileCloser {
@@ -217,7 +231,7 @@ bool StreamJpeg(const fs::path& file, const fs::path& folder, std::u16string& wh
   JpegError error;
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = JpegErrorExit;
-  error.manager.emit_message = JpegStopOnWarning;
+  error.manager.emit_message = JpegStopOnDamage;
   // Everything that owns memory is made before the jump target: a jump skips the destructors of
   // whatever is made after it.
   std::unique_ptr<GridBuilder> builder;
@@ -271,6 +285,15 @@ bool ReadWhole(const fs::path& file, const fs::path& folder, std::u16string& why
   return false;
 }
 
+// A picture is read by its content: a JPEG streams whatever its name says, and any other file goes to
+// the readers that know its format.
+bool IsJpeg(const fs::path& file) {
+  unsigned char start[3] = {0, 0, 0};
+  UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  return in.ok() && ::read(in.get(), start, sizeof start) == 3 && start[0] == 0xFF && start[1] == 0xD8 &&
+         start[2] == 0xFF;
+}
+
 bool HasDecoder(int format) {
   switch (format) {
     case 8:   // pcx
@@ -294,7 +317,7 @@ bool ConvertOne(const fs::path& file, int format, const fs::path& root) {
   if (HasDecoder(format)) {
     vz::TemporaryFolder temp(root / file.filename());
     if (!temp.ok()) why = u"has no room for its grid";
-    if (temp.ok()) ok = format == 3 ? StreamJpeg(file, temp.path(), why) : ReadWhole(file, temp.path(), why);
+    if (temp.ok()) ok = IsJpeg(file) ? StreamJpeg(file, temp.path(), why) : ReadWhole(file, temp.path(), why);
     if (ok) {
       std::error_code ec;
       fs::remove_all(root / file.filename(), ec);
