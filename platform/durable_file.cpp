@@ -45,13 +45,6 @@ bool IsRandomSuffix(std::string_view name, std::size_t from) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-// "." + a name + the mark + six letters or digits.
-bool IsAnyTemporaryName(std::string_view name) {
-  if (name.size() < 1 + 1 + kMarkLength + kSuffixLength || name[0] != '.') return false;
-  const std::size_t at = name.size() - kSuffixLength - kMarkLength;
-  return name.compare(at, kMarkLength, kTempMark) == 0 && IsRandomSuffix(name, at + kMarkLength);
-}
-
 // 64-bit FNV-1a in hex: a short stand-in for a name too long to carry in a temporary's name.
 std::string NameHash(std::string_view name) {
   std::uint64_t hash = 14695981039346656037ull;
@@ -91,13 +84,15 @@ Lock TryLock(int fd) {
   }
 }
 
-// The writer's lock on a temporary it has just made. A cleaner may have taken it for stale in the
-// moment before: then the lock is taken, or the name is gone, and the writer makes another. Where
-// locks are refused no cleaner acts, so the temporary is the writer's without one.
-bool LockAsOwn(int fd, int folder, const char* name, bool* locked) {
+// The writer's lock on a temporary it has just made, and whether it is still the writer's. A cleaner
+// may have taken it for stale in the moment before: then the lock is taken, or the name leads
+// elsewhere, and the writer makes another. Where locks are refused no cleaner acts, so the temporary
+// is the writer's without one.
+template <typename StillThere>
+bool LockAsOwn(int fd, StillThere stillThere, bool* locked) {
   const Lock lock = TryLock(fd);
   *locked = lock == Lock::kHeld;
-  return lock != Lock::kTaken && SameEntry(fd, folder, name);
+  return lock != Lock::kTaken && stillThere();
 }
 
 int OpenEntry(int folder, const char* name, int flags) {
@@ -157,7 +152,14 @@ void RemoveStaleTemporaries(const fs::path& target) {
   });
 }
 
-void RemoveStaleTemporariesIn(const fs::path& folder) { RemoveStaleWhere(folder, IsAnyTemporaryName); }
+// "." + a name + the mark + six letters or digits.
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() < 1 + 1 + kMarkLength + kSuffixLength || name[0] != '.') return false;
+  const std::size_t at = name.size() - kSuffixLength - kMarkLength;
+  return name.compare(at, kMarkLength, kTempMark) == 0 && IsRandomSuffix(name, at + kMarkLength);
+}
+
+void RemoveStaleTemporariesIn(const fs::path& folder) { RemoveStaleWhere(folder, IsTemporaryName); }
 
 TemporaryFolder::TemporaryFolder(const fs::path& target) : target_(target) {
   bool locked = false;
@@ -170,7 +172,8 @@ TemporaryFolder::TemporaryFolder(const fs::path& target) : target_(target) {
     owner_ = OpenEntry(folder_, kOwnerFile, O_RDWR | O_CREAT | O_EXCL);
     // Until its owner file is locked the folder is nobody's to sweep; a sweep that took it in between
     // removes it, and another is made.
-    if (owner_ >= 0 && LockAsOwn(owner_, folder_, kOwnerFile, &locked) && SameFile(folder_, path_)) break;
+    const auto stillThere = [&] { return SameEntry(owner_, folder_, kOwnerFile) && SameFile(folder_, path_); };
+    if (owner_ >= 0 && LockAsOwn(owner_, stillThere, &locked)) break;
     if (owner_ < 0) {
       std::error_code ec;
       fs::remove_all(path_, ec);  // no owner file, so no sweep would ever take it
@@ -204,14 +207,12 @@ bool TemporaryFolder::Place() {
 }
 
 DurableFile::DurableFile(const fs::path& target, mode_t mode) : target_(target) {
-  UniqueFd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.ok()) return;
   bool locked = false;
   for (int attempt = 0; attempt < kAttempts && fd_ < 0; ++attempt) {
     std::string temp = TempPattern(target);
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return;
-    if (!LockAsOwn(fd, folder.get(), fs::path(temp).filename().c_str(), &locked)) {
+    if (!LockAsOwn(fd, [&] { return SameFile(fd, temp); }, &locked)) {
       ::close(fd);  // whoever took its lock removes it
       continue;
     }

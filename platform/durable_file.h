@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vz {
 
@@ -51,6 +52,10 @@ class DurableFile {
   int fd_ = -1;
   bool failed_ = false;
 };
+
+// Whether a name in a folder is of the temporaries' pattern: such an entry is a writer's work in
+// progress (or its leftover), never content of its own.
+bool IsTemporaryName(std::string_view name);
 
 // Removes the temporaries of the target whose writers have died, and nothing else: regular files of
 // its temporary name pattern owned by this process's user, and folders of that pattern that hold a
