@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/killed_midway.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -54,26 +55,13 @@ std::set<std::string> Names(const fs::path& folder) {
   return names;
 }
 
-// A writer in a child process that has made its temporary (and a temporary folder) and is killed
-// before it renames either.
+// A writer that has made its temporary (and a temporary folder) and is killed before it renames either.
 void KillAWriterMidway(const fs::path& target) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    vz::DurableFile file(target);
-    vz::TemporaryFolder folder(target);
-    const bool made = file.Write("half", 4) && folder.ok();
-    if (::write(ready[1], made ? "y" : "n", 1) != 1) std::_Exit(2);
-    for (;;) ::pause();
-  }
-  char made = 0;
-  ASSERT_EQ(::read(ready[0], &made, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ASSERT_EQ(made, 'y');
+  ASSERT_TRUE(vztest::KillMidway([&] {
+    auto* file = new vz::DurableFile(target);  // never to be destroyed: the process is killed holding it
+    auto* folder = new vz::TemporaryFolder(target);
+    return file->Write("half", 4) && folder->ok();
+  }));
 }
 
 // Regular files by their bytes, folders by the bytes of one file inside, the rest by its kind.

@@ -32,6 +32,7 @@
 #include "base/utShellOps.h"
 #include "platform/durable_file.h"
 #include "tests/base/RunInChild.h"
+#include "tests/support/killed_midway.h"
 #include "tests/support/test_env.h"
 
 #include <jpeglib.h>  // last: its TRUE and FALSE macros
@@ -143,6 +144,23 @@ std::vector<std::string> Names(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A workspace in the folder, with a project of an older version in it: pictures in "image" and no
+// "imagegrid". Returns the stored project's folder.
+fs::path OlderProject(const fs::path& base, const char16_t* name) {
+  qzvWorkspace_C& ws = qzvWorkspace_C::GetInstance();
+  if (ws.GetRootFolder().empty()) {
+    ws.Init(FromFsPath(base));
+    if (ws.SetRootFolder(FromFsPath(base / "db.v5")) != 0) return {};
+  }
+  int code = 0;
+  if (ws.CreateProject(name, &code) == nullptr) return {};
+  ws.CloseActiveProject(false);
+  const fs::path stored = base / "db.v5" / ToFsPath(name);
+  fs::remove_all(stored / "imagegrid");
+  fs::create_directories(stored / "image");
+  return stored;
 }
 
 // The bytes of TwoColours(300, 200) saved in a format by Qt's writer (the file's name aside).
@@ -354,16 +372,10 @@ TEST(ImageGrid, OpeningAnOlderProjectConvertsItsPicturesOnce) {
   vztest::RunInChild([] {
     const fs::path base = vztest::MakeTempDir("ws");
     qzvWorkspace_C& ws = qzvWorkspace_C::GetInstance();
-    ws.Init(FromFsPath(base));
-    ASSERT_EQ(ws.SetRootFolder(FromFsPath(base / "db.v5")), 0);
     int code = 0;
     for (const char16_t* name : {u"Pictures", u"Mixed"}) {
-      ASSERT_NE(ws.CreateProject(name, &code), nullptr);
-      ws.CloseActiveProject(false);
-      // As a project of an older version: pictures in "image" and no "imagegrid".
-      const fs::path stored = base / "db.v5" / ToFsPath(name);
-      fs::remove_all(stored / "imagegrid");
-      fs::create_directories(stored / "image");
+      const fs::path stored = OlderProject(base, name);
+      ASSERT_FALSE(stored.empty());
       ASSERT_TRUE(TwoColours(300, 300).save(QString::fromStdString((stored / "image" / "a.png").string()), "PNG"));
     }
     vztest::WriteFileBytes(base / "db.v5" / "Mixed" / "image" / "notes.txt", "kept");
@@ -393,14 +405,9 @@ TEST(ImageGrid, AnOriginalGoesOnlyOnceItsWholeGridIsOnDisk) {
   vztest::RunInChild([] {
     const fs::path base = vztest::MakeTempDir("ws");
     qzvWorkspace_C& ws = qzvWorkspace_C::GetInstance();
-    ws.Init(FromFsPath(base));
-    ASSERT_EQ(ws.SetRootFolder(FromFsPath(base / "db.v5")), 0);
     int code = 0;
-    ASSERT_NE(ws.CreateProject(u"Old", &code), nullptr);
-    ws.CloseActiveProject(false);
-    const fs::path stored = base / "db.v5" / "Old";
-    fs::remove_all(stored / "imagegrid");
-    fs::create_directories(stored / "image");
+    const fs::path stored = OlderProject(base, u"Old");
+    ASSERT_FALSE(stored.empty());
     ASSERT_TRUE(TwoColours(1000, 800).save(QString::fromStdString((stored / "image" / "a.jpg").string()), "JPG"));
 
     gRecording = true;
@@ -557,22 +564,11 @@ TEST(Attachments, TheGridListClearsWhatAKilledConversionLeft) {
   fs::create_directories(stored / "a.jpg");
   vztest::WriteFileBytes(stored / "a.jpg" / "index", "1\r\n2 1 240 10 10");
   // A conversion killed with half its grid written in its temporary folder.
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    vz::TemporaryFolder grid(stored / "b.jpg");
-    vztest::WriteFileBytes(grid.path() / "image_1.jpg", "half a grid");
-    if (::write(ready[1], grid.ok() ? "y" : "n", 1) != 1) std::_Exit(2);
-    for (;;) ::pause();
-  }
-  char made = 0;
-  ASSERT_EQ(::read(ready[0], &made, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ASSERT_EQ(made, 'y');
+  ASSERT_TRUE(vztest::KillMidway([&] {
+    auto* grid = new vz::TemporaryFolder(stored / "b.jpg");  // held until the process is killed
+    vztest::WriteFileBytes(grid->path() / "image_1.jpg", "half a grid");
+    return grid->ok();
+  }));
   ASSERT_EQ(Names(stored).size(), 2u);
 
   qzvSyncFolder_C grids;
