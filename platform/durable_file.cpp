@@ -197,8 +197,30 @@ void TemporaryFolder::Close() {
   path_.clear();
 }
 
+// Flushes every regular file directly in the folder. Done together once the files are written, the
+// first flush commits them all at once and the rest find their data already on disk, where a flush
+// after each file would wait for a commit of its own.
+bool TemporaryFolder::FlushFiles() const {
+  const int listing = ::dup(folder_);
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (dir == nullptr) {
+    if (listing >= 0) ::close(listing);
+    return false;
+  }
+  ::rewinddir(dir);
+  bool all = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat st {};
+    if (::fstatat(folder_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    UniqueFd file(OpenEntry(folder_, entry->d_name, O_RDONLY));
+    all = file.ok() && ::fsync(file.get()) == 0 && all;
+  }
+  ::closedir(dir);
+  return all;
+}
+
 bool TemporaryFolder::Place() {
-  if (!ok() || ::fsync(folder_) != 0 || ::rename(path_.c_str(), target_.c_str()) != 0) return false;
+  if (!ok() || !FlushFiles() || ::fsync(folder_) != 0 || ::rename(path_.c_str(), target_.c_str()) != 0) return false;
   path_.clear();
   // Placed, the folder no longer bears a temporary's name: the owner file goes while its lock is held.
   ::unlinkat(folder_, kOwnerFile, 0);

@@ -77,12 +77,13 @@ class TemporaryFolder {
 
   bool ok() const { return owner_ >= 0; }
   const std::filesystem::path& path() const { return path_; }
-  // Flushes the folder's entries, renames it to the target (which must not be a folder with
-  // contents), drops the owner file and flushes the parent folder. The files inside are the caller's
-  // to flush first.
+  // Flushes every file directly in the folder and the folder's entries, renames it to the target
+  // (which must not be a folder with contents), drops the owner file and flushes the parent folder.
+  // False, and the folder left where it is, when any of the flushes or the rename failed.
   bool Place();
 
  private:
+  bool FlushFiles() const;
   void Close();
 
   std::filesystem::path target_;

@@ -10,8 +10,12 @@
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "base/DebugLog.h"
 #include "base/project/qzvIconMgr.h"
@@ -70,8 +74,8 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// Writes rows of RGB pixels (stride bytes apart) as a JPEG file and flushes it to disk, since the
-// original picture is deleted once its grid is whole; false on any error.
+// Writes rows of RGB pixels (stride bytes apart) as a JPEG file; false on any error. The grid's
+// folder flushes its files to disk together when it is placed.
 bool WriteJpeg(const fs::path& path, const std::uint8_t* pixels, int width, int height, std::size_t stride) {
   FilePtr file(std::fopen(path.c_str(), "wbe"));
   if (!file) return false;
@@ -98,7 +102,7 @@ bool WriteJpeg(const fs::path& path, const std::uint8_t* pixels, int width, int 
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get()) && ::fsync(::fileno(file.get())) == 0;
+  const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());
   return std::fclose(file.release()) == 0 && flushed;
 }
 
@@ -123,6 +127,53 @@ std::vector<std::uint8_t> Resample(const std::vector<std::uint8_t>& source, int 
   }
   return out;
 }
+
+// Starts each written tile on its way to the disk on a thread of its own while the next tiles are
+// made, so that the flush of the whole grid before it is placed finds little left to wait for.
+class DiskStarter {
+ public:
+  DiskStarter() : fThread([this] { Run(); }) {}
+  ~DiskStarter() {
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      fDone = true;
+    }
+    fWake.notify_one();
+    fThread.join();
+  }
+  DiskStarter(const DiskStarter&) = delete;
+  DiskStarter& operator=(const DiskStarter&) = delete;
+
+  void Add(const fs::path& file) {
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      fFiles.push_back(file);
+    }
+    fWake.notify_one();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      fs::path file;
+      {
+        std::unique_lock<std::mutex> lock(fMutex);
+        fWake.wait(lock, [this] { return fDone || !fFiles.empty(); });
+        if (fFiles.empty()) return;
+        file = std::move(fFiles.front());
+        fFiles.pop_front();
+      }
+      UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      if (fd.ok()) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+  }
+
+  std::mutex fMutex;
+  std::condition_variable fWake;
+  std::deque<fs::path> fFiles;
+  bool fDone = false;
+  std::thread fThread;  // last: it starts once the rest is made
+};
 
 // The pyramid of one image: rows of the full-size level go in from the top; each level keeps one band
 // of up to 240 rows, cuts it into tiles when it is full, and hands the 2×2 average of each pair of its
@@ -209,6 +260,7 @@ class GridBuilder {
       const std::int64_t tile = level.firstTile + bandIndex * columns + c;
       const fs::path path = fFolder / ("image_" + std::to_string(tile) + ".jpg");
       if (!WriteJpeg(path, s.band.data() + x * 3, width, s.bandRows, stride)) return false;
+      fDisk.Add(path);
     }
     s.bandRows = 0;
     return true;
@@ -218,6 +270,7 @@ class GridBuilder {
   ImageGridPlan fPlan;
   std::vector<State> fStates;
   std::vector<std::uint8_t> fLastWhole;
+  DiskStarter fDisk;
 };
 
 // A JPEG decoded row by row into the builder.
