@@ -8,9 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -23,7 +27,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kSuffixLength = 6;  // the XXXXXX of mkstemp and mkdtemp
-constexpr char kTempMark[] = ".tmp-";
+constexpr char kTempMark[] = ".vztmp~";
+constexpr std::size_t kMarkLength = sizeof kTempMark - 1;
+// In a temporary folder: its writer's lock, and the sweep's proof that the folder is this program's.
+constexpr char kOwnerFile[] = ".vztmp~owner";
+constexpr std::size_t kNameMax = NAME_MAX;
 constexpr int kAttempts = 8;
 
 fs::path FolderOf(const fs::path& target) {
@@ -37,12 +45,13 @@ bool IsRandomSuffix(std::string_view name, std::size_t from) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-// "." + a name + ".tmp-" + six letters or digits.
-bool IsAnyTemporaryName(std::string_view name) {
-  const std::size_t mark = sizeof kTempMark - 1;
-  if (name.size() < 1 + 1 + mark + kSuffixLength || name[0] != '.') return false;
-  const std::size_t at = name.size() - kSuffixLength - mark;
-  return name.compare(at, mark, kTempMark) == 0 && IsRandomSuffix(name, at + mark);
+// 64-bit FNV-1a in hex: a short stand-in for a name too long to carry in a temporary's name.
+std::string NameHash(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
 }
 
 bool SameFile(int fd, const fs::path& path) {
@@ -51,39 +60,90 @@ bool SameFile(int fd, const fs::path& path) {
          held.st_ino == named.st_ino;
 }
 
-// The writer's lock on a temporary it has just made. A cleaner may have taken it for stale in the
-// moment before: then the lock is taken, or the name is gone, and the writer makes another.
-bool LockAsOwn(int fd, const fs::path& path) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, path); }
+bool SameEntry(int fd, int folder, const char* name) {
+  struct stat held {}, named {};
+  return ::fstat(fd, &held) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
 
-void RemoveIfStale(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+// What this process's user made: the sweep never acts on another owner's file.
+bool OwnRegularFile(int fd) {
   struct stat st {};
-  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return;
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;  // a live writer holds it
-  if (!SameFile(fd.get(), path)) return;                  // replaced since it was opened
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+enum class Lock { kHeld, kTaken, kRefused };
+
+// An exclusive lock without waiting: held, taken by a live writer (or a sweep), or refused by a file
+// system that has no locks (some network and FUSE mounts).
+Lock TryLock(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock::kHeld;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? Lock::kTaken : Lock::kRefused;
+  }
+}
+
+// The writer's lock on a temporary it has just made, and whether it is still the writer's. A cleaner
+// may have taken it for stale in the moment before: then the lock is taken, or the name leads
+// elsewhere, and the writer makes another. Where locks are refused no cleaner acts, so the temporary
+// is the writer's without one.
+template <typename StillThere>
+bool LockAsOwn(int fd, StillThere stillThere, bool* locked) {
+  const Lock lock = TryLock(fd);
+  *locked = lock == Lock::kHeld;
+  return lock != Lock::kTaken && stillThere();
+}
+
+int OpenEntry(int folder, const char* name, int flags) {
+  return ::openat(folder, name, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+}
+
+// A temporary file, or a temporary folder by its owner file, whose writer is gone. Links, FIFOs,
+// devices and other owners' files are never opened for more than a look.
+void RemoveIfStale(const fs::path& folder, int parent, const char* name) {
+  struct stat st {};
+  if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid()) return;
+  if (S_ISREG(st.st_mode)) {
+    UniqueFd fd(OpenEntry(parent, name, O_RDONLY));
+    if (!fd.ok() || !OwnRegularFile(fd.get()) || TryLock(fd.get()) != Lock::kHeld) return;
+    if (SameEntry(fd.get(), parent, name)) ::unlinkat(parent, name, 0);  // still what was locked
+    return;
+  }
+  if (!S_ISDIR(st.st_mode)) return;
+  UniqueFd temp(OpenEntry(parent, name, O_RDONLY | O_DIRECTORY));
+  if (!temp.ok() || !SameEntry(temp.get(), parent, name)) return;
+  UniqueFd owner(OpenEntry(temp.get(), kOwnerFile, O_RDONLY));
+  if (!owner.ok() || !OwnRegularFile(owner.get()) || TryLock(owner.get()) != Lock::kHeld) return;
+  if (!SameEntry(owner.get(), temp.get(), kOwnerFile) || !SameEntry(temp.get(), parent, name)) return;
   std::error_code ec;
-  if (S_ISDIR(st.st_mode))
-    fs::remove_all(path, ec);
-  else
-    ::unlink(path.c_str());
+  fs::remove_all(folder / name, ec);
 }
 
 // Every write lists its folder, so the listing stays plain: names are compared where readdir leaves
-// them, and a path is built only for a temporary.
+// them, and nothing is looked at closer unless its name is a temporary's.
 template <typename Wanted>
 void RemoveStaleWhere(const fs::path& folder, Wanted wanted) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
-  std::vector<fs::path> found;
+  std::vector<std::string> found;
   while (const dirent* entry = ::readdir(dir))
-    if (entry->d_name[0] == '.' && wanted(std::string_view(entry->d_name))) found.push_back(folder / entry->d_name);
+    if (entry->d_name[0] == '.' && wanted(std::string_view(entry->d_name))) found.emplace_back(entry->d_name);
+  for (const std::string& name : found) RemoveIfStale(folder, ::dirfd(dir), name.c_str());
   ::closedir(dir);
-  for (const fs::path& path : found) RemoveIfStale(path);
+}
+
+std::string TempPattern(const fs::path& target) {
+  return (FolderOf(target) / (DurableFile::TempPrefix(target) + "XXXXXX")).string();
 }
 
 }  // namespace
 
-std::string DurableFile::TempPrefix(const fs::path& target) { return "." + target.filename().string() + kTempMark; }
+std::string DurableFile::TempPrefix(const fs::path& target) {
+  const std::string name = target.filename().string();
+  const bool fits = 1 + name.size() + kMarkLength + kSuffixLength <= kNameMax;
+  return "." + (fits ? name : NameHash(name)) + kTempMark;
+}
 
 void RemoveStaleTemporaries(const fs::path& target) {
   const std::string prefix = DurableFile::TempPrefix(target);
@@ -92,30 +152,89 @@ void RemoveStaleTemporaries(const fs::path& target) {
   });
 }
 
-void RemoveStaleTemporariesIn(const fs::path& folder) { RemoveStaleWhere(folder, IsAnyTemporaryName); }
+// "." + a name + the mark + six letters or digits.
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() < 1 + 1 + kMarkLength + kSuffixLength || name[0] != '.') return false;
+  const std::size_t at = name.size() - kSuffixLength - kMarkLength;
+  return name.compare(at, kMarkLength, kTempMark) == 0 && IsRandomSuffix(name, at + kMarkLength);
+}
 
-int MakeTemporaryFolder(const fs::path& target, std::string* path) {
-  RemoveStaleTemporaries(target);
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string pattern = (FolderOf(target) / (DurableFile::TempPrefix(target) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) return -1;
-    const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0 && LockAsOwn(fd, pattern)) {
-      *path = pattern;
-      return fd;
+void RemoveStaleTemporariesIn(const fs::path& folder) { RemoveStaleWhere(folder, IsTemporaryName); }
+
+TemporaryFolder::TemporaryFolder(const fs::path& target) : target_(target) {
+  bool locked = false;
+  for (int attempt = 0; attempt < kAttempts && owner_ < 0; ++attempt) {
+    std::string pattern = TempPattern(target);
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    folder_ = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (folder_ < 0) return;
+    path_ = pattern;
+    owner_ = OpenEntry(folder_, kOwnerFile, O_RDWR | O_CREAT | O_EXCL);
+    // Until its owner file is locked the folder is nobody's to sweep; a sweep that took it in between
+    // removes it, and another is made.
+    const auto stillThere = [&] { return SameEntry(owner_, folder_, kOwnerFile) && SameFile(folder_, path_); };
+    if (owner_ >= 0 && LockAsOwn(owner_, stillThere, &locked)) break;
+    if (owner_ < 0) {
+      std::error_code ec;
+      fs::remove_all(path_, ec);  // no owner file, so no sweep would ever take it
     }
-    if (fd >= 0) ::close(fd);
+    Close();
   }
-  return -1;
+  if (owner_ >= 0 && locked) RemoveStaleTemporaries(target);
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  // Removed while the owner file is still locked, so no sweep acts on it in between.
+  std::error_code ec;
+  if (owner_ >= 0 && !path_.empty()) fs::remove_all(path_, ec);
+  Close();
+}
+
+void TemporaryFolder::Close() {
+  if (owner_ >= 0) ::close(owner_);
+  if (folder_ >= 0) ::close(folder_);
+  owner_ = folder_ = -1;
+  path_.clear();
+}
+
+// Flushes every regular file directly in the folder. Done together once the files are written, the
+// first flush commits them all at once and the rest find their data already on disk, where a flush
+// after each file would wait for a commit of its own.
+bool TemporaryFolder::FlushFiles() const {
+  const int listing = ::dup(folder_);
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (dir == nullptr) {
+    if (listing >= 0) ::close(listing);
+    return false;
+  }
+  ::rewinddir(dir);
+  bool all = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat st {};
+    if (::fstatat(folder_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    UniqueFd file(OpenEntry(folder_, entry->d_name, O_RDONLY));
+    all = file.ok() && ::fsync(file.get()) == 0 && all;
+  }
+  ::closedir(dir);
+  return all;
+}
+
+bool TemporaryFolder::Place() {
+  if (!ok() || !FlushFiles() || ::fsync(folder_) != 0 || ::rename(path_.c_str(), target_.c_str()) != 0) return false;
+  path_.clear();
+  // Placed, the folder no longer bears a temporary's name: the owner file goes while its lock is held.
+  ::unlinkat(folder_, kOwnerFile, 0);
+  const bool synced = ::fsync(folder_) == 0;
+  return SyncFolder(FolderOf(target_)) && synced;
 }
 
 DurableFile::DurableFile(const fs::path& target, mode_t mode) : target_(target) {
-  RemoveStaleTemporaries(target);
+  bool locked = false;
   for (int attempt = 0; attempt < kAttempts && fd_ < 0; ++attempt) {
-    std::string temp = (FolderOf(target) / (TempPrefix(target) + "XXXXXX")).string();
+    std::string temp = TempPattern(target);
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return;
-    if (!LockAsOwn(fd, temp)) {
+    if (!LockAsOwn(fd, [&] { return SameFile(fd, temp); }, &locked)) {
       ::close(fd);  // whoever took its lock removes it
       continue;
     }
@@ -123,6 +242,7 @@ DurableFile::DurableFile(const fs::path& target, mode_t mode) : target_(target) 
     temp_ = temp;
   }
   if (fd_ >= 0 && ::fchmod(fd_, mode) != 0) failed_ = true;
+  if (fd_ >= 0 && locked) RemoveStaleTemporaries(target);
 }
 
 DurableFile::~DurableFile() { Abandon(); }

@@ -2,16 +2,20 @@
 // Durable replace of a file: the new content goes to a temporary file in the target's own folder, every
 // write and the close are checked, the file is flushed, renamed over the target and the folder flushed,
 // so that after a crash or a full disk the target is wholly the old or wholly the new file.
-// The temporary name is "." + the target's name + ".tmp-XXXXXX": it never matches the target's own
-// name pattern (a "*.bin" listing or a "name.*" lookup does not see it).
+// The temporary name is "." + the target's name + ".vztmp~XXXXXX" (a hash of the name stands in for a
+// name too long to fit): it never matches the target's own name pattern, and the mark is this program's
+// own, so that no file of the user's or of another program is taken for a temporary by chance.
 // A writer holds an exclusive flock on its temporary from the moment it is made until it is renamed or
-// removed; before it writes, it removes the temporaries of the same target that no live writer holds,
-// so a writer killed between its temporary and the rename leaves nothing behind for long.
+// removed; once it holds its own, it removes the temporaries of the same target that no live writer
+// holds, so a writer killed between its temporary and the rename leaves nothing behind for long. Where
+// the file system refuses locks, a writer neither locks nor sweeps: it cannot tell a live temporary from
+// a dead one.
 #include <sys/types.h>
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vz {
 
@@ -49,16 +53,44 @@ class DurableFile {
   bool failed_ = false;
 };
 
-// Removes the temporaries of the target (files or folders of its temporary name pattern, nothing else)
-// whose writers have died: each is locked first and removed only when that lock is free and the name
-// still leads to what was locked.
+// Whether a name in a folder is of the temporaries' pattern: such an entry is a writer's work in
+// progress (or its leftover), never content of its own.
+bool IsTemporaryName(std::string_view name);
+
+// Removes the temporaries of the target whose writers have died, and nothing else: regular files of
+// its temporary name pattern owned by this process's user, and folders of that pattern that hold a
+// temporary folder's owner file (a regular file of this user). Each is locked first (a folder by its
+// owner file) and removed only when that lock is free and the name still leads to what was locked.
 void RemoveStaleTemporaries(const std::filesystem::path& target);
 // The same for the temporaries of every target in a folder.
 void RemoveStaleTemporariesIn(const std::filesystem::path& folder);
-// A folder under the target's temporary name, for building a replacement folder, locked as a temporary
-// file is. Returns the descriptor that holds the lock (keep it open until the folder is renamed or
-// removed) and the folder's path; -1 when none could be made.
-int MakeTemporaryFolder(const std::filesystem::path& target, std::string* path);
+
+// A folder under the target's temporary name, for building a replacement folder. It holds an owner
+// file, locked as a temporary file is, which tells the sweep it is this program's and whether its
+// writer lives. Removed with its contents unless placed.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::filesystem::path& target);
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  bool ok() const { return owner_ >= 0; }
+  const std::filesystem::path& path() const { return path_; }
+  // Flushes every file directly in the folder and the folder's entries, renames it to the target
+  // (which must not be a folder with contents), drops the owner file and flushes the parent folder.
+  // False, and the folder left where it is, when any of the flushes or the rename failed.
+  bool Place();
+
+ private:
+  bool FlushFiles() const;
+  void Close();
+
+  std::filesystem::path target_;
+  std::filesystem::path path_;
+  int folder_ = -1;
+  int owner_ = -1;
+};
 
 // Replaces the target by the bytes.
 bool DurableWriteFile(const std::filesystem::path& target, const void* data, std::size_t n, mode_t mode = 0644);

@@ -16,15 +16,14 @@ std::u16string WithSlash(const std::u16string& folder) {
 }
 
 // The entries directly in a folder, sorted by name so that "the last of the listing" is stable;
-// temporary files of a durable replace are never listed.
+// the temporaries of a durable replace or of a grid being built are never listed.
 std::vector<fs::path> Listing(const std::u16string& folder, bool folders) {
   std::vector<fs::path> out;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(ToFsPath(folder), ec)) {
     if (entry.is_symlink(ec)) continue;
     if (folders ? !entry.is_directory(ec) : !entry.is_regular_file(ec)) continue;
-    const std::string name = entry.path().filename().string();
-    if (!folders && name.rfind('.', 0) == 0 && name.find(".tmp-") != std::string::npos) continue;
+    if (vz::IsTemporaryName(entry.path().filename().string())) continue;
     out.push_back(entry.path());
   }
   std::sort(out.begin(), out.end());

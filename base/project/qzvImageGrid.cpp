@@ -10,8 +10,12 @@
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "base/DebugLog.h"
 #include "base/project/qzvIconMgr.h"
@@ -23,6 +27,7 @@
 
 // Last: it defines TRUE and FALSE as macros, which the platform's own constants must not meet.
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace fs = std::filesystem;
 
@@ -43,10 +48,23 @@ struct JpegError {
 };
 
 void JpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-// A warning while decoding (premature end of file, corrupt data) means the decoder made up the pixels
-// it could not read: such a picture is not whole, so its decode fails rather than leaving grey tiles.
-void JpegStopOnWarning(j_common_ptr info, int level) {
-  if (level < 0) JpegErrorExit(info);
+// A warning of damage to the image data (the file ends early, a bad Huffman or arithmetic code, a
+// marker inside the scan) means the decoder made up the pixels it could not read: such a picture is not
+// whole, so its decode fails rather than leaving grey tiles. Other warnings (an unknown JFIF version,
+// stray bytes between markers) leave every pixel read and the picture whole.
+void JpegStopOnDamage(j_common_ptr info, int level) {
+  if (level >= 0) return;  // trace messages
+  switch (info->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+      JpegErrorExit(info);
+      break;
+    default:
+      break;
+  }
 }
 
 struct FileCloser {
@@ -56,7 +74,8 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// Writes rows of RGB pixels (stride bytes apart) as a JPEG file; false on any error.
+// Writes rows of RGB pixels (stride bytes apart) as a JPEG file; false on any error. The grid's
+// folder flushes its files to disk together when it is placed.
 bool WriteJpeg(const fs::path& path, const std::uint8_t* pixels, int width, int height, std::size_t stride) {
   FilePtr file(std::fopen(path.c_str(), "wbe"));
   if (!file) return false;
@@ -108,6 +127,53 @@ std::vector<std::uint8_t> Resample(const std::vector<std::uint8_t>& source, int 
   }
   return out;
 }
+
+// Starts each written tile on its way to the disk on a thread of its own while the next tiles are
+// made, so that the flush of the whole grid before it is placed finds little left to wait for.
+class DiskStarter {
+ public:
+  DiskStarter() : fThread([this] { Run(); }) {}
+  ~DiskStarter() {
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      fDone = true;
+    }
+    fWake.notify_one();
+    fThread.join();
+  }
+  DiskStarter(const DiskStarter&) = delete;
+  DiskStarter& operator=(const DiskStarter&) = delete;
+
+  void Add(const fs::path& file) {
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      fFiles.push_back(file);
+    }
+    fWake.notify_one();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      fs::path file;
+      {
+        std::unique_lock<std::mutex> lock(fMutex);
+        fWake.wait(lock, [this] { return fDone || !fFiles.empty(); });
+        if (fFiles.empty()) return;
+        file = std::move(fFiles.front());
+        fFiles.pop_front();
+      }
+      UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      if (fd.ok()) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+  }
+
+  std::mutex fMutex;
+  std::condition_variable fWake;
+  std::deque<fs::path> fFiles;
+  bool fDone = false;
+  std::thread fThread;  // last: it starts once the rest is made
+};
 
 // The pyramid of one image: rows of the full-size level go in from the top; each level keeps one band
 // of up to 240 rows, cuts it into tiles when it is full, and hands the 2×2 average of each pair of its
@@ -194,6 +260,7 @@ class GridBuilder {
       const std::int64_t tile = level.firstTile + bandIndex * columns + c;
       const fs::path path = fFolder / ("image_" + std::to_string(tile) + ".jpg");
       if (!WriteJpeg(path, s.band.data() + x * 3, width, s.bandRows, stride)) return false;
+      fDisk.Add(path);
     }
     s.bandRows = 0;
     return true;
@@ -203,6 +270,7 @@ class GridBuilder {
   ImageGridPlan fPlan;
   std::vector<State> fStates;
   std::vector<std::uint8_t> fLastWhole;
+  DiskStarter fDisk;
 };
 
 // A JPEG decoded row by row into the builder.
@@ -216,7 +284,7 @@ bool StreamJpeg(const fs::path& file, const fs::path& folder, std::u16string& wh
   JpegError error;
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = JpegErrorExit;
-  error.manager.emit_message = JpegStopOnWarning;
+  error.manager.emit_message = JpegStopOnDamage;
   // Everything that owns memory is made before the jump target: a jump skips the destructors of
   // whatever is made after it.
   std::unique_ptr<GridBuilder> builder;
@@ -270,6 +338,15 @@ bool ReadWhole(const fs::path& file, const fs::path& folder, std::u16string& why
   return false;
 }
 
+// A picture is read by its content: a JPEG streams whatever its name says, and any other file goes to
+// the readers that know its format.
+bool IsJpeg(const fs::path& file) {
+  unsigned char start[3] = {0, 0, 0};
+  UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  return in.ok() && ::read(in.get(), start, sizeof start) == 3 && start[0] == 0xFF && start[1] == 0xD8 &&
+         start[2] == 0xFF;
+}
+
 bool HasDecoder(int format) {
   switch (format) {
     case 8:   // pcx
@@ -289,21 +366,16 @@ bool HasDecoder(int format) {
 bool ConvertOne(const fs::path& file, int format, const fs::path& root) {
   const std::u16string name = FromFsPath(file.filename());
   std::u16string why = u"has a format without a decoder";
-  std::string temp;
-  UniqueFd lock(HasDecoder(format) ? vz::MakeTemporaryFolder(root / file.filename(), &temp) : -1);
   bool ok = false;
-  if (HasDecoder(format) && !lock.ok()) why = u"has no room for its grid";
-  if (lock.ok()) {
-    ok = format == 3 ? StreamJpeg(file, temp, why) : ReadWhole(file, temp, why);
+  if (HasDecoder(format)) {
+    vz::TemporaryFolder temp(root / file.filename());
+    if (!temp.ok()) why = u"has no room for its grid";
+    if (temp.ok()) ok = IsJpeg(file) ? StreamJpeg(file, temp.path(), why) : ReadWhole(file, temp.path(), why);
     if (ok) {
       std::error_code ec;
       fs::remove_all(root / file.filename(), ec);
-      ok = ::rename(temp.c_str(), (root / file.filename()).c_str()) == 0;
+      ok = temp.Place();
       if (!ok) why = u"could not be put in place";
-    }
-    if (!ok) {
-      std::error_code ec;
-      fs::remove_all(temp, ec);
     }
   }
   if (!ok) Log(utFormat(u"Image grid: %s skipped, it %s\n", name.c_str(), why.c_str()));
@@ -362,6 +434,7 @@ bool ConvertImagesToGrids(const std::u16string& projectFolder) {
     }
     if (!ConvertOne(file, format, root)) all = false;
   }
-  vz::SyncFolder(root);
-  return all;
+  // Each grid's own folder and its entry in the root are flushed as it is placed; the root's entry in
+  // the project is flushed here, before the caller may delete the originals.
+  return vz::SyncFolder(root) && vz::SyncFolder(project) && all;
 }

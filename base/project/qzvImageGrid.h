@@ -32,5 +32,5 @@ ImageGridPlan PlanImageGrid(std::int64_t width, std::int64_t height);
 // Turns every picture of the project's "image" folder into a grid folder of the same name in its
 // "imagegrid" folder (made anew). Each grid is built in a temporary folder and renamed into place once
 // its index is written, so a failure leaves no partial grid. True when every file of "image" became a
-// grid: only then may the caller delete that folder.
+// grid whose files and folders are on disk (flushed): only then may the caller delete that folder.
 bool ConvertImagesToGrids(const std::u16string& projectFolder);

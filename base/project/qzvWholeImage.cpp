@@ -1,58 +1,23 @@
-// A picture is whole when its reader neither warns of damage nor takes pixels from beyond the file's
-// end: it is decoded once followed by 0xFF bytes and once by zero bytes, and a reader that ran past the
-// end gives two different pictures.
+// A picture is whole when its reader takes no pixels from beyond the file's end: it is decoded once
+// followed by 0xFF bytes and once by zero bytes, and a reader that ran past the end gives two different
+// pictures (or none). Nothing here listens to the readers' messages, which would take a process-wide
+// handler that every thread deciding at once must share.
 #include "base/project/qzvWholeImage.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 #include <QImageReader>
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 namespace {
 
 constexpr qint64 kPadding = 64 * 1024;
 
-// A reader's message about damage in the file. Others, such as a colour profile the reader does not
-// trust or a tag it does not know, leave the picture whole.
-bool SpeaksOfDamage(const QString& text) {
-  for (const char* word : {"error", "premature", "corrupt", "truncat", "unexpected end"})
-    if (text.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
-  return false;
-}
-
-// Counts the warnings of damage on its own thread while it lives; every message still reaches the
-// handler before.
-class DecodeWarnings {
- public:
-  DecodeWarnings() {
-    tCounter = this;
-    fPrevious = qInstallMessageHandler(&Handle);
-    sPrevious.store(fPrevious, std::memory_order_release);
-  }
-  ~DecodeWarnings() {
-    qInstallMessageHandler(fPrevious);
-    tCounter = nullptr;
-  }
-  DecodeWarnings(const DecodeWarnings&) = delete;
-  DecodeWarnings& operator=(const DecodeWarnings&) = delete;
-  bool Any() const { return fAny; }
-
- private:
-  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (tCounter && (type == QtWarningMsg || type == QtCriticalMsg) && SpeaksOfDamage(text)) tCounter->fAny = true;
-    if (QtMessageHandler previous = sPrevious.load(std::memory_order_acquire)) previous(type, context, text);
-  }
-  static inline thread_local DecodeWarnings* tCounter = nullptr;
-  static inline std::atomic<QtMessageHandler> sPrevious{nullptr};
-  QtMessageHandler fPrevious = nullptr;
-  bool fAny = false;
-};
-
-// The file followed by kPadding bytes of one value, read without loading the file whole.
+// The file followed by kPadding bytes of one value, read without loading the file whole. Its size is
+// the file's own, so a reader that finds a footer by the size finds it; one that reads on past the end
+// gets the padding.
 class PaddedFile : public QIODevice {
  public:
   PaddedFile(const QString& path, char fill) : fFile(path), fFill(fill) {}
@@ -60,7 +25,7 @@ class PaddedFile : public QIODevice {
     // Unbuffered: pos() in readData is then where the reader is.
     return fFile.open(QIODevice::ReadOnly) && QIODevice::open(mode | QIODevice::Unbuffered);
   }
-  qint64 size() const override { return fFile.size() + kPadding; }
+  qint64 size() const override { return fFile.size(); }
   bool isSequential() const override { return false; }
 
  protected:
@@ -74,7 +39,7 @@ class PaddedFile : public QIODevice {
       if (got < 0) return -1;
       if (at + got < length) return got;
     }
-    const qint64 fill = std::max<qint64>(0, std::min(max - got, size() - (at + got)));
+    const qint64 fill = std::max<qint64>(0, std::min(max - got, length + kPadding - (at + got)));
     std::memset(data + got, fFill, static_cast<std::size_t>(fill));
     return got + fill;
   }
@@ -95,9 +60,10 @@ QByteArray Digest(const QImage& image) {
 
 QImage DecodeWholeImage(const std::filesystem::path& file, std::int64_t maxPixels, std::u16string& why) {
   const QString path = QString::fromStdString(file.string());
-  const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+  // The format by the file's content, its extension only a hint, as a reader by path finds it.
+  const QByteArray format = QImageReader(path).format();
   PaddedFile ones(path, '\xFF');
-  if (!ones.open(QIODevice::ReadOnly)) {
+  if (format.isEmpty() || !ones.open(QIODevice::ReadOnly)) {
     why = u"cannot be read";
     return {};
   }
@@ -111,21 +77,15 @@ QImage DecodeWholeImage(const std::filesystem::path& file, std::int64_t maxPixel
     why = u"is too large to decode";
     return {};
   }
+  const QByteArray first = Digest(probe.read());  // dropped at once: only one picture is held whole
   PaddedFile zeros(path, '\0');
-  QByteArray first;
   QImage image;
-  bool warned = false;
-  {
-    DecodeWarnings warnings;
-    first = Digest(probe.read());  // the first picture is dropped at once: only one is held whole
-    if (zeros.open(QIODevice::ReadOnly)) image = QImageReader(&zeros, format).read();
-    warned = warnings.Any();
-  }
+  if (zeros.open(QIODevice::ReadOnly)) image = QImageReader(&zeros, format).read();
   if (image.isNull()) {
     why = u"is not readable";
     return {};
   }
-  if (warned || Digest(image) != first) {
+  if (image.size() != size || Digest(image) != first) {
     why = u"is not whole";
     return {};
   }

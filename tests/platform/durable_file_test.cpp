@@ -2,21 +2,52 @@
 // file-size limit) reports failure, and no temporary file is left behind, not even by a killed writer.
 #include "platform/durable_file.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "tests/support/killed_midway.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Stands in for a file system without locks (some network and FUSE mounts) while set.
+std::atomic<bool> gLocksRefused{false};
+
+}  // namespace
+
+extern "C" int flock(int fd, int operation) noexcept {
+  if (gLocksRefused.load()) {
+    errno = ENOLCK;
+    return -1;
+  }
+  using Flock = int (*)(int, int);
+  static const Flock real = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
+  return real(fd, operation);
+}
+
+namespace {
+
+struct LocksRefused {
+  LocksRefused() { gLocksRefused = true; }
+  ~LocksRefused() { gLocksRefused = false; }
+};
 
 std::set<std::string> Names(const fs::path& folder) {
   std::set<std::string> names;
@@ -24,63 +55,96 @@ std::set<std::string> Names(const fs::path& folder) {
   return names;
 }
 
-// A writer in a child process that has made its temporary (and a temporary folder) and is killed
-// before it renames either.
+// A writer that has made its temporary (and a temporary folder) and is killed before it renames either.
 void KillAWriterMidway(const fs::path& target) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    vz::DurableFile file(target);
-    std::string folder;
-    const bool made = file.Write("half", 4) && vz::MakeTemporaryFolder(target, &folder) >= 0;
-    if (::write(ready[1], made ? "y" : "n", 1) != 1) std::_Exit(2);
-    for (;;) ::pause();
-  }
-  char made = 0;
-  ASSERT_EQ(::read(ready[0], &made, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ASSERT_EQ(made, 'y');
+  ASSERT_TRUE(vztest::KillMidway([&] {
+    auto* file = new vz::DurableFile(target);  // never to be destroyed: the process is killed holding it
+    auto* folder = new vz::TemporaryFolder(target);
+    return file->Write("half", 4) && folder->ok();
+  }));
+}
+
+// Regular files by their bytes, folders by the bytes of one file inside, the rest by its kind.
+std::string Describe(const fs::path& path) {
+  const fs::file_status st = fs::symlink_status(path);
+  if (fs::is_symlink(st)) return "link to " + fs::read_symlink(path).string();
+  if (fs::is_fifo(st)) return "fifo";
+  if (fs::is_directory(st)) return "folder with " + vztest::ReadFileBytes(path / "2024" / "a.jpg");
+  return fs::exists(st) ? vztest::ReadFileBytes(path) : "gone";
 }
 
 }  // namespace
 
-TEST(DurableFile, AWriteRemovesTheTemporariesOfKilledWritersButNoLiveOnesAndNothingElse) {
+TEST(DurableFile, AWriteRemovesWhatKilledWritersLeftAndNothingOfAnyoneElse) {
   const fs::path dir = vztest::MakeTempDir("durable");
-  const fs::path target = dir / "project.db";
+  const fs::path target = dir / "ride.gpx";
   ASSERT_TRUE(vz::DurableWriteFile(target, "old", 3));
+  vztest::WriteFileBytes(dir / "notes.txt", "the user's notes");
   vz::DurableFile live(target);  // a writer that is still at work when the next ones start
   ASSERT_TRUE(live.Write("live", 4));
   KillAWriterMidway(target);
-  KillAWriterMidway(dir / "other.db");
-  const std::string prefix = vz::DurableFile::TempPrefix(target);
-  // Names beside the pattern, which belong to nobody's writer: never touched.
-  const std::string others[] = {prefix + "short", prefix + "toolong1", "project.db.tmp-abcdef", prefix + "ab-def"};
-  for (const std::string& name : others)
-    vztest::WriteFileBytes(dir / name, "not ours");
-  EXPECT_EQ(Names(dir).size(), 1u + 1 + 4 + 4)
-      << "the target, the live temporary, two leftovers of each killed writer, four others";
+  KillAWriterMidway(dir / "other.gpx");
 
+  // What stands beside them and is nobody's writer's: each kept as it is.
+  const std::string prefix = vz::DurableFile::TempPrefix(target);
+  const auto folderWithPicture = [](const fs::path& folder) {
+    fs::create_directories(folder / "2024");
+    vztest::WriteFileBytes(folder / "2024" / "a.jpg", "picture");
+  };
+  const std::string otherOwner = prefix + "Theirs";
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+  } others[] = {
+      // Names of the temporaries before this program marked its own, which a user may have written.
+      {".ride.gpx.tmp-Ab3x9Z", [](const fs::path& p) { vztest::WriteFileBytes(p, "user's file"); }},
+      {".ride.gpx.tmp-Photos", folderWithPicture},
+      // The mark itself on what no writer makes: a folder without an owner file, a link, a FIFO, and
+      // a file of another owner.
+      {prefix + "Albums", folderWithPicture},
+      {prefix + "Link01", [](const fs::path& p) { fs::create_symlink("notes.txt", p); }},
+      {prefix + "Fifo01", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {otherOwner, [](const fs::path& p) { vztest::WriteFileBytes(p, "another's file"); }},
+      {prefix + "short", [](const fs::path& p) { vztest::WriteFileBytes(p, "off the pattern"); }},
+  };
+  std::map<std::string, std::string> kept;
+  for (const auto& other : others) {
+    other.make(dir / other.name);
+    kept[other.name] = Describe(dir / other.name);
+  }
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::lchown((dir / otherOwner).c_str(), 65534, 65534), 0);
+  }
+  kept["notes.txt"] = "the user's notes";
+  const auto checkKept = [&] {
+    for (const auto& [name, what] : kept) EXPECT_EQ(Describe(dir / name), what) << name;
+  };
   const std::set<std::string> before = Names(dir);
+  ASSERT_EQ(before.size(), 1u + 1 + 1 + 4 + std::size(others))
+      << "the target, the notes, the live temporary, two leftovers of each killed writer and the others";
+
   ASSERT_TRUE(vz::DurableWriteFile(target, "new", 3));
   EXPECT_EQ(vztest::ReadFileBytes(target), "new");
-  const std::set<std::string> after = Names(dir);
   std::set<std::string> removed;
   for (const std::string& name : before)
-    if (!after.count(name)) removed.insert(name);
+    if (!Names(dir).count(name)) removed.insert(name);
   EXPECT_EQ(removed.size(), 2u) << "the killed writer's temporary file and folder";
   for (const std::string& name : removed) EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
-  EXPECT_EQ(after.size(), before.size() - 2) << "the live writer's temporary and another target's leftovers stay";
+  checkKept();
   ASSERT_TRUE(live.Commit());
   EXPECT_EQ(vztest::ReadFileBytes(target), "live");
 
   // The folder-wide sweep takes the other target's leftovers, and still only those.
+  if (!asRoot) {  // a file of another owner needs root to make
+    fs::remove(dir / otherOwner);
+    kept.erase(otherOwner);
+  }
   vz::RemoveStaleTemporariesIn(dir);
-  EXPECT_EQ(Names(dir), (std::set<std::string>{"project.db", prefix + "short", prefix + "toolong1",
-                                               "project.db.tmp-abcdef", prefix + "ab-def"}));
+  std::set<std::string> left{"ride.gpx"};
+  for (const auto& entry : kept) left.insert(entry.first);
+  EXPECT_EQ(Names(dir), left);
+  checkKept();
 }
 
 TEST(DurableFile, CommitNewNeverReplacesAFileThatIsThere) {
@@ -120,31 +184,68 @@ TEST(DurableFile, ReplacesWholeAndLeavesNoTemporary) {
   EXPECT_EQ(prefix.find(".bin"), std::string::npos);
 }
 
-TEST(DurableFile, AbandonedOrFailedWriteKeepsTheOldFile) {
-  const fs::path dir = vztest::MakeTempDir("durable");
-  const fs::path target = dir / "data";
-  ASSERT_TRUE(vz::DurableWriteFile(target, "old", 3));
-  {
-    vz::DurableFile file(target);
-    ASSERT_TRUE(file.Write("partial", 7));
-  }  // never committed
-  EXPECT_EQ(vztest::ReadFileBytes(target), "old");
-  EXPECT_FALSE(vz::DurableCopyFile(dir / "missing", target));
-  EXPECT_EQ(vztest::ReadFileBytes(target), "old");
+TEST(DurableFile, AbandonedOrFailedWriteKeepsTheOldFileWithOrWithoutLocks) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "locks refused" : "locks");
+    std::optional<LocksRefused> noLocks;
+    if (refused) noLocks.emplace();
+    const fs::path dir = vztest::MakeTempDir("durable");
+    const fs::path target = dir / "data";
+    ASSERT_TRUE(vz::DurableWriteFile(target, "old", 3));
+    {
+      vz::DurableFile file(target);
+      ASSERT_TRUE(file.Write("partial", 7));
+    }  // never committed
+    EXPECT_EQ(vztest::ReadFileBytes(target), "old");
+    EXPECT_FALSE(vz::DurableCopyFile(dir / "missing", target));
+    EXPECT_EQ(vztest::ReadFileBytes(target), "old");
 
-  // A file-size limit makes the write fail part way, as a full disk would.
-  const std::string big(256 * 1024, 'x');
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{64 * 1024, 64 * 1024};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const bool ok = vz::DurableWriteFile(target, big.data(), big.size());
-    std::_Exit(ok ? 1 : 0);
+    // A file-size limit makes the write fail part way, as a full disk would.
+    const std::string big(256 * 1024, 'x');
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{64 * 1024, 64 * 1024};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      const bool ok = vz::DurableWriteFile(target, big.data(), big.size());
+      std::_Exit(ok ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed write was reported as done";
+    EXPECT_EQ(vztest::ReadFileBytes(target), "old");
+    EXPECT_EQ(Names(dir), std::set<std::string>{"data"});
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed write was reported as done";
-  EXPECT_EQ(vztest::ReadFileBytes(target), "old");
-  EXPECT_EQ(CountEntries(dir), 1);
+}
+
+TEST(DurableFile, WithoutLocksWritesGoOnAndSweepNothing) {
+  LocksRefused noLocks;
+  const fs::path dir = vztest::MakeTempDir("durable");
+  const fs::path target = dir / "ride.gpx";
+  // Another writer at work, on a file system where it cannot show that it lives: its temporary stays.
+  vz::DurableFile live(target);
+  ASSERT_TRUE(live.Write("live", 4));
+  ASSERT_TRUE(vz::DurableWriteFile(target, "new", 3));
+  EXPECT_EQ(vztest::ReadFileBytes(target), "new");
+  {
+    vz::TemporaryFolder folder(dir / "grid");
+    ASSERT_TRUE(folder.ok());
+    vztest::WriteFileBytes(folder.path() / "index", "1");
+    ASSERT_TRUE(folder.Place());
+  }
+  EXPECT_EQ(Names(dir / "grid"), std::set<std::string>{"index"});
+  ASSERT_TRUE(live.Commit());
+  EXPECT_EQ(vztest::ReadFileBytes(target), "live");
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"grid", "ride.gpx"}));
+}
+
+TEST(DurableFile, ANameAPlainWriteTakesIsTakenDurably) {
+  const fs::path dir = vztest::MakeTempDir("durable");
+  const fs::path target = dir / (std::string(246, 'a') + ".gpx");  // 250 bytes, the limit is 255
+  vztest::WriteFileBytes(target, "plain");
+  ASSERT_EQ(vztest::ReadFileBytes(target), "plain");
+  KillAWriterMidway(target);
+  ASSERT_TRUE(vz::DurableWriteFile(target, "durable", 7));
+  EXPECT_EQ(vztest::ReadFileBytes(target), "durable");
+  EXPECT_EQ(Names(dir), std::set<std::string>{target.filename().string()}) << "the killed writer's leftovers swept";
 }

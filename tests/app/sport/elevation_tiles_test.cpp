@@ -2,6 +2,11 @@
 // server, a download that goes wrong in each way a server can, the failure limit and two threads.
 // The tiles of every test are made from the tile format alone (posts a + 120 x b, 16-bit LE).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cmath>
@@ -199,6 +204,33 @@ TEST_F(ElevationTilesTest, FailedDownloadsLeaveNoFileAndAreNotRetried) {
   for (const Case& c : cases) paths.push_back(c.path);
   EXPECT_EQ(server.Requests(), paths);  // each asked once
   EXPECT_TRUE(FilesUnderDted().empty());
+}
+
+TEST_F(ElevationTilesTest, TheNextDownloadOfATileRemovesWhatAKilledOneLeft) {
+  const std::string tile = "/DTED/e121/n25/018_000.dt";
+  server.SetTile(tile, vzfake::MakeTileBytes(Constant123));
+  server.SetFault(tile, FakeTileServer::Fault::Stall);
+  const fs::path folder = dted / "e121" / "n25";
+  fs::create_directories(folder);
+  // A file of the user's under the name today's downloads no longer use: not the program's to remove.
+  std::ofstream(folder / "018_000.dt.Ab3x9Z") << "the user's";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    DownloadElevationTile("e121", "n25", 18, 0, (folder / "018_000.dt").u16string());
+    std::_Exit(0);
+  }
+  // Killed while the server holds back the tile, once its temporary is there.
+  for (int wait = 0; wait < 500 && FilesUnderDted().size() < 2; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_EQ(FilesUnderDted().size(), 2u);
+
+  server.SetFault(tile, FakeTileServer::Fault::None);
+  EXPECT_EQ(GetTileElevation(25.05, 121.31), 123);
+  std::vector<std::string> files = FilesUnderDted();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"e121/n25/018_000.dt", "e121/n25/018_000.dt.Ab3x9Z"}));
 }
 
 TEST_F(ElevationTilesTest, SixFailuresEndDownloading) {

@@ -1,7 +1,11 @@
 // Image grids: the level plan, a project's "image" folder turned into grids (tile sizes and numbers,
 // thumbnail, index, what is skipped and what stays), a huge JPEG converted in little memory, and the
 // attachment commits that fail.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,20 +16,100 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <climits>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/project/qzvIconMgr.h"
 #include "base/project/qzvImageGrid.h"
+#include "base/project/qzvWholeImage.h"
 #include "base/project/qzvWorkspace.h"
 #include "base/utShellOps.h"
+#include "platform/durable_file.h"
 #include "tests/base/RunInChild.h"
+#include "tests/support/killed_midway.h"
 #include "tests/support/test_env.h"
 
 #include <jpeglib.h>  // last: its TRUE and FALSE macros
 
 namespace fs = std::filesystem;
+
+// The order in which files reach the disk and names go: every fsync (by the file's device and inode,
+// which a rename keeps) and every removal (by path) while recording is on.
+namespace {
+
+struct DiskEvent {
+  bool flush;
+  dev_t device;
+  ino_t inode;
+  std::string removed;
+};
+
+std::mutex gEventsMutex;
+std::vector<DiskEvent> gEvents;
+std::atomic<bool> gRecording{false};
+
+template <typename Function>
+Function Real(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+void RecordRemoval(int folder, const char* name) {
+  if (!gRecording.load() || name == nullptr) return;
+  std::string path = name;
+  if (folder != AT_FDCWD && name[0] != '/') {
+    char target[PATH_MAX] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(folder);
+    if (::readlink(link.c_str(), target, sizeof target - 1) > 0) path = std::string(target) + "/" + name;
+  }
+  std::lock_guard<std::mutex> lock(gEventsMutex);
+  gEvents.push_back({false, 0, 0, path});
+}
+
+}  // namespace
+
+extern "C" {
+
+int fsync(int fd) {
+  struct stat st {};
+  if (gRecording.load() && ::fstat(fd, &st) == 0) {
+    std::lock_guard<std::mutex> lock(gEventsMutex);
+    gEvents.push_back({true, st.st_dev, st.st_ino, {}});
+  }
+  static const auto real = Real<int (*)(int)>("fsync");
+  return real(fd);
+}
+
+int unlink(const char* path) noexcept {
+  RecordRemoval(AT_FDCWD, path);
+  static const auto real = Real<int (*)(const char*)>("unlink");
+  return real(path);
+}
+
+int unlinkat(int folder, const char* path, int flags) noexcept {
+  RecordRemoval(folder, path);
+  static const auto real = Real<int (*)(int, const char*, int)>("unlinkat");
+  return real(folder, path, flags);
+}
+
+int rmdir(const char* path) noexcept {
+  RecordRemoval(AT_FDCWD, path);
+  static const auto real = Real<int (*)(const char*)>("rmdir");
+  return real(path);
+}
+
+int remove(const char* path) noexcept {
+  RecordRemoval(AT_FDCWD, path);
+  static const auto real = Real<int (*)(const char*)>("remove");
+  return real(path);
+}
+
+}  // extern "C"
 
 namespace {
 
@@ -60,6 +144,72 @@ std::vector<std::string> Names(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A workspace in the folder, with a project of an older version in it: pictures in "image" and no
+// "imagegrid". Returns the stored project's folder.
+fs::path OlderProject(const fs::path& base, const char16_t* name) {
+  qzvWorkspace_C& ws = qzvWorkspace_C::GetInstance();
+  if (ws.GetRootFolder().empty()) {
+    ws.Init(FromFsPath(base));
+    if (ws.SetRootFolder(FromFsPath(base / "db.v5")) != 0) return {};
+  }
+  int code = 0;
+  if (ws.CreateProject(name, &code) == nullptr) return {};
+  ws.CloseActiveProject(false);
+  const fs::path stored = base / "db.v5" / ToFsPath(name);
+  fs::remove_all(stored / "imagegrid");
+  fs::create_directories(stored / "image");
+  return stored;
+}
+
+// The bytes of TwoColours(300, 200) saved in a format by Qt's writer (the file's name aside).
+std::string SavedAs(const std::string& name, const char* format) {
+  const fs::path file = vztest::MakeTempDir("saved") / name;
+  if (!TwoColours(300, 200).save(QString::fromStdString(file.string()), format)) return {};
+  return vztest::ReadFileBytes(file);
+}
+
+// n one-bytes as they stand in JPEG scan data: each 0xFF followed by a stuffed 0x00.
+std::string Stuffed(std::size_t n) {
+  std::string bytes;
+  for (std::size_t i = 0; i < n; ++i) bytes += std::string("\xFF\x00", 2);
+  return bytes;
+}
+
+// The bytes put into the middle of a baseline JPEG's scan data (after its start-of-scan segment,
+// before the end marker), between two whole bytes of it.
+std::string InsertIntoScan(std::string jpeg, const std::string& bytes) {
+  const std::size_t sos = jpeg.find("\xFF\xDA");
+  if (sos == std::string::npos) return jpeg;
+  const std::size_t data = sos + 2 + (static_cast<unsigned char>(jpeg[sos + 2]) << 8 | static_cast<unsigned char>(jpeg[sos + 3]));
+  std::size_t at = data + (jpeg.size() - 2 - data) / 2;
+  while (jpeg[at - 1] == '\xFF' || jpeg[at] == '\x00') ++at;  // never inside a stuffed 0xFF 0x00
+  return jpeg.insert(at, bytes);
+}
+
+// An uncompressed 24-bit true-colour TGA 2.0 file: an 18-byte header, the pixels as blue, green, red
+// from the top row (descriptor bit 5), and the 26-byte footer with its signature.
+std::string Targa(const QImage& image) {
+  std::string bytes(18, '\0');
+  bytes[2] = 2;
+  bytes[12] = static_cast<char>(image.width() & 0xFF);
+  bytes[13] = static_cast<char>(image.width() >> 8);
+  bytes[14] = static_cast<char>(image.height() & 0xFF);
+  bytes[15] = static_cast<char>(image.height() >> 8);
+  bytes[16] = 24;
+  bytes[17] = 0x20;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      bytes += static_cast<char>(qBlue(p));
+      bytes += static_cast<char>(qGreen(p));
+      bytes += static_cast<char>(qRed(p));
+    }
+  bytes += std::string(8, '\0');
+  bytes += "TRUEVISION-XFILE.";
+  bytes += '\0';
+  return bytes;
 }
 
 }  // namespace
@@ -143,17 +293,21 @@ TEST(ImageGrid, TheImageFolderBecomesGridsAndOnlyWholeGridsAreKept) {
 }
 
 TEST(ImageGrid, APictureThatDoesNotDecodeWholeIsNotConverted) {
-  // Pictures whose headers are whole but whose pixel data stops early: a decoder that fills in the
-  // rest would turn each into a full grid, and the caller would then delete the only original.
+  // Pictures whose headers are whole but whose pixel data is not: a decoder that fills in the rest
+  // would turn each into a full grid, and the caller would then delete the only original.
+  const auto cut = [](const std::string& whole) { return whole.substr(0, 3000); };
   const struct {
     const char* name;
     const char* format;
-    std::size_t keep;  // bytes kept of the saved file
+    std::function<std::string(const std::string&)> damage;
   } cases[] = {
-      {"cut.jpg", "JPG", 3000},  // the decoder warns of a premature end
-      {"cut.png", "PNG", 3000},
-      {"cut.tif", "TIFF", 3000},
-      {"cut.bmp", "BMP", 3000},  // the decoder says nothing and leaves the rest of the rows as they were
+      {"cut.jpg", "JPG", cut},  // the decoder warns of a premature end
+      {"cut.png", "PNG", cut},
+      {"cut.tif", "TIFF", cut},
+      {"cut.bmp", "BMP", cut},  // the decoder says nothing and leaves the rest of the rows as they were
+      // Sixteen and more one-bits make no Huffman code; a marker inside the scan ends its data early.
+      {"badcode.jpg", "JPG", [](const std::string& whole) { return InsertIntoScan(whole, Stuffed(12)); }},
+      {"marker.jpg", "JPG", [](const std::string& whole) { return InsertIntoScan(whole, "\xFF\xD0"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,13 +315,42 @@ TEST(ImageGrid, APictureThatDoesNotDecodeWholeIsNotConverted) {
     const fs::path picture = project / "image" / c.name;
     fs::create_directories(picture.parent_path());
     ASSERT_TRUE(Noise(600, 400).save(QString::fromStdString(picture.string()), c.format));
-    const std::string whole = vztest::ReadFileBytes(picture);
-    ASSERT_GT(whole.size(), c.keep * 2);
-    vztest::WriteFileBytes(picture, whole.substr(0, c.keep));
+    const std::string damaged = c.damage(vztest::ReadFileBytes(picture));
+    vztest::WriteFileBytes(picture, damaged);
 
     EXPECT_FALSE(ConvertImagesToGrids(FromFsPath(project)));
     EXPECT_EQ(Names(project / "imagegrid"), std::vector<std::string>{}) << "no grid and no temporary folder";
-    EXPECT_EQ(vztest::ReadFileBytes(picture), whole.substr(0, c.keep)) << "the picture itself is left alone";
+    EXPECT_EQ(vztest::ReadFileBytes(picture), damaged) << "the picture itself is left alone";
+  }
+}
+
+TEST(ImageGrid, WholePicturesConvertWhateverTheirNameOrTheirDecoderRemarks) {
+  const auto jpeg = [](const std::string& name) { return SavedAs(name, "JPG"); };
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string&)> bytes;
+  } cases[] = {
+      // The JFIF header's version (bytes 11 and 12) says 2.01, which the decoder only remarks on.
+      {"version.jpg", [&](const std::string& n) { return jpeg(n).replace(11, 2, "\x02\x01"); }},
+      // Stray bytes between the scan and the end marker ("Corrupt JPEG data" to the decoder): every pixel was read.
+      {"stray.jpg", [&](const std::string& n) {
+         const std::string whole = jpeg(n);
+         return whole.substr(0, whole.size() - 2) + "\x12\x34\x56" + whole.substr(whole.size() - 2);
+       }},
+      {"jpeg.png", jpeg},
+      {"png.bmp", [](const std::string& n) { return SavedAs(n, "PNG"); }},
+      {"targa.tga", [](const std::string&) { return Targa(TwoColours(300, 200)); }},
+  };
+  const fs::path project = vztest::MakeTempDir("project");
+  fs::create_directories(project / "image");
+  for (const auto& c : cases) vztest::WriteFileBytes(project / "image" / c.name, c.bytes(c.name));
+  EXPECT_TRUE(ConvertImagesToGrids(FromFsPath(project)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path grid = project / "imagegrid" / c.name;
+    EXPECT_EQ(vztest::ReadFileBytes(grid / "index"), "1\r\n3 1 240 300 200");
+    EXPECT_TRUE(Reddish(Centre(grid / "image_1.jpg")));
+    EXPECT_TRUE(Bluish(Centre(grid / "image_2.jpg")));
   }
 }
 
@@ -189,16 +372,10 @@ TEST(ImageGrid, OpeningAnOlderProjectConvertsItsPicturesOnce) {
   vztest::RunInChild([] {
     const fs::path base = vztest::MakeTempDir("ws");
     qzvWorkspace_C& ws = qzvWorkspace_C::GetInstance();
-    ws.Init(FromFsPath(base));
-    ASSERT_EQ(ws.SetRootFolder(FromFsPath(base / "db.v5")), 0);
     int code = 0;
     for (const char16_t* name : {u"Pictures", u"Mixed"}) {
-      ASSERT_NE(ws.CreateProject(name, &code), nullptr);
-      ws.CloseActiveProject(false);
-      // As a project of an older version: pictures in "image" and no "imagegrid".
-      const fs::path stored = base / "db.v5" / ToFsPath(name);
-      fs::remove_all(stored / "imagegrid");
-      fs::create_directories(stored / "image");
+      const fs::path stored = OlderProject(base, name);
+      ASSERT_FALSE(stored.empty());
       ASSERT_TRUE(TwoColours(300, 300).save(QString::fromStdString((stored / "image" / "a.png").string()), "PNG"));
     }
     vztest::WriteFileBytes(base / "db.v5" / "Mixed" / "image" / "notes.txt", "kept");
@@ -220,6 +397,62 @@ TEST(ImageGrid, OpeningAnOlderProjectConvertsItsPicturesOnce) {
     EXPECT_EQ(fs::file_size(cut), 3000u) << "so does a picture that is not whole";
     EXPECT_FALSE(fs::exists(base / "db.v5" / "Mixed" / "imagegrid" / "cut.jpg"));
     ws.CloseActiveProject(false);
+    if (::testing::Test::HasFailure()) std::exit(1);
+  });
+}
+
+TEST(ImageGrid, AnOriginalGoesOnlyOnceItsWholeGridIsOnDisk) {
+  vztest::RunInChild([] {
+    const fs::path base = vztest::MakeTempDir("ws");
+    qzvWorkspace_C& ws = qzvWorkspace_C::GetInstance();
+    int code = 0;
+    const fs::path stored = OlderProject(base, u"Old");
+    ASSERT_FALSE(stored.empty());
+    ASSERT_TRUE(TwoColours(1000, 800).save(QString::fromStdString((stored / "image" / "a.jpg").string()), "JPG"));
+
+    gRecording = true;
+    ASSERT_NE(ws.OpenProject(u"Old", &code), nullptr);
+    gRecording = false;
+    ws.CloseActiveProject(false);
+    ASSERT_FALSE(fs::exists(stored / "image"));
+
+    std::size_t removal = gEvents.size();
+    for (std::size_t i = 0; i < gEvents.size() && removal == gEvents.size(); ++i)
+      if (!gEvents[i].flush && gEvents[i].removed.ends_with("/image/a.jpg")) removal = i;
+    ASSERT_LT(removal, gEvents.size()) << "the original's removal was not seen";
+    const auto flushedBefore = [&](const fs::path& path) {
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) return false;
+      for (std::size_t i = 0; i < removal; ++i)
+        if (gEvents[i].flush && gEvents[i].device == st.st_dev && gEvents[i].inode == st.st_ino) return true;
+      return false;
+    };
+    const fs::path grid = stored / "imagegrid" / "a.jpg";
+    std::vector<fs::path> onDisk{grid, grid.parent_path(), stored};
+    for (const auto& entry : fs::directory_iterator(grid)) onDisk.push_back(entry.path());
+    EXPECT_EQ(onDisk.size(), 3u + 26 + 2) << "26 tiles, the thumbnail and the index";
+    for (const fs::path& path : onDisk) EXPECT_TRUE(flushedBefore(path)) << path;
+    if (::testing::Test::HasFailure()) std::exit(1);
+  });
+}
+
+TEST(ImageGrid, TwoThreadsDecidingWholenessLeaveQtsMessagesWorking) {
+  vztest::RunInChild([] {
+    ::alarm(120);  // a hang ends the child, and the test fails
+    const fs::path file = vztest::MakeTempDir("whole") / "a.png";
+    ASSERT_TRUE(TwoColours(300, 200).save(QString::fromStdString(file.string()), "PNG"));
+    std::atomic<int> whole{0};
+    const auto decide = [&] {
+      for (int i = 0; i < 20; ++i) {
+        std::u16string why;
+        if (!DecodeWholeImage(file, kImageGridWholeDecodePixels, why).isNull()) ++whole;
+      }
+    };
+    std::thread first(decide), second(decide);
+    first.join();
+    second.join();
+    EXPECT_EQ(whole.load(), 40);
+    qWarning("a message after the decoders");
     if (::testing::Test::HasFailure()) std::exit(1);
   });
 }
@@ -330,9 +563,14 @@ TEST(Attachments, TheGridListClearsWhatAKilledConversionLeft) {
   const fs::path stored = vztest::MakeTempDir("grids");
   fs::create_directories(stored / "a.jpg");
   vztest::WriteFileBytes(stored / "a.jpg" / "index", "1\r\n2 1 240 10 10");
-  // The temporary folder of a grid whose conversion was killed: nobody holds its lock.
-  fs::create_directories(stored / ".b.jpg.tmp-Ab12Cd");
-  vztest::WriteFileBytes(stored / ".b.jpg.tmp-Ab12Cd" / "image_1.jpg", "half a grid");
+  // A conversion killed with half its grid written in its temporary folder.
+  ASSERT_TRUE(vztest::KillMidway([&] {
+    auto* grid = new vz::TemporaryFolder(stored / "b.jpg");  // held until the process is killed
+    vztest::WriteFileBytes(grid->path() / "image_1.jpg", "half a grid");
+    return grid->ok();
+  }));
+  ASSERT_EQ(Names(stored).size(), 2u);
+
   qzvSyncFolder_C grids;
   grids.SetFolders(FromFsPath(stored), FromFsPath(vztest::MakeTempDir("work")));
   grids.SetFolderMode(true);

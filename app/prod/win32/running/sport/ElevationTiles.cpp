@@ -1,8 +1,6 @@
 #include "app/prod/win32/running/sport/ElevationTiles.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -21,6 +19,7 @@
 #include "base/RegistryText.h"
 #include "base/project/qzvWorkspace.h"
 #include "base/utUnicode.h"
+#include "platform/durable_file.h"
 #include "platform/registry.h"
 
 namespace fs = std::filesystem;
@@ -131,7 +130,7 @@ int PostOf(double value) {
 }
 
 struct Download {
-  std::FILE* file = nullptr;
+  vz::DurableFile* file = nullptr;
   long received = 0;
 };
 
@@ -140,7 +139,7 @@ size_t WriteTileBytes(char* data, size_t size, size_t count, void* target) {
   const size_t bytes = size * count;
   // Anything beyond a whole tile is not a tile: abort instead of filling the disk.
   if (d->received + long(bytes) > kTileBytes) return 0;
-  if (std::fwrite(data, 1, bytes, d->file) != bytes) return 0;
+  if (!d->file->Write(data, bytes)) return 0;
   d->received += long(bytes);
   return bytes;
 }
@@ -201,19 +200,12 @@ bool DownloadElevationTile(const char* lonFolder, const char* latFolder, int lon
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
 
-  const fs::path target(filePath);
-  // The temporary file lies in the tile's own folder so the rename cannot cross file systems; a tile
-  // appears under its name only whole.
-  std::string temporary = (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return false;
+  // The durable writer's temporary lies in the tile's own folder and is locked while the download
+  // lives, so a download killed midway leaves nothing the next download of the tile does not remove.
+  vz::DurableFile file{fs::path(filePath)};
+  if (!file.ok()) return false;
   Download d;
-  d.file = fdopen(fd, "wb");
-  if (d.file == nullptr) {
-    close(fd);
-    unlink(temporary.c_str());
-    return false;
-  }
+  d.file = &file;
 
   CURL* h = curl_easy_init();
   bool ok = false;
@@ -238,11 +230,7 @@ bool DownloadElevationTile(const char* lonFolder, const char* latFolder, int lon
       LogLine("Elevation tile download failed: " + std::string(path) + " curl " + std::to_string(int(code)) +
               " status " + std::to_string(status) + " bytes " + std::to_string(d.received));
   }
-  const bool written = std::fflush(d.file) == 0 && fsync(fileno(d.file)) == 0;
-  const bool closed = std::fclose(d.file) == 0;
-  ok = ok && written && closed && std::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(temporary.c_str());
-  return ok;
+  return ok && file.Commit();  // an uncommitted temporary goes with the writer
 }
 
 namespace {
