@@ -72,9 +72,9 @@ class CWebBrowser2::RedirectWatch : public QWebEngineUrlRequestInterceptor {
  public:
   RedirectWatch(CWebBrowser2* browser, QObject* parent) : QWebEngineUrlRequestInterceptor(parent), browser_(browser) {}
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    if (IsCommandUrl(info.requestUrl()) && info.requestUrl() == browser_->redirectTyped_ &&
+    if (IsCommandUrl(info.requestUrl()) && browser_->redirectTyped_.contains(info.requestUrl()) &&
         info.navigationType() != QWebEngineUrlRequestInfo::NavigationTypeRedirect)
-      browser_->serverRedirect_ = true;
+      browser_->serverRedirected_.append(info.requestUrl());
   }
 
  private:
@@ -149,21 +149,19 @@ bool CWebBrowser2::IsTrustedSender(const QUrl& initiator) const {
 }
 
 bool CWebBrowser2::AdmitCommandNavigation(const QUrl& url, bool redirect, bool isMainFrame) {
-  redirectTyped_ = redirect ? url : QUrl();
-  serverRedirect_ = false;
+  if (!redirect) return true;
   // A redirect in a frame whose last navigation went to another site may be that site's answer.
-  if (redirect && !IsTrustedPage(lastStarted_[isMainFrame ? 1 : 0])) {
-    redirectTyped_ = QUrl();
+  if (!IsTrustedPage(lastStarted_[isMainFrame ? 1 : 0])) {
     OnCommandNavigation(url, false);
     return false;
   }
+  redirectTyped_.append(url);
   return true;
 }
 
 void CWebBrowser2::ReceiveCommand(const QUrl& url, const QUrl& initiator) {
-  const bool redirected = url == redirectTyped_ && serverRedirect_;
-  redirectTyped_ = QUrl();
-  serverRedirect_ = false;
+  redirectTyped_.removeOne(url);
+  const bool redirected = serverRedirected_.removeOne(url);
   OnCommandNavigation(url, !redirected && IsTrustedSender(initiator));
 }
 

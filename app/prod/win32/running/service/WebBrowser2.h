@@ -11,6 +11,7 @@
 // program's web folder. A frame of any other origin, with or without a user's click, is refused, and so
 // is an address reached through a server's redirect: the redirect keeps the initiator of the navigation
 // it ends, whoever answered it.
+#include <QList>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -70,8 +71,8 @@ class CWebBrowser2 : public QWebEngineView {
   // The last address let through per frame kind (sub-frames, main frame): where a server redirect of
   // that frame kind comes from.
   QUrl lastStarted_[2];
-  // A "cmd:" navigation the page reported as a redirect, and whether the request itself shows that it
-  // continues a navigation that went to a server first.
-  QUrl redirectTyped_;
-  bool serverRedirect_ = false;
+  // The "cmd:" navigations the page reported as redirects, and those whose request shows that it
+  // continues a navigation that went to a server first; each leaves when its request arrives.
+  QList<QUrl> redirectTyped_;
+  QList<QUrl> serverRedirected_;
 };
