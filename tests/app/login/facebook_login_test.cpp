@@ -154,11 +154,12 @@ TEST_F(FacebookLogin, SuccessStartedElsewhereOrRedirectedIsRefused) {
   for (const SenderCase& c : RefusedSenders(kSuccess, elsewhere.BaseUrl())) {
     SCOPED_TRACE(c.name);
     const std::string path = "/case-" + std::to_string(index++);
+    const QString shown = QString::fromStdString(path + " ready");
     ServeSenderCase(c, kSuccess, path, fake_, elsewhere);
     const size_t before = refusals();
     browser.Navigate(U(fake_.BaseUrl() + path));
     if (c.click) {
-      ASSERT_TRUE(PageShows(browser.page(), "location.pathname + ' ' + document.title", QString::fromStdString(path + " ready")));
+      ASSERT_TRUE(PageShows(browser.page(), "location.pathname + ' ' + document.title", shown));
       EXPECT_TRUE(ClickUntil(browser, {kClickAt, kClickAt}, [&] { return refusals() > before; }));
     } else {
       EXPECT_TRUE(WaitFor([&] { return refusals() > before; }));
@@ -170,7 +171,7 @@ TEST_F(FacebookLogin, SuccessStartedElsewhereOrRedirectedIsRefused) {
     EXPECT_FALSE(dialog.isHidden());
     EXPECT_EQ(main_->GetSessionSignature(), u"");
     EXPECT_EQ(browser.MainFrameUrl().toString().toStdString(), fake_.BaseUrl() + path) << "the page shown stays";
-    EXPECT_TRUE(PageShows(browser.page(), "location.pathname + ' ' + document.title", QString::fromStdString(path + " ready")));
+    EXPECT_TRUE(PageShows(browser.page(), "location.pathname + ' ' + document.title", shown));
   }
   EXPECT_EQ(DebugLog().find("ProcessFBLoginResp"), std::string::npos);
 }

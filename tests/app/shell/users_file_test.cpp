@@ -135,7 +135,8 @@ TEST(UsersFile, SealedFieldsThatDoNotOpenAreWrittenBackAsStored) {
   MemoryStore store;
   RestoreUsers(UsersPath().u16string(), store);
   ASSERT_EQ(store.users.size(), 3u);
-  for (const UsersFileRecord& user : store.users) EXPECT_EQ(user.password + user.fbAccessToken, u"") << QString::fromStdU16String(user.email).toStdString();
+  for (const UsersFileRecord& user : store.users)
+    EXPECT_EQ(user.password + user.fbAccessToken, u"") << QString::fromStdU16String(user.email).toStdString();
   store.users[2].password = u"pw-new";
   ASSERT_TRUE(SaveUsers(UsersPath().u16string(), store));
 

@@ -17,9 +17,13 @@ namespace {
 
 const QByteArray kCommandScheme = QByteArrayLiteral("cmd");
 
-bool IsCommandUrl(const QUrl& url) { return url.scheme().compare(QLatin1String(kCommandScheme), Qt::CaseInsensitive) == 0; }
+bool IsCommandUrl(const QUrl& url) {
+  return url.scheme().compare(QLatin1String(kCommandScheme), Qt::CaseInsensitive) == 0;
+}
 
-int DefaultPort(const QString& scheme) { return scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80; }
+int DefaultPort(const QString& scheme) {
+  return scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+}
 
 // Scheme, host and port equal to the service's web host.
 bool IsServiceOrigin(const QUrl& url) {
