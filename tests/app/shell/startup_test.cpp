@@ -288,7 +288,7 @@ TEST(StartUp, AKeyThatCannotBeReadCostsNoPassword) {
       fs::remove(key);
       fs::rename(real, key);
     }
-    // The next start forgets the third user's empty password line: the file is written again below.
+    // The next case starts again from the two users as stored.
     vztest::WriteFileBytes(Workspace() / "usrlog.dat", "\xFF\xFE" + stored[0] + std::string("\n\0", 2) + stored[1] +
                                                            std::string("\n\0", 2));
   }
