@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -34,26 +35,38 @@ fs::path ConfigFolder() {
   return fs::path(home ? home : "") / ".config" / "Vevoziz";
 }
 
-bool ReadFieldKey(const fs::path& file, FieldKey& key, bool& damaged) {
-  damaged = false;
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.ok()) return false;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(key.size())) {
-    damaged = true;
-    return false;
+KeyFileOpener g_opener = nullptr;
+
+enum class KeyRead { kRead, kMissing, kDamaged, kUnreadable };
+
+// Reads the key; `problem` gets the reason when it exists but cannot be read.
+KeyRead ReadFieldKey(const fs::path& file, FieldKey& key, std::string& problem) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
+  UniqueFd fd(g_opener != nullptr ? g_opener(file.c_str(), flags) : ::open(file.c_str(), flags));
+  if (!fd.ok()) {
+    const int error = errno;
+    if (error == ENOENT) return KeyRead::kMissing;
+    problem = file.string() + ": " + (error == ELOOP ? std::string("a symbolic link") : std::strerror(error));
+    return KeyRead::kUnreadable;
   }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    problem = file.string() + ": " + std::strerror(errno);
+    return KeyRead::kUnreadable;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(key.size())) return KeyRead::kDamaged;
   std::size_t got = 0;
   while (got < key.size()) {
     const ssize_t n = ::read(fd.get(), key.data() + got, key.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      damaged = true;
-      return false;
+    if (n < 0) {
+      problem = file.string() + ": " + std::strerror(errno);
+      return KeyRead::kUnreadable;
     }
+    if (n == 0) return KeyRead::kDamaged;
     got += static_cast<std::size_t>(n);
   }
-  return true;
+  return KeyRead::kRead;
 }
 
 void MoveAside(const fs::path& file) {
@@ -78,23 +91,30 @@ bool CreateKey(const fs::path& file) {
 }
 
 // The user's key, made on first need. Not kept between calls, so a key moved aside by hand or by
-// another process is noticed at once.
-std::optional<FieldKey> LoadKey(bool create) {
+// another process is noticed at once. Only a missing key is made and only a damaged one replaced: a key
+// that is there but cannot be read now (a link, no permission) may come back, and what it sealed with it.
+std::optional<FieldKey> LoadKey(bool create, std::string* problem = nullptr) {
   static std::once_flag init;
   static bool sodiumReady = false;
   std::call_once(init, [] { sodiumReady = sodium_init() >= 0; });
   if (!sodiumReady) return std::nullopt;
   const fs::path file = ProtectedFieldKeyPath();
   FieldKey key;
+  std::string reason;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    bool damaged = false;
-    if (ReadFieldKey(file, key, damaged)) return key;
+    const KeyRead read = ReadFieldKey(file, key, reason);
+    if (read == KeyRead::kRead) return key;
+    if (read == KeyRead::kUnreadable) break;
     if (!create) return std::nullopt;
-    if (damaged) MoveAside(file);
+    if (read == KeyRead::kDamaged) MoveAside(file);
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    if (!CreateKey(file)) return std::nullopt;
+    if (!CreateKey(file)) {
+      reason = file.string() + ": cannot be made";
+      break;
+    }
   }
+  if (problem != nullptr) *problem = reason.empty() ? file.string() + ": cannot be read" : reason;
   return std::nullopt;
 }
 
@@ -102,8 +122,10 @@ std::optional<FieldKey> LoadKey(bool create) {
 
 std::string ProtectedFieldKeyPath() { return (ConfigFolder() / "field.key").string(); }
 
-bool EnsureProtectedFieldKey() {
-  std::optional<FieldKey> key = LoadKey(true);
+void SetKeyFileOpener(KeyFileOpener opener) { g_opener = opener; }
+
+bool EnsureProtectedFieldKey(std::string* problem) {
+  std::optional<FieldKey> key = LoadKey(true, problem);
   if (!key) return false;
   sodium_memzero(key->data(), key->size());
   return true;

@@ -99,6 +99,7 @@ struct FakeService::Impl {
   bool stopping = false;
   std::vector<Account> accounts;
   std::map<std::string, Fault> faults;
+  std::map<std::string, Fault> pages;
   std::string firmwarePackage;
   std::map<std::string, int> calls;
   std::vector<RecordedRequest> requests;
@@ -327,6 +328,13 @@ struct FakeService::Impl {
     Fault fault;
     {
       std::lock_guard<std::mutex> lock(mutex);
+      if (const auto page = pages.find(r.path); page != pages.end()) {
+        res.status = page->second.status;
+        if (!page->second.location.empty()) res.set_header("Location", page->second.location);
+        res.set_content(page->second.body, "text/html");
+        requests.push_back(std::move(r));
+        return;
+      }
       const int call = ++calls[r.path];
       const auto found = faults.find(r.path);
       if (found != faults.end() && (found->second.onlyCall == 0 || found->second.onlyCall == call))
@@ -457,6 +465,11 @@ Account FakeService::GetAccount(const std::string& email) const {
 void FakeService::SetFault(const std::string& path, const Fault& fault) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->faults[path] = fault;
+}
+
+void FakeService::SetPage(const std::string& path, const Fault& answer) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->pages[path] = answer;
 }
 
 void FakeService::SetFirmwarePackage(const std::string& bytes) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <QByteArray>
 #include <QString>
 #include <filesystem>
@@ -91,6 +93,45 @@ TEST(ProtectedField, EnsuringTheKeyLeavesAValidOneWhateverWasOnDisk) {
   for (const auto& entry : fs::directory_iterator(key.parent_path()))
     if (entry.path().filename().string().rfind("field.key.damaged-", 0) == 0) ++aside;
   EXPECT_EQ(aside, 1) << "the damaged key is moved aside, not overwritten";
+}
+
+// A key that is there but cannot be read is left as it is: nothing is sealed with a new key, no field
+// opens, the reason is given, and once it reads again what it sealed opens.
+TEST(ProtectedField, AKeyThatCannotBeReadIsLeftAndSealsNothing) {
+  const fs::path key = ProtectedFieldKeyPath();
+  const std::u16string field = ProtectField(u"secret");
+  const std::string keyBytes = vztest::ReadFileBytes(key);
+  const fs::path real = key.string() + ".real";
+  const struct {
+    const char* name;
+    bool link;  // else its open fails with EACCES
+    const char* reason;
+  } cases[] = {{"symbolic link", true, "a symbolic link"}, {"no permission", false, "Permission denied"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.link) {
+      fs::rename(key, real);
+      fs::create_symlink(real, key);
+    } else {
+      SetKeyFileOpener([](const char*, int) { errno = EACCES; return -1; });
+    }
+    std::string problem;
+    EXPECT_FALSE(EnsureProtectedFieldKey(&problem));
+    EXPECT_EQ(problem, key.string() + ": " + c.reason);
+    EXPECT_EQ(ProtectField(u"new"), u"");
+    EXPECT_EQ(UnprotectField(field), u"");
+    EXPECT_EQ(fs::is_symlink(key), c.link);
+    EXPECT_EQ(vztest::ReadFileBytes(c.link ? real : key), keyBytes);
+    if (c.link) {
+      fs::remove(key);
+      fs::rename(real, key);
+    } else {
+      SetKeyFileOpener(nullptr);
+    }
+    EXPECT_EQ(UnprotectField(field), u"secret");
+  }
+  for (const auto& entry : fs::directory_iterator(key.parent_path()))
+    EXPECT_EQ(entry.path().filename().string().rfind("field.key.damaged-", 0), std::string::npos);
 }
 
 }  // namespace

@@ -35,11 +35,6 @@ class FacebookLogin : public LoginTest {
     browser.page()->runJavaScript(QString::fromStdString("location.href = '" + url + "';"));
     ASSERT_TRUE(WaitFor([&] { return CountOf(DebugLog(), "No function is for us.\n") > seen; })) << url;
   }
-  static size_t CountOf(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-  }
 };
 
 TEST_F(FacebookLogin, SuccessOfTheServicePageCreatesTheActiveUser) {
@@ -142,6 +137,82 @@ TEST_F(FacebookLogin, SuccessFromAFrameInsideTheServicePageIsRefused) {
   EXPECT_EQ(ended, 0);
   EXPECT_EQ(main_->GetSessionSignature(), u"");
   EXPECT_EQ(DebugLog().find("ProcessFBLoginResp", before.size()), std::string::npos);
+}
+
+// Who started the navigation decides, not the page shown: every way in which another site's frame, or
+// a redirect, brings the success message to the service's page is refused, and that page stays shown.
+TEST_F(FacebookLogin, SuccessStartedElsewhereOrRedirectedIsRefused) {
+  vzfake::FakeService elsewhere;
+  CDlgFBLogin dialog;
+  int ended = 0;
+  QObject::connect(&dialog, &QDialog::finished, [&](int result) { ended = result; });
+  dialog.OnInitDialog();
+  dialog.show();
+  CFBLogin& browser = dialog.Browser();
+  const auto refusals = [] { return CountOf(DebugLog(), "No function is for us.\n"); };
+  int index = 0;
+  for (const SenderCase& c : RefusedSenders(kSuccess, elsewhere.BaseUrl())) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/case-" + std::to_string(index++);
+    const QString shown = QString::fromStdString(path + " ready");
+    ServeSenderCase(c, kSuccess, path, fake_, elsewhere);
+    const size_t before = refusals();
+    browser.Navigate(U(fake_.BaseUrl() + path));
+    if (c.click) {
+      ASSERT_TRUE(PageShows(browser.page(), "location.pathname + ' ' + document.title", shown));
+      EXPECT_TRUE(ClickUntil(browser, {kClickAt, kClickAt}, [&] { return refusals() > before; }));
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return refusals() > before; }));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Users().empty());
+    EXPECT_EQ(Active(), nullptr);
+    EXPECT_EQ(ended, 0);
+    EXPECT_FALSE(dialog.isHidden());
+    EXPECT_EQ(main_->GetSessionSignature(), u"");
+    EXPECT_EQ(browser.MainFrameUrl().toString().toStdString(), fake_.BaseUrl() + path) << "the page shown stays";
+    EXPECT_TRUE(PageShows(browser.page(), "location.pathname + ' ' + document.title", shown));
+  }
+  EXPECT_EQ(DebugLog().find("ProcessFBLoginResp"), std::string::npos);
+}
+
+// The service's own page logs in when the user clicks in its main frame or in a frame of its own origin.
+TEST_F(FacebookLogin, ClickInTheServicePageOrItsOwnFrameLogsIn) {
+  const auto sender = [](const std::string& email) {
+    return ReadyPage("<button " + std::string(kFill) + " onclick=\"window.top.location = 'cmd:FBLoginSuccess:[" +
+                     "&quot;57&quot;,&quot;sig-fb&quot;,&quot;Ann&quot;,&quot;fb-77&quot;,&quot;tok-XYZ&quot;," +
+                     "&quot;2030-01-01&quot;,&quot;" + email + "&quot;]'\">Log in</button>");
+  };
+  struct Case {
+    const char* name;
+    std::string page;
+    const char16_t* email;
+  };
+  const Case cases[] = {
+      {"main frame", sender("main@example.org"), u"main@example.org"},
+      {"frame of the service's origin", FramingPage(fake_.BaseUrl() + "/own-frame"), u"frame@example.org"},
+  };
+  vzfake::Fault frame;
+  frame.kind = vzfake::Fault::Body;
+  frame.body = sender("frame@example.org");
+  fake_.SetPage("/own-frame", frame);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServePage(fake_, c.page);
+    CDlgFBLogin dialog;
+    int ended = 0;
+    QObject::connect(&dialog, &QDialog::finished, [&](int result) { ended = result; });
+    dialog.OnInitDialog();
+    dialog.show();
+    ASSERT_TRUE(PageShows(dialog.Browser().page(), "document.title", "ready"));
+    EXPECT_TRUE(ClickUntil(dialog.Browser(), {kClickAt, kClickAt}, [&] { return ended != 0; }));
+    EXPECT_EQ(ended, IDOK);
+    ASSERT_NE(Active(), nullptr);
+    EXPECT_EQ(Active()->GetEmail(), c.email);
+    EXPECT_EQ(Active()->GetFBAccToken(), u"tok-XYZ");
+    EXPECT_EQ(main_->GetSessionSignature(), u"sig-fb");
+  }
+  EXPECT_EQ(Users().size(), 2u);
 }
 
 TEST_F(FacebookLogin, ClosingTheWindowKeepsTheLoginDialogOpen) {

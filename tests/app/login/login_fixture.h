@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QMouseEvent>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -26,6 +30,70 @@
 #include "tests/app/service/service_fixture.h"
 
 namespace vztest {
+
+// Pages for the question who started a navigation: one element fills the top-left square that the
+// tests click in, and the page's title turns "ready" once everything in it has loaded.
+constexpr char kFill[] = "style=\"position:absolute;left:0;top:0;width:300px;height:300px;margin:0;border:0\"";
+constexpr int kClickAt = 50;
+
+inline std::string ReadyPage(const std::string& body) {
+  return "<!DOCTYPE html><html><head><title>ready</title></head><body style=\"margin:0\">" + body + "</body></html>";
+}
+inline std::string FramingPage(const std::string& frameUrl) {
+  return "<!DOCTYPE html><html><head><title>waiting</title></head><body style=\"margin:0\"><iframe " +
+         std::string(kFill) + " src=\"" + frameUrl + "\" onload=\"document.title = 'ready'\"></iframe></body></html>";
+}
+
+// Ways in which a page other than the service's own, or a redirect, reaches a "cmd:" address while the
+// service's page is shown. `service` is the body of the service's page (empty: it frames the other
+// site's page, whose body is `frame`); the other site answers /redirect, the service /own-redirect,
+// both with a redirect to the command. `click`: the user clicks the square once the page has loaded.
+struct SenderCase {
+  const char* name;
+  std::string service;
+  std::string frame;
+  bool click = true;
+};
+
+inline std::vector<SenderCase> RefusedSenders(const std::string& address, const std::string& otherBase) {
+  const std::string fill = kFill;
+  std::string command;  // the address inside an attribute
+  for (char c : address) command += c == '"' ? std::string("&quot;") : std::string(1, c);
+  const std::string redirect = otherBase + "/redirect";
+  return {
+      {"a script of the frame sends the top window", "",
+       "<button " + fill + " onclick=\"window.top.location = '" + command + "'\">x</button>"},
+      {"a link of the frame aimed at the top window", "",
+       "<a " + fill + " target=\"_top\" href=\"" + command + "\">x</a>"},
+      {"a form of the frame posted to the top window", "",
+       "<form method=\"post\" target=\"_top\" action=\"" + command + "\"><button " + fill + ">x</button></form>"},
+      {"a link of the frame to itself", "", "<a " + fill + " href=\"" + command + "\">x</a>"},
+      {"the frame sends the top window to its own redirect", "",
+       "<button " + fill + " onclick=\"window.top.location = '" + redirect + "'\">x</button>"},
+      {"the service page's link to another site that redirects", "<a " + fill + " href=\"" + redirect + "\">x</a>",
+       ""},
+      {"the service page's link to its own redirect", "<a " + fill + " href=\"/own-redirect\">x</a>", ""},
+      {"the service page's script goes to another site that redirects",
+       "<script>location.href = '" + redirect + "';</script>", "", false},
+  };
+}
+
+// Serves the case: the service's page at `path`, the other site's frame and both redirects.
+inline void ServeSenderCase(const SenderCase& c, const std::string& command, const std::string& path,
+                            vzfake::FakeService& service, vzfake::FakeService& other) {
+  vzfake::Fault page;
+  page.kind = vzfake::Fault::Body;
+  page.body = c.service.empty() ? FramingPage(other.BaseUrl() + path + "-frame") : ReadyPage(c.service);
+  service.SetPage(path, page);
+  page.body = ReadyPage(c.frame);
+  other.SetPage(path + "-frame", page);
+  vzfake::Fault redirect;
+  redirect.kind = vzfake::Fault::Body;
+  redirect.status = 302;
+  redirect.location = command;
+  other.SetPage("/redirect", redirect);
+  service.SetPage("/own-redirect", redirect);
+}
 
 class LoginTest : public ServiceTest {
  protected:
@@ -108,6 +176,68 @@ class LoginTest : public ServiceTest {
     giveUp.start(120000);
     if (!done()) loop.exec();
     return done();
+  }
+
+  // Asks the page for the value of `script` until it is `expected` (the browser's commands and loads
+  // reach the page a little later).
+  static bool PageShows(QWebEnginePage* page, const std::string& script, const QString& expected) {
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+      if (AnswerOf(page, script).toString() == expected) return true;
+      QEventLoop pause;
+      QTimer::singleShot(10, &pause, &QEventLoop::quit);
+      pause.exec();
+    }
+    return false;
+  }
+
+  // The value of the script, or nothing when the page gives no answer (a document that goes away
+  // drops the question) within a few seconds.
+  static QVariant AnswerOf(QWebEnginePage* page, const std::string& script) {
+    auto answer = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+    page->runJavaScript(QString::fromStdString(script), [answer](const QVariant& v) { *answer = {true, v}; });
+    QEventLoop loop;
+    QTimer poll, giveUp;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (answer->first) loop.quit();
+    });
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(5);
+    giveUp.start(5000);
+    if (!answer->first) loop.exec();
+    return answer->second;
+  }
+
+  // A real click: the left button pressed and released at the point of the view, on the widget that
+  // takes the view's input. The page may not take input yet when it has just loaded, so the click is
+  // repeated every few seconds until `done` holds; false when it never does.
+  static bool ClickUntil(QWebEngineView& view, QPoint at, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      QWidget* proxy = view.focusProxy();
+      if (proxy != nullptr) {
+        const QPoint global = proxy->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(proxy, &press);
+        QCoreApplication::sendEvent(proxy, &release);
+      }
+      QEventLoop loop;
+      QTimer poll, giveUp;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+      });
+      QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+      poll.start(5);
+      giveUp.start(3000);
+      if (!done()) loop.exec();
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  static size_t CountOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
   }
 
   static void ExpectNowhereInClear(const std::string& secret) {

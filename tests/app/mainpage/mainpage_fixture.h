@@ -60,35 +60,6 @@ class MainPageTest : public LoginTest {
         << N(url) << " shows " << AnswerOf(page, "location.href + ' ' + document.readyState").toString().toStdString();
   }
 
-  // Asks the page for the value of `script` until it is `expected` (the browser's commands and loads
-  // reach the page a little later).
-  static bool PageShows(QWebEnginePage* page, const std::string& script, const QString& expected) {
-    for (int attempt = 0; attempt < 3000; ++attempt) {
-      if (AnswerOf(page, script).toString() == expected) return true;
-      QEventLoop pause;
-      QTimer::singleShot(10, &pause, &QEventLoop::quit);
-      pause.exec();
-    }
-    return false;
-  }
-
-  // The value of the script, or nothing when the page gives no answer (a document that goes away
-  // drops the question) within a few seconds.
-  static QVariant AnswerOf(QWebEnginePage* page, const std::string& script) {
-    auto answer = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-    page->runJavaScript(QString::fromStdString(script), [answer](const QVariant& v) { *answer = {true, v}; });
-    QEventLoop loop;
-    QTimer poll, giveUp;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (answer->first) loop.quit();
-    });
-    QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(5);
-    giveUp.start(5000);
-    if (!answer->first) loop.exec();
-    return answer->second;
-  }
-
   // The value of a script run in the page's own world.
   static QVariant Js(QWebEnginePage* page, const std::string& script) {
     bool done = false;
@@ -104,11 +75,6 @@ class MainPageTest : public LoginTest {
     return Js(browser.QWebEngineView::page(), "JSON.stringify(calls.splice(0))").toString().toStdString();
   }
 
-  static size_t CountOf(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-  }
   static size_t Verdicts(const std::string& log) {
     return CountOf(log, " [OK]\n") + CountOf(log, "No function is for us.\n");
   }

@@ -140,5 +140,79 @@ TEST_F(OtherPages, OnlyTheServiceAndTheProgramsOwnPagesAreHeard) {
   EXPECT_EQ(DebugLog(), quiet);
 }
 
+// Who started the navigation decides: a login answer that another site's frame sends, on a click or
+// through a redirect, changes nothing and the page shown stays; the service's own frame and the
+// program's own page are heard.
+TEST_F(OtherPages, LoginAnswerStartedElsewhereOrRedirectedIsRefused) {
+  const std::string forged = "cmd:LoginResponse:666:Eve:0";
+  vzfake::FakeService elsewhere;
+  CSportUser* ann = AddUser(u"ann@example.org", u"secret1", true);
+  ann->SetDeviceName(u"12");
+  ann->SetNickName(u"Ann");
+  CMainPageBrowser browser;
+  browser.resize(600, 400);
+  browser.show();
+  QWebEnginePage* page = browser.QWebEngineView::page();
+  const auto shows = [&](const std::string& url) {
+    return PageShows(page, "location.href + ' ' + document.title", QString::fromStdString(url + " ready"));
+  };
+  const auto refusedOnClick = [&](const std::string& url, bool click) {
+    const std::string before = DebugLog();
+    browser.Navigate(U(url));
+    if (click) {
+      EXPECT_TRUE(shows(url));
+      EXPECT_TRUE(ClickUntil(browser, {kClickAt, kClickAt}, [&] { return Verdicts(DebugLog()) > Verdicts(before); }));
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return Verdicts(DebugLog()) > Verdicts(before); }));
+    }
+    QCoreApplication::processEvents();
+    const std::string gained = DebugLog().substr(before.size());
+    EXPECT_NE(gained.find("No function is for us.\n"), std::string::npos) << gained;
+    EXPECT_EQ(gained.find("Process LoginResp"), std::string::npos) << gained;
+    EXPECT_EQ(CSportProjMgr::GetInstance()->GetActiveUser(), ann);
+    EXPECT_EQ(ann->GetDeviceName(), u"12");
+    EXPECT_EQ(ann->GetNickName(), u"Ann");
+    EXPECT_TRUE(shows(url)) << "the page shown stays";
+  };
+  int index = 0;
+  for (const SenderCase& c : RefusedSenders(forged, elsewhere.BaseUrl())) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/case-" + std::to_string(index++);
+    ServeSenderCase(c, forged, path, fake_, elsewhere);
+    refusedOnClick(fake_.BaseUrl() + path, c.click);
+  }
+
+  // A frame of another site inside the program's own page.
+  ownPage_ = fs::path(N(GetProgramFolder())) / "web" / ("mainpage_test_" + std::to_string(::getpid()) + ".html");
+  fs::create_directories(ownPage_.parent_path());
+  ServeSenderCase(RefusedSenders(forged, elsewhere.BaseUrl()).front(), forged, "/in-own-page", fake_, elsewhere);
+  WriteFileBytes(ownPage_, FramingPage(elsewhere.BaseUrl() + "/in-own-page-frame"));
+  const std::string ownUrl = QUrl::fromLocalFile(QString::fromStdString(ownPage_.string())).toString().toStdString();
+  {
+    SCOPED_TRACE("a frame of another site in the program's own page");
+    refusedOnClick(ownUrl, true);
+  }
+
+  // The service's own frame, on a click, and the program's own page are heard.
+  vzfake::Fault frame;
+  frame.kind = vzfake::Fault::Body;
+  frame.body = ReadyPage("<a " + std::string(kFill) + " target=\"_top\" href=\"cmd:LoginResponse:77:Bob:0\">x</a>");
+  fake_.SetPage("/own-frame", frame);
+  frame.body = FramingPage(fake_.BaseUrl() + "/own-frame");
+  fake_.SetPage("/own", frame);
+  browser.Navigate(U(fake_.BaseUrl() + "/own"));
+  ASSERT_TRUE(shows(fake_.BaseUrl() + "/own"));
+  const std::string before = DebugLog();
+  EXPECT_TRUE(ClickUntil(browser, {kClickAt, kClickAt}, [&] { return Verdicts(DebugLog()) > Verdicts(before); }));
+  EXPECT_NE(DebugLog().find("ProcessLoginResponse [OK]\n", before.size()), std::string::npos);
+  EXPECT_EQ(ann->GetDeviceName(), u"77");
+  EXPECT_EQ(ann->GetNickName(), u"Bob");
+  WriteFileBytes(ownPage_, RecordingPage());
+  Load(browser, U(ownUrl));
+  EXPECT_NE(PageSends(browser, "cmd:LoginResponse:78:Cy:0").find("ProcessLoginResponse [OK]\n"), std::string::npos);
+  EXPECT_EQ(ann->GetDeviceName(), u"78");
+  EXPECT_EQ(ann->GetNickName(), u"Cy");
+}
+
 }  // namespace
 }  // namespace vztest

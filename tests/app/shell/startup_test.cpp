@@ -210,6 +210,111 @@ TEST(StartUp, TheUsersHeldAtExitComeBackAtTheNextStart) {
   });
 }
 
+// The lines of the users file, each as its bytes.
+std::vector<std::string> UserLines() {
+  const std::string file = vztest::ReadFileBytes(Workspace() / "usrlog.dat");
+  std::vector<std::string> lines;
+  for (std::size_t at = 2; at < file.size();) {
+    std::size_t end = at;
+    while (end + 1 < file.size() && !(file[end] == '\n' && file[end + 1] == '\0')) end += 2;
+    lines.push_back(file.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// A key that is there but cannot be read is left alone and costs no password: the fields are written
+// back as stored, a new value is not written at all, and with the key back every password opens.
+TEST(StartUp, AKeyThatCannotBeReadCostsNoPassword) {
+  RunChild([] {
+    RunProgramOnce([] {
+      CProfileCmdObj* profiles = CProfileCmdObj::GetInstance();
+      profiles->profileAddNewUser(u"17", u"ann@example.com");
+      profiles->GetLastAddedUser()->SetPassword(u"pw-of-ann");
+      profiles->profileAddNewUser(u"42", u"bo@example.com");
+      CSportUser* bo = profiles->GetLastAddedUser();
+      bo->SetPassword(u"pw-of-bo");
+      bo->SetFacebookUser();
+      bo->SetFBUid(u"fb-7");
+      bo->SetFBAccessToken(u"token-of-bo");
+    });
+  });
+  const std::vector<std::string> stored = UserLines();
+  ASSERT_EQ(stored.size(), 2u);
+  const fs::path key = ProtectedFieldKeyPath();
+  const std::string keyBytes = vztest::ReadFileBytes(key);
+  const fs::path real = key.string() + ".real";
+
+  const struct {
+    const char* name;
+    bool link;  // else the key's open fails with EACCES
+  } cases[] = {{"the key is a symbolic link", true}, {"the key cannot be read", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.link) {
+      fs::rename(key, real);
+      fs::create_symlink(real, key);
+    }
+    RunChild([&] {
+      if (!c.link) SetKeyFileOpener([](const char*, int) { errno = EACCES; return -1; });
+      RunProgramOnce([] {
+        CSportProjMgr* manager = CSportProjMgr::GetInstance();
+        const utList_C<CSportUser*>& users = manager->GetUsers();
+        ASSERT_EQ(users.GetCount(), 2);
+        utListNode_S* pos = users.GetHeadPosition();
+        CSportUser* ann = users.GetNext(pos);
+        EXPECT_EQ(ann->GetPassword(), u"") << "the field does not open";
+        ann->SetPassword(u"new-pw-of-ann");  // cannot be sealed now: the stored one stays
+        CProfileCmdObj* profiles = CProfileCmdObj::GetInstance();
+        profiles->profileAddNewUser(u"5", u"cy@example.com");
+        profiles->GetLastAddedUser()->SetPassword(u"pw-of-cy");
+      });
+    });
+    EXPECT_EQ(fs::is_symlink(key), c.link) << "the key is left as it is";
+    EXPECT_EQ(vztest::ReadFileBytes(c.link ? real : key), keyBytes);
+    const std::vector<std::string> lines = UserLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], stored[0]);
+    EXPECT_EQ(lines[1], stored[1]);
+    EXPECT_EQ(lines[2], vztest::Utf16LeBytes(u"5;;cy@example.com;;0;", false)) << "a new user's field stays empty";
+    const std::string log = vztest::ReadFileBytes(Workspace() / "log" / "debug.log");
+    for (const char16_t* line : {u"The key of the sealed fields cannot be used (",
+                                 u"A password or token cannot be sealed: its field is written as stored"}) {
+      const std::string bytes = vztest::Utf16LeBytes(line, false);
+      const std::size_t first = log.find(bytes);
+      EXPECT_NE(first, std::string::npos);
+      EXPECT_EQ(log.find(bytes, first + 1), std::string::npos) << "logged once";
+    }
+    if (c.link) {
+      fs::remove(key);
+      fs::rename(real, key);
+    }
+    // The next case starts again from the two users as stored.
+    vztest::WriteFileBytes(Workspace() / "usrlog.dat", "\xFF\xFE" + stored[0] + std::string("\n\0", 2) + stored[1] +
+                                                           std::string("\n\0", 2));
+  }
+
+  RunChild([] {
+    RunProgramOnce([] {
+      const utList_C<CSportUser*>& users = CSportProjMgr::GetInstance()->GetUsers();
+      ASSERT_EQ(users.GetCount(), 2);
+      utListNode_S* pos = users.GetHeadPosition();
+      EXPECT_EQ(users.GetNext(pos)->GetPassword(), u"pw-of-ann");
+      const CSportUser* bo = users.GetNext(pos);
+      EXPECT_EQ(bo->GetPassword(), u"pw-of-bo");
+      EXPECT_EQ(bo->GetFBAccToken(), u"token-of-bo");
+    });
+  });
+  for (const auto& entry : fs::recursive_directory_iterator(vztest::TestHome())) {
+    if (!entry.is_regular_file()) continue;
+    const std::string bytes = vztest::ReadFileBytes(entry.path());
+    for (const char16_t* secret : {u"pw-of-ann", u"new-pw-of-ann", u"pw-of-bo", u"token-of-bo", u"pw-of-cy"}) {
+      EXPECT_EQ(bytes.find(Utf16ToUtf8(secret)), std::string::npos) << entry.path();
+      EXPECT_EQ(bytes.find(vztest::Utf16LeBytes(secret, false)), std::string::npos) << entry.path();
+    }
+  }
+}
+
 TEST(StartUp, ASecondInstanceGivesUpWithoutTouchingTheFirstOnesWorkspace) {
   // The first instance holds the workspace with its files in place.
   Signal ready, finish;

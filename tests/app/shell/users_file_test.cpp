@@ -119,6 +119,34 @@ TEST(UsersFile, WritesEachUserAsItsFieldsWithProtectedSecrets) {
   EXPECT_TRUE(Same(restored.users[1], kFacebook));
 }
 
+// A sealed field that does not open (damaged, or sealed with a key since lost) is written back exactly
+// as stored, until the user gives it a new value.
+TEST(UsersFile, SealedFieldsThatDoNotOpenAreWrittenBackAsStored) {
+  fs::create_directories(UsersPath().parent_path());
+  std::u16string damaged = ProtectField(u"pw-a");
+  damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == u'A' ? u'B' : u'A';
+  const std::u16string otherKey = ProtectField(u"tok-b");
+  const std::u16string replaced = ProtectField(u"pw-c");
+  fs::remove(ProtectedFieldKeyPath());
+  ASSERT_TRUE(EnsureProtectedFieldKey());  // a new key: what the old one sealed no longer opens
+  vztest::WriteFileBytes(UsersPath(), vztest::Utf16LeBytes(u"1;Ann;a@x.com;" + damaged + u";0;\n" +
+                                                           u"2;Bo;b@x.com;;1;77;" + otherKey + u";2030;\n" +
+                                                           u"3;Cy;c@x.com;" + replaced + u";0;\n"));
+  MemoryStore store;
+  RestoreUsers(UsersPath().u16string(), store);
+  ASSERT_EQ(store.users.size(), 3u);
+  for (const UsersFileRecord& user : store.users)
+    EXPECT_EQ(user.password + user.fbAccessToken, u"") << QString::fromStdU16String(user.email).toStdString();
+  store.users[2].password = u"pw-new";
+  ASSERT_TRUE(SaveUsers(UsersPath().u16string(), store));
+
+  const std::vector<std::u16string> lines = Split(FromUtf16Le(vztest::ReadFileBytes(UsersPath())), u'\n');
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(Split(lines[0], u';')[3], damaged);
+  EXPECT_EQ(Split(lines[1], u';')[6], otherKey);
+  EXPECT_EQ(UnprotectField(Split(lines[2], u';')[3]), u"pw-new") << "a new value is sealed with the key of now";
+}
+
 TEST(UsersFile, RestoresInFileOrderSkippingHeldEmailsAndCountingOnlyCreatedUsers) {
   fs::create_directories(UsersPath().parent_path());
   // Written by hand: UTF-16LE with CR LF, a duplicate, an empty nick name, a short Facebook line.

@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <vector>
 
-#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "app/prod/win32/running/sport/ProfileCmdObj.h"
 #include "app/prod/win32/running/sport/SportProjMgr.h"
 #include "app/prod/win32/running/sport/SportUser.h"
@@ -39,10 +38,15 @@ CFBLogin::CFBLogin(QWidget* parent) : CWebBrowser2(parent) {
 
 CFBLogin::~CFBLogin() { CEventHub::GetInstance().Unregister(hubId); }
 
-void CFBLogin::OnBeforeNavigate2(const QUrl& url, bool isMainFrame, bool& cancel) {
+void CFBLogin::OnBeforeNavigate2(const QUrl& url, bool, bool& cancel) {
   // The address as the page wrote it: Chromium hands quotes over as %22, an encoded colon stays encoded.
   currentUrl = url.toString(QUrl::DecodeReserved).toStdU16String();
-  cancel = CheckCommand(currentUrl, isMainFrame);
+  cancel = CheckCommand(currentUrl, false);
+}
+
+void CFBLogin::OnCommandNavigation(const QUrl& url, bool trustedSender) {
+  currentUrl = url.toString(QUrl::DecodeReserved).toStdU16String();
+  CheckCommand(currentUrl, trustedSender);
 }
 
 void CFBLogin::OnNavigateComplete2(const QUrl& url) { currentUrl = url.toString().toStdU16String(); }
@@ -51,21 +55,13 @@ void CFBLogin::OnStatusTextChange(const QString& text) {
   if (!text.isNull()) statusText = text.toStdU16String();
 }
 
-bool CFBLogin::FromServiceHost() const {
-  const QUrl page = MainFrameUrl();
-  const QUrl service(QString::fromStdU16String(GetWebBase()));
-  return page.isValid() && page.scheme().compare(service.scheme(), Qt::CaseInsensitive) == 0 &&
-         page.host().compare(service.host(), Qt::CaseInsensitive) == 0 &&
-         page.port(service.scheme() == u"https" ? 443 : 80) == service.port(service.scheme() == u"https" ? 443 : 80);
-}
-
-bool CFBLogin::CheckCommand(const std::u16string& url, bool isMainFrame) {
+bool CFBLogin::CheckCommand(const std::u16string& url, bool trustedSender) {
   const std::vector<std::u16string> pieces = SplitAtColons(url);
   if (pieces.empty() || pieces[0] != u"cmd") return false;
   const bool success = pieces.size() == 3 && pieces[1] == u"FBLoginSuccess";
-  // Only the service's own page may log a user in: a message of any other page, or of a frame inside
-  // the service's page (which may hold another site), is not for us.
-  if (success && isMainFrame && FromServiceHost() && ProcessFBLoginResp(pieces[2])) {
+  // Only a page of the service's own origin may log a user in: a message that another site's page or
+  // frame started, or that a redirect brought, is not for us.
+  if (success && trustedSender && ProcessFBLoginResp(pieces[2])) {
     QPointer<CFBLogin> self(this);
     QTimer::singleShot(0, this, [self] {
       if (self) self->CompleteLogin();

@@ -1,8 +1,8 @@
 #pragma once
 // CFBLogin: the browser of the Facebook login dialog. The service's login page reports back by
 // navigating to cmd:<function>:<arguments>; every such navigation is cancelled and, when it is a
-// success message from the main frame showing a page of the service's own host (never from a frame
-// inside it), the local Facebook user is created and made active and the dialog ends with OK. The
+// success message that a page of the service's own origin started (the browser judges the sender), the
+// local Facebook user is created and made active and the dialog ends with OK. The
 // colon splits the address, so an argument holding a colon is never taken as a success, and the seven
 // texts of a success must all be there, the first a decimal user id.
 #include <QKeyEvent>
@@ -25,15 +25,15 @@ class CFBLogin : public CWebBrowser2 {
   // The editing keys a page does not get by itself inside a dialog; true when the key was handled.
   bool PreTranslateMessage(const QKeyEvent* event);
 
-  // The command check of one navigation, of the main frame or of a frame inside the page; true when it
-  // is cancelled.
-  bool CheckCommand(const std::u16string& url, bool isMainFrame);
+  // The command check of one navigation, started by a trusted page or not; true when it is cancelled.
+  bool CheckCommand(const std::u16string& url, bool trustedSender);
 
   const std::u16string& CurrentUrl() const { return currentUrl; }
   const std::u16string& StatusText() const { return statusText; }
 
  protected:
   void OnBeforeNavigate2(const QUrl& url, bool isMainFrame, bool& cancel) override;
+  void OnCommandNavigation(const QUrl& url, bool trustedSender) override;
   void OnNavigateComplete2(const QUrl& url) override;
   void OnStatusTextChange(const QString& text) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -42,7 +42,6 @@ class CFBLogin : public CWebBrowser2 {
   // Reads the seven texts of a success message; false, with nothing changed, when the list is malformed.
   bool ProcessFBLoginResp(const std::u16string& list);
   void CompleteLogin();
-  bool FromServiceHost() const;
 
   std::u16string currentUrl;
   std::u16string statusText;

@@ -3,6 +3,15 @@
 // happens, so that a page can talk to the program by navigating to "cmd:" addresses. The scheme must be
 // registered (RegisterBrowserSchemes) before the application object exists. Each control browses in a
 // profile of its own kept in memory: no cookie, cache or history of a login page reaches the disk.
+//
+// A "cmd:" address never loads: its request is ended as aborted, so the page shown stays. Whether the
+// message may act is decided here, once for every host, by who started the navigation: the origin the
+// request names as its initiator must be the service host's (scheme, host and port of the web base) or,
+// for a host that shows the program's own pages, a local page while the main frame shows a file of the
+// program's web folder. A frame of any other origin, with or without a user's click, is refused, and so
+// is an address reached through a server's redirect: the redirect keeps the initiator of the navigation
+// it ends, whoever answered it.
+#include <QList>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -26,16 +35,44 @@ class CWebBrowser2 : public QWebEngineView {
   void Navigate(const std::u16string& url);
   // The address of the page the main frame shows (empty before the first page has loaded).
   QUrl MainFrameUrl() const;
+  // Whether the address is one of the pages this control trusts: the service host's, or a file of the
+  // program's web folder where the control shows the program's own pages.
+  bool IsTrustedPage(const QUrl& url) const;
 
  protected:
-  // Called before every navigation; a handler that sets `cancel` stops it.
+  // Called before every navigation to an address other than "cmd:"; a handler that sets `cancel` stops it.
   virtual void OnBeforeNavigate2(const QUrl& url, bool isMainFrame, bool& cancel);
+  // Called for every "cmd:" navigation, which never loads; `trustedSender` tells whether a trusted page
+  // started it (never for a redirect).
+  virtual void OnCommandNavigation(const QUrl& url, bool trustedSender);
   virtual void OnNavigateComplete2(const QUrl& url);
   virtual void OnStatusTextChange(const QString& text);
   virtual void OnCommandStateChange();
+  // For the host of the program's own pages: the local pages of the program's web folder may send
+  // messages too, and so may reach the "cmd:" scheme.
+  void TrustProgramPages();
 
  private:
   class Page;
+  class CommandHandler;
+  class RedirectWatch;
   friend class Page;
+  friend class CommandHandler;
+  friend class RedirectWatch;
+
+  // The decision of one "cmd:" navigation as the page announces it: false refuses it at once.
+  bool AdmitCommandNavigation(const QUrl& url, bool redirect, bool isMainFrame);
+  // The request of a "cmd:" navigation the page let through, with the origin that started it.
+  void ReceiveCommand(const QUrl& url, const QUrl& initiator);
+  bool IsTrustedSender(const QUrl& initiator) const;
+
   QWebEngineProfile* profile_;
+  bool trustsProgramPages_ = false;
+  // The last address let through per frame kind (sub-frames, main frame): where a server redirect of
+  // that frame kind comes from.
+  QUrl lastStarted_[2];
+  // The "cmd:" navigations the page reported as redirects, and those whose request shows that it
+  // continues a navigation that went to a server first; each leaves when its request arrives.
+  QList<QUrl> redirectTyped_;
+  QList<QUrl> serverRedirected_;
 };

@@ -1,5 +1,9 @@
 #include "app/prod/win32/running/shell/UsersFile.h"
 
+#include <map>
+#include <mutex>
+#include <vector>
+
 #include "base/DebugLog.h"
 #include "base/utDM/StdioFileEx.h"
 #include "base/utFormat.h"
@@ -46,22 +50,43 @@ std::u16string Unescape(const std::u16string& value) {
   return out;
 }
 
-}  // namespace
-
-std::u16string FormatUsersFileLine(const UsersFileRecord& r) {
-  std::u16string line = Escape(r.deviceName) + u';' + Escape(r.nickName) + u';' + Escape(r.email) + u';' +
-                        ProtectField(r.password) + u';';
-  if (!r.facebook) return line + u"0;";
-  return line + u"1;" + Escape(r.fbUid) + u';' + ProtectField(r.fbAccessToken) + u';' + Escape(r.fbExpiry) + u';';
+// The sealed fields of the users read from the file during this run, by e-mail: the users themselves
+// keep only the values.
+struct HeldFields {
+  std::u16string storedPassword, readPassword, storedToken, readToken;
+};
+std::mutex g_heldMutex;
+std::map<std::u16string, HeldFields>& Held() {
+  static std::map<std::u16string, HeldFields> held;
+  return held;
 }
 
-UsersFileRecord ParseUsersFileLine(const std::u16string& line) {
+// A field's form in the file. Unchanged since it was read: as stored, opened or not. Otherwise the value
+// sealed; when that cannot be done the field stays as stored and is never written in clear.
+std::u16string FieldForm(const std::u16string& value, const std::u16string& stored, const std::u16string& read) {
+  if (!stored.empty() && value == read && IsProtectedField(stored)) return stored;
+  if (value.empty()) return {};
+  std::u16string sealed = ProtectField(value);
+  if (!sealed.empty()) return sealed;
+  static std::once_flag logged;
+  std::call_once(logged, [] {
+    Log(u"A password or token cannot be sealed: its field is written as stored, or empty for a new user.\n");
+  });
+  return stored;
+}
+
+// The fields of a line, at least eight.
+std::vector<std::u16string> SplitLine(const std::u16string& line) {
   std::vector<std::u16string> fields;
   std::size_t start = 0;
   for (std::size_t semi; (semi = line.find(u';', start)) != std::u16string::npos; start = semi + 1)
     fields.push_back(line.substr(start, semi - start));
   if (start < line.size()) fields.push_back(line.substr(start));
   fields.resize(std::max<std::size_t>(fields.size(), 8));
+  return fields;
+}
+
+UsersFileRecord RecordOf(const std::vector<std::u16string>& fields) {
   UsersFileRecord r;
   r.deviceName = Unescape(fields[0]);
   r.nickName = Unescape(fields[1]);
@@ -76,19 +101,37 @@ UsersFileRecord ParseUsersFileLine(const std::u16string& line) {
   return r;
 }
 
+std::u16string FormatLine(const UsersFileRecord& r, const HeldFields& held) {
+  std::u16string line = Escape(r.deviceName) + u';' + Escape(r.nickName) + u';' + Escape(r.email) + u';' +
+                        FieldForm(r.password, held.storedPassword, held.readPassword) + u';';
+  if (!r.facebook) return line + u"0;";
+  return line + u"1;" + Escape(r.fbUid) + u';' + FieldForm(r.fbAccessToken, held.storedToken, held.readToken) + u';' +
+         Escape(r.fbExpiry) + u';';
+}
+
+}  // namespace
+
+std::u16string FormatUsersFileLine(const UsersFileRecord& record) { return FormatLine(record, HeldFields{}); }
+
+UsersFileRecord ParseUsersFileLine(const std::u16string& line) { return RecordOf(SplitLine(line)); }
+
 void RestoreUsers(const std::u16string& path, UsersFileStore& store) {
   CStdioFileEx file;
   if (!file.Open(path.c_str(), CStdioFile::modeRead | CStdioFile::typeText)) return;
   int counter = 1;
   std::u16string line;
   while (file.ReadString(line)) {
-    const UsersFileRecord record = ParseUsersFileLine(line);
+    const std::vector<std::u16string> fields = SplitLine(line);
+    const UsersFileRecord record = RecordOf(fields);
     if (store.HasUser(record.email)) {
       Log(u"pUser already exist. Not create user.\n");
       continue;
     }
     Log(utFormat(u"Start creating user %d from usrlog.dat.\n", counter));
-    store.AddUser(record);
+    if (store.AddUser(record)) {
+      std::lock_guard<std::mutex> lock(g_heldMutex);
+      Held()[record.email] = {fields[3], record.password, record.facebook ? fields[6] : u"", record.fbAccessToken};
+    }
     ++counter;
   }
   file.Close();
@@ -105,7 +148,12 @@ bool SaveUsers(const std::u16string& path, UsersFileStore& store) {
   };
   int counter = 1;
   for (const UsersFileRecord& record : store.AllUsers()) {
-    append(FormatUsersFileLine(record) + u'\n');
+    HeldFields held;
+    {
+      std::lock_guard<std::mutex> lock(g_heldMutex);
+      if (const auto found = Held().find(record.email); found != Held().end()) held = found->second;
+    }
+    append(FormatLine(record, held) + u'\n');
     Log(utFormat(u"Save %d user info. into userlog.dat\n", counter));
     ++counter;
   }

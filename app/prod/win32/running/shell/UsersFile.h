@@ -6,9 +6,13 @@
 // Written as UTF-16LE with FF FE and bare line feeds; read also as ANSI text and with CR LF.
 //
 // The password and the access token are protected fields (platform/protected_field.h); an unmarked
-// one is an older file's plain value and is protected at the next write. In the free-text fields
-// (device name, nick name, e-mail, Facebook id, expiry) ';', '%', CR and LF are written %3B, %25, %0D
-// and %0A, so that a name with a ';' or a line break cannot shift the fields that follow it.
+// one is an older file's plain value and is protected at the next write. A sealed field whose value is
+// unchanged since it was read is written back exactly as stored, so that a field that did not open (no
+// usable key, damage) comes back whole once its key reads again. A new value that cannot be sealed is
+// never written in clear: the field stays as stored (empty for a new user), and the log says so once.
+// In the free-text fields (device name, nick name, e-mail, Facebook id, expiry) ';', '%', CR and LF are
+// written %3B, %25, %0D and %0A, so that a name with a ';' or a line break cannot shift the fields that
+// follow it.
 //
 // The file is replaced whole: written beside it, flushed to disk and renamed over it, so a crash or a
 // full disk leaves the old file or the new one, never a part.

@@ -8,6 +8,7 @@
 
 CMainPageBrowser::CMainPageBrowser(QWidget* parent) : CWebBrowser2(parent) {
   hubId = CEventHub::GetInstance().Register(&CMainPageBrowser::OnHubEvent, this);
+  TrustProgramPages();
   // A navigation is complete when its page has loaded, not when the address changes.
   QWebEnginePage* document = QWebEngineView::page();
   QObject::disconnect(document, &QWebEnginePage::urlChanged, this, nullptr);

@@ -3,9 +3,10 @@
 // program. The page talks by navigating to "cmd:<message>:<arguments>"; the host cancels every such
 // navigation and acts on the message, and calls the page's global functions through CWebPage.
 //
-// A message is trusted only from the main frame while it shows the service's own host (scheme, host
-// and port of the web base setting) or a page of the program's page folder: any other page or an
-// iframe could otherwise set the user's service id or have the user's e-mail and password sent to it.
+// A message acts only when the browser found its sender trusted: a page of the service's own origin
+// (scheme, host and port of the web base setting) or of the program's page folder started the
+// navigation. Any other page or frame could otherwise set the user's service id or have the user's
+// e-mail and password sent to it. The calls into the page go only to such a page shown.
 //
 // The member `page` is the script bridge; it hides the view's page(), which this class reaches as
 // GetDocument().
@@ -97,6 +98,7 @@ class CMainPageBrowser : public CWebBrowser2 {
 
  protected:
   void OnBeforeNavigate2(const QUrl& url, bool isMainFrame, bool& cancel) override;
+  void OnCommandNavigation(const QUrl& url, bool trustedSender) override;
   void OnNavigateComplete2(const QUrl& url) override;
   void OnStatusTextChange(const QString& text) override;
   void OnCommandStateChange() override;
@@ -115,9 +117,8 @@ class CMainPageBrowser : public CWebBrowser2 {
   std::u16string currentUrl;
   utStr_C statusText;
   int hubId = 0;
-  // False while a message is read that came from a sub-frame or from a page that was not trusted when
-  // it navigated.
-  bool senderTrusted = true;
+  // True only while a message is read whose navigation a trusted page started.
+  bool senderTrusted = false;
   bool deleteHeld = false;
   QPointer<QObject> watchedProxy;
 };

@@ -4,10 +4,8 @@
 #include <QUrl>
 #include <climits>
 #include <exception>
-#include <filesystem>
 #include <memory>
 
-#include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "app/prod/win32/running/service/MaskSecrets.h"
 #include "app/prod/win32/running/shell/DlgCreateNewUser.h"
 #include "app/prod/win32/running/sport/SportObj.h"
@@ -58,64 +56,39 @@ int LeadingInt(const std::u16string& text) {
   return int(value);
 }
 
-int DefaultPort(const QString& scheme) { return scheme == QLatin1String("https") ? 443 : 80; }
-
-// Whether the file lies inside the folder, links and ".." resolved first.
-bool IsUnder(const std::filesystem::path& file, const std::filesystem::path& folder) {
-  std::error_code ec;
-  const std::filesystem::path f = std::filesystem::weakly_canonical(file, ec);
-  if (ec) return false;
-  const std::filesystem::path d = std::filesystem::weakly_canonical(folder, ec);
-  if (ec || d.empty()) return false;
-  const std::filesystem::path inside = f.lexically_relative(d);
-  return !inside.empty() && inside != "." && *inside.begin() != "..";
-}
-
 }  // namespace
 
-void CMainPageBrowser::OnBeforeNavigate2(const QUrl& url, bool isMainFrame, bool& cancel) {
+void CMainPageBrowser::OnBeforeNavigate2(const QUrl& url, bool, bool&) {
   // The address as the page wrote it: quotes arrive decoded, an encoded colon or blank stays encoded.
   currentUrl = url.toString(QUrl::DecodeReserved).toStdU16String();
-  const std::vector<std::u16string> tokens = SplitAtColons(currentUrl);
-  if (tokens.empty() || tokens[0] != u"cmd") return;
-  cancel = true;
+}
+
+void CMainPageBrowser::OnCommandNavigation(const QUrl& url, bool trustedSender) {
+  currentUrl = url.toString(QUrl::DecodeReserved).toStdU16String();
   // The message is read once the browser has its answer: its handlers call into the page and wait
   // for it, which must not happen inside the browser's own navigation step.
-  const bool trusted = isMainFrame && FromTrustedPage();
   QPointer<CMainPageBrowser> self(this);
-  QTimer::singleShot(0, this, [self, message = currentUrl, trusted] {
+  QTimer::singleShot(0, this, [self, message = currentUrl, trustedSender] {
     if (!self) return;
-    self->senderTrusted = trusted;
+    self->senderTrusted = trustedSender;
     try {
       bool stays = true;
       self->ProcessCommandUrl(message, stays);
     } catch (const std::exception&) {
       // The rest of the message's handling is dropped.
     }
-    if (self) self->senderTrusted = true;
+    if (self) self->senderTrusted = false;
   });
 }
 
-bool CMainPageBrowser::FromTrustedPage() const {
-  const QUrl shown = MainFrameUrl();
-  if (!shown.isValid()) return false;
-  if (shown.isLocalFile()) {
-    const std::u16string folder = std::u16string(GetProgramFolder()) + u"web";
-    return IsUnder(std::filesystem::path(shown.toLocalFile().toStdString()), std::filesystem::path(folder));
-  }
-  const QUrl service(QString::fromStdU16String(GetWebBase()));
-  const QString scheme = shown.scheme().toLower();
-  return !shown.host().isEmpty() && scheme == service.scheme().toLower() &&
-         shown.host().compare(service.host(), Qt::CaseInsensitive) == 0 &&
-         shown.port(DefaultPort(scheme)) == service.port(DefaultPort(scheme));
-}
+bool CMainPageBrowser::FromTrustedPage() const { return IsTrustedPage(MainFrameUrl()); }
 
 bool CMainPageBrowser::ProcessCommandUrl(const std::u16string& url, bool& cancel) {
   const std::vector<std::u16string> tokens = SplitAtColons(url);
   if (tokens.empty() || tokens[0] != u"cmd") return false;
   CDebugLog::GetInstance().WriteLine((MaskSecrets(url) + u"\n").c_str());
   cancel = true;
-  if (senderTrusted && FromTrustedPage()) {
+  if (senderTrusted) {
     if (ProcessGetDocumentReady(tokens)) {
       Log(u"ProcessGetDocumentReady [OK]\n");
       return true;
