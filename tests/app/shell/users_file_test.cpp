@@ -13,6 +13,7 @@
 
 #include "app/prod/win32/running/shell/UsersFile.h"
 #include "base/DebugLog.h"
+#include "platform/durable_file.h"
 #include "platform/protected_field.h"
 #include "tests/base/Utf16Bytes.h"
 #include "tests/support/test_env.h"
@@ -268,7 +269,7 @@ TEST(UsersFile, AWriteThatFailsIsReportedAndTheOldFileStays) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(vztest::ReadFileBytes(UsersPath()), "old");
   for (const auto& entry : fs::directory_iterator(UsersPath().parent_path()))
-    EXPECT_EQ(entry.path().filename().string().find("usrlog.dat.tmp"), std::string::npos) << "no leftover";
+    EXPECT_FALSE(vz::IsTemporaryName(entry.path().filename().string())) << "no leftover: " << entry.path();
 }
 
 }  // namespace
