@@ -174,9 +174,7 @@ bool FieldsToFileTime(int year, int month, int day, int hour, int minute, int se
   if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
       minute > 59 || second < 0 || second > 59)
     return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  if (day > DaysInMonth(year, month)) return false;
   out = FromTicks(FieldsToTicks(year, month, day, hour, minute, second));
   return true;
 }
