@@ -28,10 +28,10 @@ const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEve
 // its id's drop function free what it carries.
 class MessageEvent : public QEvent {
  public:
-  MessageEvent(UINT message, WPARAM wParam, LPARAM lParam, std::shared_ptr<std::promise<LRESULT>> reply = nullptr,
-               PostedMessageDrop drop = nullptr)
-      : QEvent(kMessageEvent), message(message), wParam(wParam), lParam(lParam), reply(std::move(reply)),
-        drop(drop) {}
+  MessageEvent(std::uint64_t queued, UINT message, WPARAM wParam, LPARAM lParam,
+               std::shared_ptr<std::promise<LRESULT>> reply = nullptr, PostedMessageDrop drop = nullptr)
+      : QEvent(kMessageEvent), queued(queued), message(message), wParam(wParam), lParam(lParam),
+        reply(std::move(reply)), drop(drop) {}
   ~MessageEvent() override {
     if (reply) reply->set_value(0);
     if (drop && !handled) drop(wParam, lParam);
@@ -41,6 +41,7 @@ class MessageEvent : public QEvent {
     if (reply) reply->set_value(result);
     reply.reset();
   }
+  const std::uint64_t queued;  // its place in its window's queue
   const UINT message;
   const WPARAM wParam;
   const LPARAM lParam;
@@ -64,7 +65,6 @@ class WindowReceiver : public QObject {
 
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     if (dead_) return 0;
-    ++dispatched_;
     ++depth_;
     LRESULT result = handler_(message, wParam, lParam);
     --depth_;
@@ -100,19 +100,25 @@ class WindowReceiver : public QObject {
   }
 
   QObject* Host() const { return host_.data(); }
+  // Numbers the messages queued for the window in the order of their queueing; called under the table's
+  // lock, which also orders the queueing itself.
+  std::uint64_t Enqueued() { return queued_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
  protected:
   bool event(QEvent* e) override {
     if (e->type() != kMessageEvent) return QObject::event(e);
     auto* m = static_cast<MessageEvent*>(e);
+    delivered_ = m->queued;
     if (!dead_) m->Answer(Dispatch(m->message, m->wParam, m->lParam));  // else the event drops it
     FinishIfRetired();
     return true;
   }
   // A due timer comes after the messages already posted to the window, as WM_TIMER does: a reply that
   // arrived before a time-out ran out is handled first, even when the thread was busy past the time,
-  // and a timer that its handling stops or restarts does not fire. A restarted timer is told apart by
-  // its start, not by Qt's id: Qt hands a new timer the id it has just freed.
+  // and a timer that its handling stops or restarts does not fire. Only what was queued when the timer
+  // came due goes first: what those messages post waits its turn in the thread's loop, so a window that
+  // keeps posting to itself cannot hold the thread here while other windows wait. A restarted timer is
+  // told apart by its start, not by Qt's id: Qt hands a new timer the id it has just freed.
   void timerEvent(QTimerEvent* e) override {
     const auto due = FindStarted(e->timerId());
     if (due == timers_.end()) return;
@@ -122,10 +128,11 @@ class WindowReceiver : public QObject {
       auto it = timers_.find(id);
       return !dead_ && it != timers_.end() && it->second.start == start;
     };
-    while (stillDue()) {
-      const std::size_t before = dispatched_;
+    const std::uint64_t queuedWhenDue = queued_.load(std::memory_order_relaxed);
+    while (stillDue() && delivered_ < queuedWhenDue) {
+      const std::uint64_t before = delivered_;
       QCoreApplication::sendPostedEvents(this, kMessageEvent);
-      if (dispatched_ == before) break;
+      if (delivered_ == before) break;
     }
     if (stillDue()) Dispatch(WM_TIMER, id, 0);
     FinishIfRetired();
@@ -155,7 +162,8 @@ class WindowReceiver : public QObject {
   std::map<UINT_PTR, Timer> timers_;
   std::uint64_t started_ = 0;
   int depth_ = 0;
-  std::size_t dispatched_ = 0;
+  std::atomic<std::uint64_t> queued_{0};  // messages queued for the window so far
+  std::uint64_t delivered_ = 0;           // the number of the last one taken from the queue
   bool dead_ = false;
 };
 
@@ -200,9 +208,9 @@ bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto it = t.entries.find(IdOf(window));
   if (it == t.entries.end()) return false;
   auto drop = t.drops.find({IdOf(window), message});
-  QCoreApplication::postEvent(it->second.receiver,
-                              new MessageEvent(message, wParam, lParam, nullptr,
-                                               drop == t.drops.end() ? nullptr : drop->second));
+  WindowReceiver* receiver = it->second.receiver;
+  QCoreApplication::postEvent(receiver, new MessageEvent(receiver->Enqueued(), message, wParam, lParam, nullptr,
+                                                         drop == t.drops.end() ? nullptr : drop->second));
   return true;
 }
 
@@ -215,7 +223,9 @@ LRESULT SendToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard guard(t.lock);
     auto it = t.entries.find(IdOf(window));
     if (it == t.entries.end()) return 0;
-    QCoreApplication::postEvent(it->second.receiver, new MessageEvent(message, wParam, lParam, std::move(reply)));
+    WindowReceiver* receiver = it->second.receiver;
+    QCoreApplication::postEvent(receiver,
+                                new MessageEvent(receiver->Enqueued(), message, wParam, lParam, std::move(reply)));
   }
   return answer.get();
 }

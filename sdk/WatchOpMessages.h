@@ -3,6 +3,7 @@
 // link's receive thread and the download workers report only by posting these; a payload they hand
 // over on the heap is owned and freed by the dialog's handler.
 #include "platform/messages.h"
+#include "platform/window.h"
 
 namespace vellix {
 

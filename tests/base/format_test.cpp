@@ -12,6 +12,7 @@
 #include "base/utMem.h"
 #include "base/utStr.h"
 #include "base/utStrA.h"
+#include "tests/support/test_locale.h"
 
 namespace {
 
@@ -47,10 +48,10 @@ class FormatTest : public ::testing::Test {
  protected:
   // Numbers must not follow a comma-decimal process locale.
   void SetUp() override {
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 locale missing";
+    ASSERT_TRUE(locale_.Switched());
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   }
-  void TearDown() override { std::setlocale(LC_ALL, "C"); }
+  const vztest::TestLocale locale_;
 };
 
 TEST_F(FormatTest, NumbersMatchTheCLibraryInTheCLocale) {

@@ -8,6 +8,7 @@
 
 #include "base/utJsonReader.h"
 #include "base/utStr.h"
+#include "tests/support/test_locale.h"
 
 namespace {
 
@@ -154,7 +155,8 @@ TEST(JsonReader, LargeObjectsKeepEveryMemberInKeyOrder) {
 }
 
 TEST(JsonReader, NumbersIgnoreTheProcessLocale) {
-  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+  const vztest::TestLocale locale(LC_NUMERIC);
+  ASSERT_TRUE(locale.Switched());
   Parsed p = Parse(u"[2.5, 1e-3]");
   std::setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(p.value->GetArray()->at(0)->GetDouble(0), 2.5);

@@ -7,6 +7,7 @@
 #include "base/utCp1252.h"
 #include "base/utJsonValue.h"
 #include "base/utStr.h"
+#include "tests/support/test_locale.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ TEST(JsonWriter, NumbersInTheirPrintfForms) {
 }
 
 TEST(JsonWriter, NumbersIgnoreTheProcessLocale) {
-  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+  const vztest::TestLocale locale(LC_NUMERIC);
+  ASSERT_TRUE(locale.Switched());
   EXPECT_EQ(JsonText(utJsonValue_C(2.5)), u"2.5");
   std::setlocale(LC_NUMERIC, "C");
 }

@@ -1,4 +1,5 @@
 #include "base/utMem.h"
+#include "tests/support/test_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,8 @@ TEST(CTexts, NullSourcesEmptyTheDestination) {
 }
 
 TEST(CTexts, NumbersReadInTheCLocale) {
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 locale missing";
+  const vztest::TestLocale locale(LC_NUMERIC);
+  ASSERT_TRUE(locale.Switched());
   EXPECT_EQ(AtoiSafe(nullptr), 0);
   EXPECT_EQ(AtoiSafe(" -12ab"), -12);
   EXPECT_EQ(AtoiSafe("99999999999"), 2147483647);

@@ -1,4 +1,5 @@
 #include "base/Registry.h"
+#include "tests/support/test_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -273,7 +274,8 @@ TEST(Registry, DeleteKeyRemovesTheWholeTree) {
 }
 
 TEST(Registry, NumbersStayInTheCFormUnderACommaLocale) {
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  const vztest::TestLocale locale;
+  ASSERT_TRUE(locale.Switched());
   CRegistry reg(CRegistry::CREATE);
   ASSERT_TRUE(reg.Open(kOptions, HKEY_CURRENT_USER, KEY_ALL_ACCESS));
   reg.GetEntry(u"Scale").SetDouble(1234.5);

@@ -5,6 +5,7 @@
 
 #include "sdk/WatchSettings.h"
 #include "tests/sdk/sim_operation.h"
+#include "tests/support/test_locale.h"
 
 namespace {
 
@@ -65,12 +66,13 @@ TEST(WatchTextCode, ViewsSealOverTheLengthTheFirmwareKnows) {
 // caller's process must not turn 1.3 into 1.0.
 TEST(WatchTextCode, LayoutChoiceIgnoresTheProcessLocale) {
   Bytes sector(4096, 0xFF);
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = previous ? previous : "C";
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
-  const bool newer = vellix::IsNewerSettingsLayout(1.3f, sector.data());
-  const bool older = vellix::IsNewerSettingsLayout(1.2f, sector.data());
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  bool newer = false, older = true;
+  {
+    const vztest::TestLocale locale(LC_NUMERIC);
+    ASSERT_TRUE(locale.Switched());
+    newer = vellix::IsNewerSettingsLayout(1.3f, sector.data());
+    older = vellix::IsNewerSettingsLayout(1.2f, sector.data());
+  }
   EXPECT_TRUE(newer);
   EXPECT_FALSE(older);
 }

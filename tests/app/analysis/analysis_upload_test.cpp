@@ -23,6 +23,7 @@
 #include "platform/prompts.h"
 #include "tests/app/sport/sport_child.h"
 #include "tests/fakes/FakeTileServer.h"
+#include "tests/support/test_locale.h"
 
 namespace {
 
@@ -164,7 +165,8 @@ TEST(AnalysisUpload, WritesTheFilesOfEachNewTrackAndMarksOnlyThose) {
   const fs::path temp = vztest::MakeTempDir("tmp");
   vztest::RunSportChild([&] {
     ::setenv("TMPDIR", temp.c_str(), 1);
-    std::setlocale(LC_ALL, "de_DE.utf8");  // numbers in the files keep their point all the same
+    const vztest::TestLocale locale;  // numbers in the files keep their point all the same
+    ASSERT_TRUE(locale.Switched());
     ASSERT_EQ(vztest::OpenSportDatabase(workspace), 0);
     auto server = ServeFlatTile();
     CSportUser* user = CSportProjMgr::GetInstance()->CreateUser(u"ida@example.org", true);

@@ -16,6 +16,7 @@
 #include "app/prod/win32/running/formats/LogTextRead.h"
 #include "app/prod/win32/running/formats/ServiceSettings.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_locale.h"
 
 namespace {
 
@@ -363,7 +364,8 @@ TEST(TrackReaders, DamagedInputGivesOneLogLineEach) {
 
 // Numbers cross the files in the C form whatever the user's locale.
 TEST(TrackReaders, CommaDecimalLocale) {
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no comma-decimal locale";
+  const vztest::TestLocale locale;
+  ASSERT_TRUE(locale.Switched());
   GPSLogBuffer_C buffer(false);
   CGpxReader gpx;
   bool utc = false;

@@ -11,6 +11,7 @@
 #include "app/prod/win32/running/formats/GpxWriter.h"
 #include "base/utUnicode.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_locale.h"
 
 namespace {
 
@@ -98,7 +99,8 @@ class GpxWriterTest : public ::testing::Test {
 };
 
 TEST_F(GpxWriterTest, WritesTheWorkoutByteForByte) {
-  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // a comma-decimal locale must not reach the file
+  const vztest::TestLocale locale(LC_NUMERIC);  // a comma-decimal locale must not reach the file
+  ASSERT_TRUE(locale.Switched());
   CGpxWriter w(u"Orbena");
   w.WriteHeader(0, 0, 5.4321, 321, false, 0, 0);
   w.BeginTrack(u"Track_0");

@@ -8,6 +8,7 @@
 #include "base/utStr.h"
 #include "tests/sim/MtkDumpWriter.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_locale.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ TEST(MtkLogCsv, FourColumnsByteForByte) {
 }
 
 TEST(MtkLogCsv, CommaDecimalLocaleWritesPoints) {
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no comma-decimal locale";
+  const vztest::TestLocale locale;
+  ASSERT_TRUE(locale.Switched());
   MtkLogFullEntryBuffer_C buffer;
   buffer.Add(Entry(T0, 5));
   MtkLogFormat_S columns;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -41,13 +42,16 @@ TEST(TrackText, NumbersComeOutAsTheFormatterWritesThem) {
   }
 }
 
-// Zones as POSIX rules, so no zone database is needed: a European and an American change, a half-hour
-// change, a zone without changes.
+// Zones as POSIX rules: a European and an American change, a half-hour change, a zone without changes;
+// and a zone of the database that counts leap seconds, whose instants stand that many seconds off the
+// zone's offset and which shows a leap second as second 60.
 TEST(LocalClock, EveryPointKeepsTheLocalTimeOfTheCLibraryAcrossZoneChanges) {
   const char* previous = std::getenv("TZ");
   const std::string saved = previous ? previous : "";
   const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",
-                         "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", "<+0530>-5:30"};
+                         "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", "<+0530>-5:30", "right/Europe/Berlin"};
+  ASSERT_TRUE(std::filesystem::exists("/usr/share/zoneinfo/right/Europe/Berlin"))
+      << "the zone database's leap-second zones (package tzdata) are missing";
   for (const char* zone : zones) {
     setenv("TZ", zone, 1);
     tzset();
@@ -57,6 +61,7 @@ TEST(LocalClock, EveryPointKeepsTheLocalTimeOfTheCLibraryAcrossZoneChanges) {
     for (std::int64_t t = 1679785200; t < 1679799600; ++t) instants.push_back(t);  // 2023-03-26 around 01:00 UTC
     for (std::int64_t t = 1698534000; t < 1698548400; ++t) instants.push_back(t);  // 2023-10-29 around 01:00 UTC
     for (std::int64_t t = 1699160400; t < 1699167600; t += 3) instants.push_back(t);  // 2023-11-05 around 06:00 UTC
+    for (std::int64_t t = 1483221600; t < 1483236000; ++t) instants.push_back(t);  // the leap second ending 2016
     int mismatches = 0;
     for (std::int64_t t : instants) {
       const std::time_t when = static_cast<std::time_t>(t);

@@ -19,6 +19,7 @@
 #include "app/prod/win32/running/formats/TrackTextSave.h"
 #include "base/utUnicode.h"
 #include "tests/app/formats/writer_test_helpers.h"
+#include "tests/support/test_locale.h"
 
 namespace {
 
@@ -251,7 +252,8 @@ TEST_F(TrackTextTest, SaveOverTheFileSizeLimitKeepsTheOldFile) {
 }
 
 TEST(TrackWriters, NumbersKeepThePointUnderACommaLocale) {
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  const vztest::TestLocale locale;
+  ASSERT_TRUE(locale.Switched());
   qzvCsvWriter_C csv(0, 1);
   csv.AddRow(1, 0, 1.5, 2.25, 3.125, At(1262376000), 4.5, 0, 0, 0, 0, 0, 0);
   qzvPltWriter_C plt;

@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // libexiv2 0.27 hands out std::auto_ptr
 
 #include <exiv2/exiv2.hpp>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -8,6 +8,7 @@
 #include "app/prod/win32/running/shell/OptionSettings.h"
 #include "app/prod/win32/running/shell/TimeZoneTable.h"
 #include "base/Registry.h"
+#include "tests/support/test_locale.h"
 
 namespace {
 
@@ -95,7 +96,8 @@ TEST(OptionSettings, ReadersTakeNumbersTextsAndBinaryTextsAsTheyWereStored) {
 }
 
 TEST(OptionSettings, NumbersCrossTheStoreInTheCFormUnderACommaLocale) {
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  const vztest::TestLocale locale;
+  ASSERT_TRUE(locale.Switched());
   SetLapAnalysisByDistValue(1.5);
   EXPECT_EQ(Stored(u"LapAnalysisByDistValue").second, u"1.500000");
   EXPECT_EQ(GetLapAnalysisByDistValue(), 1.5);

@@ -11,6 +11,7 @@
 #include "base/project/qzvObjOps.h"
 #include "base/project/qzvProjDoc.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_locale.h"
 
 namespace {
 
@@ -21,20 +22,11 @@ FILETIME Time(std::uint64_t ticks) {
 // 2024-01-01 00:00:00 UTC: 154,497 days after 1601-01-01.
 constexpr std::uint64_t k2024 = 154'497ull * 864'000'000'000ull;
 
-class LocaleGuard {
- public:
-  LocaleGuard() : fHave(std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) {}
-  ~LocaleGuard() { std::setlocale(LC_ALL, "C"); }
-  bool Have() const { return fHave; }
-
- private:
-  bool fHave;
-};
-
 }  // namespace
 
 TEST(SportTextForms, WriteAndReadInTheCLocale) {
-  LocaleGuard locale;  // a comma-decimal locale must change nothing
+  const vztest::TestLocale locale;  // a comma-decimal locale must change nothing
+  ASSERT_TRUE(locale.Switched());
   EXPECT_EQ(SportFormatDouble(3.5), u"3.500000");
   EXPECT_DOUBLE_EQ(SportReadDouble(u"3.500000"), 3.5);
   EXPECT_EQ(SportFormatInt(0), u"0");
@@ -146,7 +138,8 @@ class SportValueObjects : public ::testing::Test {
 };
 
 TEST_F(SportValueObjects, TypedFieldsRoundTrip) {
-  LocaleGuard locale;
+  const vztest::TestLocale locale;
+  ASSERT_TRUE(locale.Switched());
   TestLapPoint point(NewRecord(), u"LapPointTypeName");
   double real = -1;
   EXPECT_FALSE(point.GetValueDouble(u"Never", real));

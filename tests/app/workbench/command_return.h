@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/cmdObj.h"
+#include "base/utStr.h"
 #include "base/utUnicode.h"
 
 inline std::string Return(const cmdResult_S* result) {

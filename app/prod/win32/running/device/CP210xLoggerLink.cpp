@@ -17,6 +17,7 @@
 #include "base/project/qzvProjDoc.h"
 #include "base/project/qzvWorkspace.h"
 #include "base/utDM/MemFile.h"
+#include "base/utCalendar.h"
 #include "base/utGeo.h"
 #include "base/utGeoMath.h"
 #include "base/utTime.h"
@@ -35,12 +36,6 @@ bool IsOk(const std::vector<uint8_t>& line, const char* text) {
   return line.size() == std::strlen(text) && std::memcmp(line.data(), text, line.size()) == 0;
 }
 
-int DaysIn(int year, int month) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))) return 29;
-  return days[month - 1];
-}
-
 }  // namespace
 
 bool DecodeCP210xRecord(const uint8_t* raw, CP210xRecord_S* out) {
@@ -57,7 +52,7 @@ bool DecodeCP210xRecord(const uint8_t* raw, CP210xRecord_S* out) {
   out->speed = int(raw[12]) << 1 | raw[13] >> 7;
   const int magnitude = (raw[13] & 0x3F) << 8 | raw[14];
   out->altitude = raw[13] & 0x40 ? -magnitude : magnitude;
-  return out->month >= 1 && out->month <= 12 && out->day >= 1 && out->day <= DaysIn(out->year, out->month) &&
+  return out->month >= 1 && out->month <= 12 && out->day >= 1 && out->day <= DaysInMonth(out->year, out->month) &&
          out->hour < 24 && out->minute < 60 && out->second < 60;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/utCalendar.h"
 #include "base/utTime.h"
 
 namespace {
@@ -219,12 +220,7 @@ void DecodePoint(const uint8_t* raw, OldWatchPointRecord_S* out, bool model1) {
 
 int64_t CalendarTime(int zone, int year, int month, int day, int hour, int minute, int second) {
   // Days from the civil calendar, so no time-zone setting of the process takes part.
-  const int y = year - (month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const int64_t days = int64_t(era) * 146097 + doe - 719468;
+  const int64_t days = DaysFromCivil(year, month, day);
   return days * 86400 + hour * 3600 + minute * 60 + second + ZoneOffsetSeconds(zone);
 }
 

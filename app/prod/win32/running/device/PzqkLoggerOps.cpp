@@ -10,6 +10,7 @@
 
 #include "app/prod/win32/running/device/PzqkCmdSession.h"
 #include "app/prod/win32/running/formats/MtkLogFormat.h"
+#include "base/utCalendar.h"
 
 namespace {
 
@@ -41,10 +42,7 @@ bool IsDigits(const std::string& s, size_t n) {
 }
 
 bool ValidDate(int y, int m, int d) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m < 1 || m > 12 || d < 1) return false;
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+  return m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
 }
 
 bool LineModel(int line, int model, int productLine, int modelIndex, int lastModel = -1) {

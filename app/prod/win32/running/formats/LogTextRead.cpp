@@ -116,15 +116,6 @@ float ToFiniteFloat(std::u16string_view text) {
 
 float ToFiniteFloat(const char16_t* text) { return text ? ToFiniteFloat(std::u16string_view(text)) : 0; }
 
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + std::int64_t(doe) - 719468;
-}
-
 std::int64_t ReadTime(const char16_t* text, bool* zoneApplies) {
   *zoneApplies = false;
   return text ? ReadTime(std::u16string_view(text), zoneApplies) : 0;
@@ -173,7 +164,7 @@ std::int64_t ReadTime(std::u16string_view whole, bool* zoneApplies) {
       hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
     return 0;
 
-  const std::int64_t seconds = DaysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 +
+  const std::int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 +
                                minute * 60 + second;
   if (hasOffset) return seconds - offset;
   *zoneApplies = true;

@@ -29,7 +29,4 @@ std::int64_t ReadTime(const char16_t* text, bool* zoneApplies);
 // The same over a text that is not terminated (its end ends it).
 std::int64_t ReadTime(std::u16string_view text, bool* zoneApplies);
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
-
 }  // namespace logtext

@@ -22,11 +22,18 @@ QString ChangeUserUi(UINT id) { return QString::fromStdU16String(LoadUiString(id
 
 }  // namespace
 
+// Copied piece by piece rather than replaced in place: GCC 12 takes an in-place replace here for a copy
+// of overlapping ranges and warns (-Wrestrict) when the function is compiled outside a batch.
 std::u16string ShownNickName(const CSportUser* user) {
-  std::u16string name = user->GetNickName();
-  for (size_t at = name.find(u"%20"); at != std::u16string::npos; at = name.find(u"%20", at + 1))
-    name.replace(at, 3, u" ");
-  return name;
+  const std::u16string name = user->GetNickName();
+  std::u16string shown;
+  shown.reserve(name.size());
+  for (std::size_t at = 0; at < name.size();) {
+    const bool blank = name.compare(at, 3, u"%20") == 0;
+    shown += blank ? u' ' : name[at];
+    at += blank ? 3 : 1;
+  }
+  return shown;
 }
 
 CSportUser* UserOfRow(const QTableWidget* grid, int row) {

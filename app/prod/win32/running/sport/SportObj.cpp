@@ -7,34 +7,11 @@
 
 #include "app/prod/win32/running/sport/SportDb.h"
 #include "base/project/qzvObj.h"
+#include "base/utCalendar.h"
 #include "base/utTicks.h"
 #include "base/utWiden.h"
 
 namespace {
-
-// Days from 1601-01-01 to 1970-01-01.
-constexpr std::int64_t kDaysTo1970 = 134'774;
-
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
-}
 
 std::int64_t Ticks(const FILETIME& t) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
@@ -46,7 +23,7 @@ FILETIME FromTicks(std::int64_t ticks) {
 }
 
 std::int64_t FieldsToTicks(int year, int month, int day, int hour, int minute, int second) {
-  const std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kDaysTo1970;
+  const std::int64_t days = DaysFromCivil(year, month, day) + kDays1601To1970;
   return days * kTicksPerDay + (std::int64_t{hour} * 3600 + minute * 60 + second) * kTicksPerSecond;
 }
 
@@ -57,7 +34,8 @@ void TicksToFields(std::int64_t ticks, int& year, int& month, int& day, int& hou
     rest += kTicksPerDay;
     --days;
   }
-  CivilFromDays(days - kDaysTo1970, year, month, day);
+  const CivilDate_S date = CivilFromDays(days - kDays1601To1970);
+  year = static_cast<int>(date.year), month = date.month, day = date.day;
   const std::int64_t seconds = rest / kTicksPerSecond;
   hour = static_cast<int>(seconds / 3600);
   minute = static_cast<int>(seconds / 60 % 60);
@@ -196,9 +174,7 @@ bool FieldsToFileTime(int year, int month, int day, int hour, int minute, int se
   if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
       minute > 59 || second < 0 || second > 59)
     return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  if (day > DaysInMonth(year, month)) return false;
   out = FromTicks(FieldsToTicks(year, month, day, hour, minute, second));
   return true;
 }

@@ -15,19 +15,6 @@
 
 namespace {
 
-// Days from 1601-01-01 to the date (proleptic Gregorian).
-std::int64_t DaysSince1601(int year, int month, int day) {
-  const std::int64_t y = year - (month <= 2 ? 1 : 0);
-  const std::int64_t era = y / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t mp = (month + 9) % 12;
-  const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const std::int64_t daysFrom0000 = era * 146097 + doe;  // from 0000-03-01
-  constexpr std::int64_t k1601 = 1600 / 400 * 146097 + 306;  // 1601-01-01 counted the same way
-  return daysFrom0000 - k1601;
-}
-
 double LeadingNumber(const std::string& value) {
   const char* p = value.c_str();
   const char* end = p + value.size();
@@ -128,7 +115,7 @@ std::int64_t PhotoTimeFromFields(int year, int month, int day, int hour, int min
   if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
       hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
     return 0;
-  return DaysSince1601(year, month, day) * kTicksPerDay +
+  return (DaysFromCivil(year, month, day) + kDays1601To1970) * kTicksPerDay +
          ((hour * 60 + minute) * 60 + static_cast<std::int64_t>(second)) * kTicksPerSecond;
 }
 
@@ -139,16 +126,8 @@ bool PhotoTimeToFields(std::int64_t time, int* year, int* month, int* day, int* 
   *hour = static_cast<int>(rest / 3600);
   *minute = static_cast<int>(rest / 60 % 60);
   *second = static_cast<int>(rest % 60);
-  // Back from days since 1601 to the civil date (the inverse of DaysSince1601).
-  const std::int64_t z = days + 1600 / 400 * 146097 + 306;
-  const std::int64_t era = z / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *year = static_cast<int>(yoe + era * 400 + (*month <= 2 ? 1 : 0));
+  const CivilDate_S date = CivilFromDays(days - kDays1601To1970);
+  *year = static_cast<int>(date.year), *month = date.month, *day = date.day;
   return true;
 }
 
