@@ -51,11 +51,9 @@ int CopyWithSum(const std::uint8_t* source, std::uint8_t* target, std::size_t co
 }
 
 int IsValidDateTime(unsigned yy, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   yy &= 0xFF, month &= 0xFF, day &= 0xFF, hour &= 0xFF, minute &= 0xFF, second &= 0xFF;
   if (month < 1 || month > 12 || day < 1) return 0;
-  const unsigned length = kDays[month - 1] + (month == 2 && IsLeapYear(2000 + yy) ? 1 : 0);
-  return day <= length && hour <= 23 && minute <= 60 && second <= 60 ? 1 : 0;
+  return day <= unsigned(DaysInMonth(2000 + yy, int(month))) && hour <= 23 && minute <= 60 && second <= 60 ? 1 : 0;
 }
 
 double GreatCircleDistance(std::int32_t lat1, std::int32_t lon1, std::int32_t lat2, std::int32_t lon2) {

@@ -45,11 +45,9 @@ void ApplyRestore(const SectorBytes& saved, SectorBytes& sector, float watchVers
 
 // The calendar, not the watch's record check: that one lets minute and second 60 through.
 bool IsCalendarDateTime(const DateTimeToSet& t) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (t.month < 1 || t.month > 12 || t.day < 1) return false;
-  const int length = kDays[t.month - 1] + (t.month == 2 && IsLeapYear(t.year) ? 1 : 0);
-  return t.day <= length && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
-         t.second <= 59;
+  return t.day <= DaysInMonth(t.year, t.month) && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
+         t.minute <= 59 && t.second >= 0 && t.second <= 59;
 }
 
 void SendClock(CWatchOpDlg& dialog) {
