@@ -15,6 +15,7 @@
 #include "app/prod/win32/running/sport/ElevationTiles.h"
 #include "app/prod/win32/running/sport/SportUserLogs.h"
 #include "base/project/qzvWorkspace.h"
+#include "tests/bench/bench_folder.h"
 
 namespace {
 
@@ -22,9 +23,7 @@ namespace {
 // so no record needs a download.
 void PrepareTiles() {
   static bool done = [] {
-    char pattern[] = "/tmp/vz_elevation_bench_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    const std::filesystem::path home(made ? made : "/tmp");
+    const std::filesystem::path home = vzbench::RunFolder("elevation");
     qzvWorkspace_C::GetInstance().SetRootFolder((home / "db.v5").u16string());
     std::string bytes(28800, '\0');
     for (int i = 0; i < 14400; ++i) {

@@ -15,6 +15,7 @@
 #include "app/prod/win32/running/service/WebService.h"
 #include "base/utUnicode.h"
 #include "tests/fakes/FakeService.h"
+#include "tests/bench/bench_folder.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ constexpr size_t kWorkoutBytes = 300 * 1024;
 // A private home for the settings and a folder of workout files; the fake service with one account.
 struct UploadBench {
   UploadBench() {
-    char pattern[] = "/tmp/vzbenchXXXXXX";
-    root = mkdtemp(pattern);
-    setenv("HOME", root.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("TMPDIR", root.c_str(), 1);
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
     SetWebBase(Utf8ToUtf16(fake.BaseUrl()));
     SetClientName(Utf8ToUtf16(vzfake::FakeService::kClientName));
     SetSalt(Utf8ToUtf16(vzfake::FakeService::kSalt));
@@ -39,7 +34,6 @@ struct UploadBench {
     account.uid = 7;
     fake.AddAccount(account);
   }
-  ~UploadBench() { fs::remove_all(root); }
 
   std::vector<std::u16string> Workouts(int count, size_t bytes) {
     std::vector<std::u16string> paths;
@@ -68,7 +62,8 @@ struct UploadBench {
     return count;
   }
 
-  fs::path root;
+  vzbench::PrivateHome home{"vz_upload_bench"};
+  const fs::path& root = home.path();
   vzfake::FakeService fake;
 };
 
