@@ -1,6 +1,7 @@
 // The analysis files of one new track of N points (10 m and 5 s apart, with heart rates), in a sport
 // database opened once; the track is unmarked and its folder removed between runs. The time should grow
 // with the points, not with their square: 40,000 points within 4.4 times 10,000.
+// Left out beside a user's run: the main dialog and page that start it and read its answer.
 #include <QApplication>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

@@ -1,5 +1,7 @@
 // Terrain heights for a watch workout of 100 000 and of 400 000 records over tiles on disk: every
 // record averages 121 posts, so 4x the records should cost about 4x.
+// Left out beside a user's run: downloads of tiles (every tile is on disk) and the saving of the
+// workout.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>

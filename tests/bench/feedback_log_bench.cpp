@@ -1,5 +1,6 @@
 // Preparing a log for the bug report: a 64 MiB log must cost about what a 1 MiB one costs (at most
 // 1.5 times), since only the tail that is sent is read and masked.
+// Left out beside a user's run: the report's dialog and its upload.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

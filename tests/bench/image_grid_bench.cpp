@@ -2,6 +2,8 @@
 // same file with libjpeg-turbo and encodes the full-size level's tiles, the least any conversion does.
 // The 48 MP time over the 12 MP one should stay near 4 (linear), and BM_ImageGrid within 1.5 times
 // its floor at the same size.
+// Left out beside a user's run: the photo manager's listing of the pictures and the map's drawing of
+// the tiles.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

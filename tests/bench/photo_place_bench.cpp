@@ -1,6 +1,8 @@
 // PlaceAll: 200 photos placed on one track of 25 000 and of 100 000 timed points. The table of points is
 // built once and walked once with a forward-only index, so four times the points should cost well
 // under 4.4 times as much (a search per photo from the start would grow with photos x points).
+// Left out beside a user's run: reading the photos' times and thumbnails (done once, untimed) and
+// the map's redraw.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

@@ -2,6 +2,8 @@
 // FindValOf: every field (30) of N POIs read through qzvValD_C::FindValOfPOI; the time for 4000 over
 // the time for 2000 should stay near 2 (a scan per lookup would make it 4).
 // SaveProject: a 50 MB working copy saved back, against a plain copy plus fsync of the same bytes.
+// Left out beside a user's run: the sport manager around the lookups and the command that starts
+// the save.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>

@@ -2,6 +2,9 @@
 // name, a simulated watch whose flash is filled by 50 workouts (all newer than the last upload) on a
 // line paced at 115200 baud, and the fake service on loopback. The time is set against the wire time
 // of the frames exchanged (each byte 10 bits): the program should add little to the watch's own time.
+// Left out beside a user's run: the main dialog is offscreen and its message boxes are recorded rather
+// than waited on, the page is not opened in a browser (its address ends the road), and the service
+// is on loopback.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>

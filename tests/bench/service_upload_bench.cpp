@@ -2,6 +2,8 @@
 // workout's size against the same 50 POSTs made with bare libcurl (the conversation's own work, a login,
 // the private copies, must stay small beside the transfers), and one file of 4 MB against one of 16 MB
 // (the time must grow with the bytes, not faster).
+// Left out beside a user's run: a network beyond loopback and a real service's own time (the fake
+// answers at once), and the window that reports the upload.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <stdlib.h>

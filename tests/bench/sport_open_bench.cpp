@@ -2,6 +2,7 @@
 // the type "TypeTrack" with two points and 30 values each), in a fresh process per run as at a start
 // of the program; beside it SQLite stepping every row of every table of the same file and reading every
 // column (text as UTF-16), the least any load of those rows costs.
+// Left out beside a user's run: the rest of the program's start (its main window and page).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>

@@ -1,5 +1,6 @@
 // The point table and the summary values of one track of 25 000 and of 100 000 logged waypoints in a
 // track database on disk; both are one pass over the points, so 4x the points should cost about 4x.
+// Left out beside a user's run: the page or grid that shows the values.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>

@@ -1,5 +1,6 @@
 // Undo of removing a whole track of 5 000 and of 20 000 logged points: the line, its style and every
 // point created again and entered in the id tables; the cost should grow linearly with the points.
+// Left out beside a user's run: the map's redraw and the refresh of the undo menu.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>

@@ -1,6 +1,8 @@
 // Reading the workout memory of a watch through the flash transfer engine, from a simulated watch
 // whose line runs at 115200 baud. The time is set against the wire time of the frames exchanged
 // (each byte 10 bits): the engine should add next to nothing to the watch's own time.
+// Left out beside a user's run: the operation dialog is never shown, and what is done with the
+// sectors read (the read ends with their bytes).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
