@@ -4,13 +4,15 @@
 // project; the peer is `gpsbabel -t -w -i FORMAT -f FILE`, its printout sent to /dev/null. Each
 // iteration starts one process; its wall time is the run's time and its peak RSS (wait4's ru_maxrss)
 // the counter "peak_kb". An export of ours is timed inside the program, without loading the project;
-// the peer's write time is its GPX-to-format time less its GPX read time, both taken in the same
-// iteration. Left out beside a user's run: the window and its progress, and the project's opening for
-// an export (it is untimed, as the peer's reading is subtracted). The inputs come from fixed seeds and
-// are kept between runs in VZ_BENCH_INPUTS (by default vz_bench_inputs in the temporary folder).
+// the peer's write time is its GPX-to-format time less its GPX read time, the medians of three runs
+// of each in the same iteration. Left out beside a user's run: the window and its progress, and for
+// an export the project's opening (untimed, as the peer's reading is subtracted). The inputs come
+// from fixed seeds and are kept between runs in VZ_BENCH_INPUTS (by default vz_bench_inputs in the
+// temporary folder).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -246,20 +248,33 @@ void BM_RaceExport(benchmark::State& state, const std::string& format) {
   }
 }
 
+constexpr int kPeerWriteRuns = 3;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 void BM_RacePeerWrite(benchmark::State& state, const std::string& format) {
   if (!vzbench::HavePeer()) return state.SkipWithError("gpsbabel is absent");
   const ExportWork work = ExportInput(int(state.range(0)));
   if (work.project.empty()) return state.SkipWithError("the project could not be built");
   const std::string out = (vzbench::RunFolder("race") / ("peer." + format)).string();
   for (auto _ : state) {
-    const vzbench::Run convert = Peer({"-i", "gpx", "-f", work.gpx.string(), "-o", format, "-F", out});
-    const vzbench::Run read = Peer({"-i", "gpx", "-f", work.gpx.string()});
-    const double write = convert.seconds - read.seconds;
-    if (!convert.ok || !read.ok) return state.SkipWithError("gpsbabel failed");
+    // A difference of two times is as noisy as both together: each is the median of a few runs.
+    std::vector<double> converts, reads;
+    for (int i = 0; i < kPeerWriteRuns; ++i) {
+      const vzbench::Run convert = Peer({"-i", "gpx", "-f", work.gpx.string(), "-o", format, "-F", out});
+      const vzbench::Run read = Peer({"-i", "gpx", "-f", work.gpx.string()});
+      if (!convert.ok || !read.ok) return state.SkipWithError("gpsbabel failed");
+      converts.push_back(convert.seconds);
+      reads.push_back(read.seconds);
+    }
+    const double convert = Median(converts), read = Median(reads), write = convert - read;
     if (write <= 0) return state.SkipWithError("the peer's conversion took no longer than its read");
     state.SetIterationTime(write);
-    state.counters["convert_s"] = convert.seconds;
-    state.counters["read_s"] = read.seconds;
+    state.counters["convert_s"] = convert;
+    state.counters["read_s"] = read;
   }
 }
 

@@ -1,6 +1,7 @@
 // A watch operation run in this process against the simulated watch on a paced 115200-baud line, for
 // the benchmarks that set a whole operation against its wire time. The operation dialog is bound to
-// the watch; a caller window ends the run on the operation's final message or on any error. The
+// the watch and hidden (never shown or painted, which a user's run has); a caller window ends the run
+// on the operation's final message or on any error. The
 // files an operation writes (sector copy, EPO packets) go to a data folder of the run's own, never
 // into the user's documents.
 #pragma once
