@@ -73,7 +73,10 @@ std::string DumpFile(int sectors) {
   return path;
 }
 
-// range(1) 0: the chunked scan into a log buffer; 1: the sector walk into full entries.
+// range(1) 0: the chunked scan into a log buffer; 1: the sector walk into full entries. One decode a
+// process, as a user's: the allocator keeps a freed array below its mapping threshold for the next
+// one, so later decodes of the small dump ran in memory the first had mapped while every decode of
+// the large one mapped its own, and the growth of the time with the dump measured the allocator.
 void BM_MtkDecode(benchmark::State& state) {
   const int sectors = int(state.range(0));
   int entries;
@@ -94,7 +97,7 @@ void BM_MtkDecode(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * entries);
 }
-BENCHMARK(BM_MtkDecode)->ArgsProduct({{64, 256}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_MtkDecode)->ArgsProduct({{64, 256}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_MtkDecodePeer(benchmark::State& state) {
   if (!vzbench::HavePeer()) return state.SkipWithError("gpsbabel is absent");
@@ -106,6 +109,6 @@ void BM_MtkDecodePeer(benchmark::State& state) {
     if (!vzbench::Spawn({"gpsbabel", "-t", "-w", "-i", "mtk-bin", "-f", path}, "/dev/null", false).ok) state.SkipWithError("gpsbabel failed");
   state.SetItemsProcessed(state.iterations() * entries);
 }
-BENCHMARK(BM_MtkDecodePeer)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_MtkDecodePeer)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
