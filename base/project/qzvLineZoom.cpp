@@ -9,6 +9,7 @@
 
 #include "base/project/qzvLineSimplify.h"
 #include "base/project/qzvLineWalk.h"
+#include "base/project/qzvLineZoom.h"
 #include "base/project/qzvObjOps.h"
 #include "base/project/qzvObjTable.h"
 #include "base/project/qzvProjDoc.h"
@@ -72,7 +73,8 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // The arrays of one build, kept by the thread between builds. A long line's arrays take megabytes,
 // which the allocator hands back to the kernel when they are freed: every build then filled fresh
 // memory one page fault at a time, and on a long line those faults cost more than the simplification.
-// Kept, a later build of a line no longer than the longest one so far reuses memory already mapped.
+// Kept, a later build of a line no longer than the longest one so far reuses memory already mapped;
+// only up to kqzvZoomKeptPoints, beyond which the faults weigh little beside the build.
 struct ZoomScratch {
   std::vector<qzvWayPoint_C*> chain;
   PlanarCoords pos;
@@ -83,6 +85,11 @@ struct ZoomScratch {
 ZoomScratch& ThreadZoomScratch() {
   thread_local ZoomScratch scratch;
   return scratch;
+}
+
+template <class T>
+std::size_t BytesOf(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
 }
 
 // Levels along the segments. Segments follow the chain, so each one's first point is found by moving
@@ -120,6 +127,13 @@ void WalkSegmentLevels(const qzvSegList_C* list, const std::vector<qzvWayPoint_C
 }
 
 }  // namespace
+
+std::size_t qzvZoomScratchBytes() {
+  const ZoomScratch& s = ThreadZoomScratch();
+  return BytesOf(s.chain) + BytesOf(s.pos.lon) + BytesOf(s.pos.lat) + BytesOf(s.zoom.value) + BytesOf(s.zoom.before) +
+         BytesOf(s.zoom.mark) + BytesOf(s.simplify.sq) + BytesOf(s.simplify.boxes) + BytesOf(s.simplify.groups) +
+         BytesOf(s.simplify.bound) + BytesOf(s.simplify.groupBound);
+}
 
 const double* qzvGetZoomBreaks(int mode) {
   // One table per factor: a build asks for the table of its own mode.
@@ -220,6 +234,7 @@ void qzvLine_C::BuildZoomLevels(int mode) {
   SetLineFlags(this, fields);
   first->SetZoomLevel(0);
   last->SetZoomLevel(0);
+  if (chain.size() > kqzvZoomKeptPoints) scratch = ZoomScratch();
 }
 
 bool qzvLine_C::EncodePolyline(utWStrBuf_C* points, utWStrBuf_C* levels, int offset) {

@@ -3,12 +3,15 @@
 // read and written with the expiry date, the date command and the identify request that confirms it.
 // Its time is set against the wire time of every command and reply plus the 500 ms the update
 // leaves before its final message.
+// Left out beside a user's run: the operation dialog is hidden (never shown or painted) and the EPO
+// file's download (today's file is at hand).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <string>
 
 #include "tests/bench/watch_operation.h"
+#include "tests/support/byte_pattern.h"
 
 namespace {
 
@@ -25,8 +28,8 @@ void BM_AgpsUpdate(benchmark::State& state) {
   for (auto _ : state) {
     vzbench::WatchOperationRun run;
     // Today's pair in the data folder: the update writes it without a download.
-    std::string epo(kEpoBytes, '\0');
-    for (std::size_t i = 0; i < epo.size(); ++i) epo[i] = char((i * 7 + (i >> 8)) & 0xFF);
+    const std::vector<std::uint8_t> pattern = vztest::BytePattern(kEpoBytes, 1);
+    const std::string epo(pattern.begin(), pattern.end());
     PutBenchFile(run.home.Documents() / "Vellix" / "MTK7d.EPO", epo);
     PutBenchFile(run.home.Documents() / "Vellix" / "datetime.txt", "2024-5-17\r\n");
     run.watch.SetIdentifyBytes({0, 0, 0, 1});

@@ -1,6 +1,7 @@
 // The analysis files of one new track of N points (10 m and 5 s apart, with heart rates), in a sport
 // database opened once; the track is unmarked and its folder removed between runs. The time should grow
 // with the points, not with their square: 40,000 points within 4.4 times 10,000.
+// Left out beside a user's run: the main dialog and page that start it and read its answer.
 #include <QApplication>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -23,38 +24,23 @@
 #include "base/project/qzvProjStore.h"
 #include "base/project/qzvWorkspace.h"
 #include "platform/prompts.h"
+#include "tests/bench/bench_app.h"
+#include "tests/bench/bench_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Setup {
-  std::unique_ptr<QApplication> app;  // the sport manager's windows need one
+  vzbench::PrivateHome home{"vz_analysis_bench"};  // the settings written here never reach the user's own
+  const fs::path& root = home.path();
   std::unique_ptr<RecordedPrompts> prompts;  // a box never waits for an answer
-  fs::path root;
-  fs::path temp;
   CSportUser* user = nullptr;
   std::map<int, CSportTrack*> tracks;
 
   Setup() {
-    static int argc = 1;
-    static char name[] = "vz_bench";
-    static char* argv[] = {name, nullptr};
-    char pattern[] = "/tmp/vz_analysis_bench_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
-    root = pattern;
-    // A private home: the settings written here never reach the user's own.
-    setenv("HOME", root.c_str(), 1);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
-      fs::create_directories(root / v);
-      setenv(v, (root / v).c_str(), 1);
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (QApplication::instance() == nullptr) app = std::make_unique<QApplication>(argc, argv);
+    vzbench::OffscreenApp();  // the sport manager's windows need one
     prompts = std::make_unique<RecordedPrompts>();
-    temp = root / "tmp";
-    fs::create_directories(temp);
-    ::setenv("TMPDIR", temp.c_str(), 1);
     SetElevationBase(u"");  // heights only from tiles on disk: none here
     fs::create_directories(root / "program");
     CSportProjMgr* manager = CSportProjMgr::GetInstance();
@@ -62,10 +48,6 @@ struct Setup {
     if (manager->Open((root / "ws").u16string().c_str()) != 0) return;
     user = manager->CreateUser(u"bench@example.org", true);
     if (user != nullptr) user->SetDeviceName(u"7");
-  }
-  ~Setup() {
-    std::error_code ignored;
-    if (!root.empty()) fs::remove_all(root, ignored);
   }
 
   CSportTrack* Track(int points) {
@@ -112,7 +94,7 @@ void BM_UploadAnalysisData(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     track->SetAnalysisUploaded(false);
-    for (const auto& e : fs::directory_iterator(setup.temp)) fs::remove_all(e.path());
+    for (const auto& e : fs::directory_iterator(setup.root / "tmp")) fs::remove_all(e.path());
     // Other tracks stay marked, so the run writes this one alone.
     for (auto& [points, other] : setup.tracks) other->SetAnalysisUploaded(other != track);
     utList_C<CSportTrack*> uploaded;

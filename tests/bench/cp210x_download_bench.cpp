@@ -3,6 +3,8 @@
 // "OK!", per block the one request byte and the 133-byte reply, the last request and the end reply,
 // the closing two bytes) plus the 50 ms the session leaves the logger after them; a full 4 MiB memory
 // is 32768 blocks, 381 s. Arg: bytes.
+// Left out beside a user's run: the progress dialog, the USB adapter (the line is a simulated one)
+// and the decoding and saving of the log downloaded.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

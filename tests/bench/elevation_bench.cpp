@@ -1,5 +1,7 @@
 // Terrain heights for a watch workout of 100 000 and of 400 000 records over tiles on disk: every
 // record averages 121 posts, so 4x the records should cost about 4x.
+// Left out beside a user's run: downloads of tiles (every tile is on disk) and the saving of the
+// workout.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -15,6 +17,7 @@
 #include "app/prod/win32/running/sport/ElevationTiles.h"
 #include "app/prod/win32/running/sport/SportUserLogs.h"
 #include "base/project/qzvWorkspace.h"
+#include "tests/bench/bench_folder.h"
 
 namespace {
 
@@ -22,9 +25,7 @@ namespace {
 // so no record needs a download.
 void PrepareTiles() {
   static bool done = [] {
-    char pattern[] = "/tmp/vz_elevation_bench_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    const std::filesystem::path home(made ? made : "/tmp");
+    const std::filesystem::path home = vzbench::RunFolder("elevation");
     qzvWorkspace_C::GetInstance().SetRootFolder((home / "db.v5").u16string());
     std::string bytes(28800, '\0');
     for (int i = 0; i < 14400; ++i) {

@@ -1,6 +1,8 @@
 // The EPO upload of a 7-day file (53760 bytes, 299 packets) to the simulated logger, whose line is
 // paced at 115200 baud: the time from the first packet to the last acknowledgement against the wire
 // time of the packets and their acknowledgements (299 x 203 bytes x 10 bits / 115200 = 5.27 s).
+// Left out beside a user's run: the logger's identification and the pauses around the mode switches
+// (untimed, or set to 0), the progress dialog and the EPO file's download.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -1,5 +1,6 @@
 // Preparing a log for the bug report: a 64 MiB log must cost about what a 1 MiB one costs (at most
 // 1.5 times), since only the tail that is sent is read and masked.
+// Left out beside a user's run: the report's dialog and its upload.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -8,15 +9,14 @@
 #include <string>
 
 #include "app/prod/win32/running/service/FeedbackReport.h"
+#include "tests/bench/bench_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // A UTF-16LE log of about `bytes` bytes with a byte-order mark, lines holding a secret now and then.
-fs::path MakeLog(std::size_t bytes) {
-  char pattern[] = "/tmp/vzbenchXXXXXX";
-  const fs::path dir = mkdtemp(pattern);
+fs::path MakeLog(const fs::path& dir, std::size_t bytes) {
   const fs::path file = dir / "debuglog.log";
   std::ofstream out(file, std::ios::binary);
   out.write("\xff\xfe", 2);
@@ -31,11 +31,10 @@ fs::path MakeLog(std::size_t bytes) {
 }
 
 void BM_PrepareFeedbackLog(benchmark::State& state) {
-  const fs::path log = MakeLog(std::size_t(state.range(0)) << 20);
-  const fs::path copy = log.parent_path() / "copy.log";
+  const vzbench::TempFolder folder("vz_feedback_bench");
+  const fs::path log = MakeLog(folder.path(), std::size_t(state.range(0)) << 20);
+  const fs::path copy = folder.path() / "copy.log";
   for (auto _ : state) benchmark::DoNotOptimize(PrepareFeedbackLog(log.u16string(), copy.u16string(), {u"secret-pass"}));
-  std::error_code ec;
-  fs::remove_all(log.parent_path(), ec);
 }
 BENCHMARK(BM_PrepareFeedbackLog)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,8 @@
 // 100 ms after the language sectors, the restart pause and the first poll after it, and the second
 // before the final message. The restart pause is 1 s here rather than 30 s, so that it does not hide
 // what the program adds to the transfer; it counts as wire time as it stands.
+// Left out beside a user's run: the operation dialog is hidden (never shown or painted), and the
+// package's download and check (the write starts from what the check leaves).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "sdk/WatchOpMessages.h"
 #include "tests/bench/watch_operation.h"
+#include "tests/support/byte_pattern.h"
 
 namespace {
 
@@ -21,12 +24,6 @@ constexpr UINT kRestartPollMs = 250;
 constexpr double kLanguagePauseS = 0.100;
 constexpr double kBeforeDoneS = 1.000;
 
-std::vector<std::uint8_t> FirmwareBenchPattern(std::size_t size, unsigned seed) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = std::uint8_t((i * 13 + seed * 5 + (i >> 9)) & 0xFF);
-  return bytes;
-}
-
 void BM_FirmwareWrite(benchmark::State& state) {
   vellix::FirmwareTimings& timings = vellix::FirmwareUpdateTimings();
   const vellix::FirmwareTimings saved = timings;
@@ -35,7 +32,7 @@ void BM_FirmwareWrite(benchmark::State& state) {
   double ratio = 0, wireSeconds = 0;
   for (auto _ : state) {
     vzbench::WatchOperationRun run;
-    const std::vector<std::uint8_t> sector0 = FirmwareBenchPattern(4096, 3);
+    const std::vector<std::uint8_t> sector0 = vztest::BytePattern(4096, 3);
     run.watch.WriteFlash(0, sector0);
     run.watch.SetUpdateBehaviour(vzsim::WatchSimulator::Restart::SamePort, "1.21.0_X");
     if (!run.Open()) {
@@ -44,7 +41,7 @@ void BM_FirmwareWrite(benchmark::State& state) {
     }
     vellix::CWatchOpDlg& dialog = run.dialog;
     // What the check of the package leaves for the write.
-    dialog.packageBytes = FirmwareBenchPattern(kPackageHeader + kImageV11, 7);
+    dialog.packageBytes = vztest::BytePattern(kPackageHeader + kImageV11, 7);
     dialog.imageSize = std::int32_t(kImageV11);
     dialog.customerSettings = {1, 0, 2, 40};
     std::memcpy(dialog.sectorImage.data(), sector0.data(), sector0.size());

@@ -2,6 +2,8 @@
 // same file with libjpeg-turbo and encodes the full-size level's tiles, the least any conversion does.
 // The 48 MP time over the 12 MP one should stay near 4 (linear), and BM_ImageGrid within 1.5 times
 // its floor at the same size.
+// Left out beside a user's run: the photo manager's listing of the pictures and the map's drawing of
+// the tiles.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -13,24 +15,13 @@
 
 #include "base/project/qzvImageGrid.h"
 #include "base/utShellOps.h"
+#include "tests/bench/bench_folder.h"
 
 #include <jpeglib.h>  // last: its TRUE and FALSE macros
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Folder {
-  fs::path path;
-  Folder() {
-    char pattern[] = "/tmp/vz_grid_bench_XXXXXX";
-    if (::mkdtemp(pattern)) path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-};
 
 // A picture with some detail (a gradient and stripes), 4:3.
 void WriteJpeg(const fs::path& file, int width, int height) {
@@ -68,16 +59,16 @@ int Width(benchmark::State& state) { return static_cast<int>(state.range(0)); }
 int Height(benchmark::State& state) { return Width(state) * 3 / 4; }
 
 void BM_ImageGrid(benchmark::State& state) {
-  Folder folder;
-  fs::create_directories(folder.path / "image");
-  WriteJpeg(folder.path / "image" / "photo.jpg", Width(state), Height(state));
-  for (auto _ : state) benchmark::DoNotOptimize(ConvertImagesToGrids(FromFsPath(folder.path)));
+  const vzbench::TempFolder folder("vz_grid_bench");
+  fs::create_directories(folder.path() / "image");
+  WriteJpeg(folder.path() / "image" / "photo.jpg", Width(state), Height(state));
+  for (auto _ : state) benchmark::DoNotOptimize(ConvertImagesToGrids(FromFsPath(folder.path())));
 }
 BENCHMARK(BM_ImageGrid)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 void BM_ImageGridFloor(benchmark::State& state) {
-  Folder folder;
-  const fs::path file = folder.path / "photo.jpg";
+  const vzbench::TempFolder folder("vz_grid_bench");
+  const fs::path file = folder.path() / "photo.jpg";
   WriteJpeg(file, Width(state), Height(state));
   for (auto _ : state) {
     FILE* in = std::fopen(file.c_str(), "rb");
@@ -99,7 +90,7 @@ void BM_ImageGridFloor(benchmark::State& state) {
         rows += static_cast<int>(jpeg_read_scanlines(&info, &r, 1));
       }
       for (int x = 0; x < width; x += kImageGridTileSize) {
-        const fs::path out = folder.path / ("tile_" + std::to_string(++tile) + ".jpg");
+        const fs::path out = folder.path() / ("tile_" + std::to_string(++tile) + ".jpg");
         FILE* f = std::fopen(out.c_str(), "wb");
         jpeg_compress_struct c;
         jpeg_error_mgr cerror;

@@ -1,5 +1,6 @@
 // Reading a service-like answer of about 1 MB, and of a quarter and four times that size: the time
 // per byte must stay flat as the text grows.
+// Left out beside a user's run: the request and its transfer; the answer is read from memory.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -1,6 +1,8 @@
 // PlaceAll: 200 photos placed on one track of 25 000 and of 100 000 timed points. The table of points is
 // built once and walked once with a forward-only index, so four times the points should cost well
 // under 4.4 times as much (a search per photo from the start would grow with photos x points).
+// Left out beside a user's run: reading the photos' times and thumbnails (done once, untimed) and
+// the map's redraw.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -18,27 +20,13 @@
 #include "base/project/qzvWorkspace.h"
 #include "base/utShellOps.h"
 #include "base/utTime.h"
+#include "tests/bench/bench_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kStart = 1700000000;
-
-struct PlaceFolder {
-  fs::path path;
-  PlaceFolder() {
-    char pattern[] = "/tmp/vz_place_bench_XXXXXX";
-    if (::mkdtemp(pattern)) path = pattern;
-    // The manager's scratch and viewer folders stay inside this folder.
-    ::setenv("TMPDIR", path.c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (path / "cache").c_str(), 1);
-  }
-  ~PlaceFolder() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-};
 
 void MakePhoto(const fs::path& file, std::int64_t unixTime) {
   QImage image(32, 24, QImage::Format_RGB32);
@@ -56,10 +44,11 @@ void MakePhoto(const fs::path& file, std::int64_t unixTime) {
 }
 
 void BM_PlaceAll(benchmark::State& state) {
-  static PlaceFolder folder;
+  // The manager's scratch and viewer folders stay inside the private home.
+  static vzbench::PrivateHome home("vz_place_bench");
   const int points = static_cast<int>(state.range(0));
   qzvWorkspace_C& ws = qzvWorkspace_C::GetInstance();
-  const fs::path base = folder.path / ("ws" + std::to_string(points));
+  const fs::path base = home.path() / ("ws" + std::to_string(points));
   fs::create_directories(base);
   ws.Init(FromFsPath(base));
   ws.SetRootFolder(FromFsPath(base / "db.v5"));

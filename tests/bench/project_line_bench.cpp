@@ -1,6 +1,9 @@
 // A GPS-like track (a smooth random walk, one point a second) of 25 000 and of 100 000 waypoints:
 // zoom levels and opening a project grow as n log n, the polyline, the level walk and appending
-// points grow linearly.
+// points grow linearly. The zoom levels are timed as a first build, what a user triggers by loading or
+// drawing a line (its levels reset to a fresh line's, untimed, before every build), and as a rebuild
+// of levels already built, what an edit triggers. Left out beside a user's run: the map and its
+// drawing, and the undo records of an edit.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -19,17 +22,9 @@
 #include "base/project/qzvProjStore.h"
 #include "base/utTime.h"
 #include "base/utWStrBuf.h"
+#include "tests/bench/bench_folder.h"
 
 namespace {
-
-std::filesystem::path BenchFolder() {
-  static std::filesystem::path folder = [] {
-    char pattern[] = "/tmp/vz_line_bench_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::filesystem::path(made ? made : "/tmp");
-  }();
-  return folder;
-}
 
 // Appends n points of a seeded walk to the line: about 3 m a second on a slowly turning heading.
 void FillTrack(qzvProjDoc_C* doc, qzvLine_C* line, int n) {
@@ -53,7 +48,7 @@ std::u16string TrackProject(int n) {
   static std::map<int, std::u16string> made;
   auto it = made.find(n);
   if (it != made.end()) return it->second;
-  const std::u16string path = (BenchFolder() / ("track" + std::to_string(n) + ".db")).u16string();
+  const std::u16string path = (vzbench::RunFolder("line") / ("track" + std::to_string(n) + ".db")).u16string();
   auto doc = std::make_unique<qzvProjDoc_C>(nullptr);
   doc->Open(path.c_str());
   qzvType_C* type = doc->GetStore()->CreateType(1, u"Tracks", nullptr, nullptr, 11);
@@ -72,6 +67,26 @@ struct OpenTrack {
     line = static_cast<qzvLine_C*>(doc->GetStore()->GetFirst(11));
   }
 };
+
+// Every level back to a fresh line's (a memory-only value of 0), so that the next build writes them all.
+void ResetZoomLevels(qzvLine_C* line) {
+  qzvWayPoint_C* last = line->GetLastWayPoint();
+  for (qzvWayPoint_C* w = line->GetFirstWayPoint(); w; w = w->GetNext(-1)) {
+    w->SetZoom(0);
+    if (w == last) break;
+  }
+}
+
+void BM_BuildZoomLevelsFirst(benchmark::State& state) {
+  OpenTrack track(int(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetZoomLevels(track.line);
+    state.ResumeTiming();
+    track.line->BuildZoomLevels(0);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
 
 void BM_BuildZoomLevels(benchmark::State& state) {
   OpenTrack track(int(state.range(0)));
@@ -109,7 +124,7 @@ void BM_AppendWayPoints(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     const std::u16string path =
-        (BenchFolder() / ("append" + std::to_string(n) + "_" + std::to_string(round++) + ".db")).u16string();
+        (vzbench::RunFolder("line") / ("append" + std::to_string(n) + "_" + std::to_string(round++) + ".db")).u16string();
     qzvProjDoc_C doc(nullptr);
     doc.Open(path.c_str());
     qzvType_C* type = doc.GetStore()->CreateType(1, u"Tracks", nullptr, nullptr, 11);
@@ -124,6 +139,7 @@ void BM_AppendWayPoints(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_BuildZoomLevelsFirst)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildZoomLevels)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenProject)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePolyline)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);

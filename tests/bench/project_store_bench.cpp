@@ -1,6 +1,8 @@
 // The project store against plain SQLite on the same tables: N waypoints with a GPS log record each and
 // N/10 named POIs. Load: qzvProjStore_C::Open against reading the three tables into structs. Write:
 // the creators and Save against one prepared INSERT per table in one transaction.
+// Left out beside a user's run: the document, views and map around the store; the file is read from
+// the page cache.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>

@@ -2,6 +2,8 @@
 // FindValOf: every field (30) of N POIs read through qzvValD_C::FindValOfPOI; the time for 4000 over
 // the time for 2000 should stay near 2 (a scan per lookup would make it 4).
 // SaveProject: a 50 MB working copy saved back, against a plain copy plus fsync of the same bytes.
+// Left out beside a user's run: the sport manager around the lookups and the command that starts
+// the save.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -17,28 +19,17 @@
 #include "base/project/qzvTypeOps.h"
 #include "base/project/qzvWorkspace.h"
 #include "base/utShellOps.h"
+#include "tests/bench/bench_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct WorkspaceFolder {
-  fs::path path;
-  WorkspaceFolder() {
-    char pattern[] = "/tmp/vz_ws_bench_XXXXXX";
-    if (::mkdtemp(pattern)) path = pattern;
-  }
-  ~WorkspaceFolder() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-};
-
 void BM_FindValOfAllFields(benchmark::State& state) {
-  WorkspaceFolder folder;
+  vzbench::TempFolder folder{"vz_ws_bench"};
   const int n = static_cast<int>(state.range(0));
   auto doc = std::make_unique<qzvProjDoc_C>(nullptr);
-  doc->Open(FromFsPath(folder.path / "vals.poi").c_str());
+  doc->Open(FromFsPath(folder.path() / "vals.poi").c_str());
   qzvType_C* type = qzvCreateType(doc.get(), u"TypeUser", u"TypeUser", nullptr, nullptr, 9, false);
   std::vector<qzvValD_C*> defs;
   for (int f = 0; f < 30; ++f)
@@ -61,11 +52,11 @@ void BM_FindValOfAllFields(benchmark::State& state) {
 BENCHMARK(BM_FindValOfAllFields)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 struct BigProject {
-  WorkspaceFolder folder;
+  vzbench::TempFolder folder{"vz_ws_bench"};
   qzvWorkspace_C& ws = qzvWorkspace_C::GetInstance();
   BigProject() {
-    ws.Init(FromFsPath(folder.path));
-    ws.SetRootFolder(FromFsPath(folder.path / "db.v5"));
+    ws.Init(FromFsPath(folder.path()));
+    ws.SetRootFolder(FromFsPath(folder.path() / "db.v5"));
     int code = 0;
     ws.CreateProject(u"Big", &code);
     qzvType_C* type = ws.GetPlaceMarkType();
@@ -74,7 +65,7 @@ struct BigProject {
     for (int i = 0; i < 256; ++i) qzvCreateVal(ws.GetActiveDocument(), text.c_str(), type, def);
     ws.SaveProject();
   }
-  fs::path StoredDatabase() const { return folder.path / "db.v5" / "Big" / "vquser.poi"; }
+  fs::path StoredDatabase() const { return folder.path() / "db.v5" / "Big" / "vquser.poi"; }
 };
 
 BigProject& Big() {
@@ -109,7 +100,7 @@ bool PlainCopyAndFsync(const fs::path& from, const fs::path& to) {
 
 void BM_CopyAndFsync50MB(benchmark::State& state) {
   BigProject& big = Big();
-  const fs::path target = big.folder.path / "copy.poi";
+  const fs::path target = big.folder.path() / "copy.poi";
   for (auto _ : state) benchmark::DoNotOptimize(PlainCopyAndFsync(big.StoredDatabase(), target));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(big.StoredDatabase())));
 }

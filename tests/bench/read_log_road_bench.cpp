@@ -2,6 +2,9 @@
 // name, a simulated watch whose flash is filled by 50 workouts (all newer than the last upload) on a
 // line paced at 115200 baud, and the fake service on loopback. The time is set against the wire time
 // of the frames exchanged (each byte 10 bits): the program should add little to the watch's own time.
+// Left out beside a user's run: the main dialog is offscreen and its message boxes are recorded rather
+// than waited on, the page is not opened in a browser (its address ends the road), and the service
+// is on loopback.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -23,6 +26,8 @@
 #include "tests/fakes/FakeService.h"
 #include "tests/sim/WatchFixtures.h"
 #include "tests/sim/WatchSimulator.h"
+#include "tests/bench/bench_app.h"
+#include "tests/bench/bench_folder.h"
 
 namespace {
 
@@ -38,20 +43,7 @@ constexpr double kDevicePauseSeconds = 2 * (0.1 + 0.5);
 // A private home, the fake service with one account and the sport database with its user.
 struct RoadBench {
   RoadBench() {
-    char pattern[] = "/tmp/vzroadXXXXXX";
-    root = mkdtemp(pattern);
-    setenv("HOME", root.c_str(), 1);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
-      fs::create_directories(root / v);
-      setenv(v, (root / v).c_str(), 1);
-    }
-    setenv("TMPDIR", root.c_str(), 1);
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "vz_bench";
-    static char* argv[] = {name, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
+    vzbench::OffscreenApp();
     const std::u16string base = Utf8ToUtf16(fake.BaseUrl());
     SetWebBase(base);
     SetGraphBase(base);
@@ -78,10 +70,8 @@ struct RoadBench {
       ready = false;
     }
   }
-  ~RoadBench() { fs::remove_all(root); }
-
-  fs::path root;
-  std::unique_ptr<QApplication> app;
+  vzbench::PrivateHome home{"vz_road_bench"};
+  const fs::path& root = home.path();
   vzfake::FakeService fake;
   bool ready = false;
 };
@@ -176,14 +166,21 @@ void RunRoad(benchmark::State& state, bool paced) {
   state.counters["workouts"] = kWorkouts;
   state.counters["cpu_s"] = cpu;
   if (paced) {
+    // Without a command on the line there is no wire time to set the road against.
+    if (wire <= 0) return state.SkipWithError("the road recorded no command");
     state.counters["wire_s"] = wire;
-    state.counters["time_per_wire"] = wire > 0 ? seconds / wire : 0;
+    state.counters["time_per_wire"] = seconds / wire;
   } else {
     state.counters["wall_per_cpu"] = cpu > 0 ? (seconds - kDevicePauseSeconds) / cpu : 0;
   }
 }
 
-void BM_ReadLogRoad(benchmark::State& state) { RunRoad(state, std::getenv("VZ_NOPACE") == nullptr); }
+// VZ_NOPACE runs the road unpaced for profiling; it then has no wire time, so it reports no ratio to it.
+void BM_ReadLogRoad(benchmark::State& state) {
+  const bool paced = std::getenv("VZ_NOPACE") == nullptr;
+  if (!paced) state.SetLabel("unpaced: VZ_NOPACE is set");
+  RunRoad(state, paced);
+}
 void BM_ReadLogRoadUnpaced(benchmark::State& state) { RunRoad(state, false); }
 
 BENCHMARK(BM_ReadLogRoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -1,5 +1,6 @@
 // Loading a registry store file whose one key holds 40 000 and 80 000 values: the load of twice the
 // values must take about twice the time (it is read at every change of the file by another process).
+// Left out beside a user's run: the notice of the change and what the readers of the values do.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -2,6 +2,8 @@
 // workout's size against the same 50 POSTs made with bare libcurl (the conversation's own work, a login,
 // the private copies, must stay small beside the transfers), and one file of 4 MB against one of 16 MB
 // (the time must grow with the bytes, not faster).
+// Left out beside a user's run: a network beyond loopback and a real service's own time (the fake
+// answers at once), and the window that reports the upload.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <stdlib.h>
@@ -15,6 +17,7 @@
 #include "app/prod/win32/running/service/WebService.h"
 #include "base/utUnicode.h"
 #include "tests/fakes/FakeService.h"
+#include "tests/bench/bench_folder.h"
 
 namespace {
 
@@ -24,12 +27,6 @@ constexpr size_t kWorkoutBytes = 300 * 1024;
 // A private home for the settings and a folder of workout files; the fake service with one account.
 struct UploadBench {
   UploadBench() {
-    char pattern[] = "/tmp/vzbenchXXXXXX";
-    root = mkdtemp(pattern);
-    setenv("HOME", root.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("TMPDIR", root.c_str(), 1);
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
     SetWebBase(Utf8ToUtf16(fake.BaseUrl()));
     SetClientName(Utf8ToUtf16(vzfake::FakeService::kClientName));
     SetSalt(Utf8ToUtf16(vzfake::FakeService::kSalt));
@@ -39,7 +36,6 @@ struct UploadBench {
     account.uid = 7;
     fake.AddAccount(account);
   }
-  ~UploadBench() { fs::remove_all(root); }
 
   std::vector<std::u16string> Workouts(int count, size_t bytes) {
     std::vector<std::u16string> paths;
@@ -68,7 +64,8 @@ struct UploadBench {
     return count;
   }
 
-  fs::path root;
+  vzbench::PrivateHome home{"vz_upload_bench"};
+  const fs::path& root = home.path();
   vzfake::FakeService fake;
 };
 

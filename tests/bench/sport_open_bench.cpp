@@ -2,6 +2,7 @@
 // the type "TypeTrack" with two points and 30 values each), in a fresh process per run as at a start
 // of the program; beside it SQLite stepping every row of every table of the same file and reading every
 // column (text as UTF-16), the least any load of those rows costs.
+// Left out beside a user's run: the rest of the program's start (its main window and page).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -25,6 +26,8 @@
 #include "base/project/qzvObjOps.h"
 #include "base/project/qzvProjDoc.h"
 #include "base/project/qzvProjStore.h"
+#include "tests/bench/bench_app.h"
+#include "tests/bench/bench_folder.h"
 
 namespace {
 
@@ -32,28 +35,18 @@ namespace fs = std::filesystem;
 
 std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-struct Workspace {
-  fs::path folder;
-  ~Workspace() {
-    std::error_code ignored;
-    if (!folder.empty()) fs::remove_all(folder, ignored);
-  }
-};
-
 // Builds the workspace once per size, in a child so that this process keeps no project open.
 const fs::path& WorkspaceWithTracks(int tracks) {
-  static std::map<int, Workspace> made;
-  Workspace& ws = made[tracks];
-  if (!ws.folder.empty()) return ws.folder;
-  char pattern[] = "/tmp/vz_sport_bench_XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return ws.folder;
-  ws.folder = pattern;
+  static std::map<int, fs::path> made;
+  fs::path& folder = made[tracks];
+  if (!folder.empty()) return folder;
+  folder = vzbench::RunFolder("sport" + std::to_string(tracks));
   const pid_t child = ::fork();
   if (child == 0) {
     // The start-up makes the program folder before the manager keeps its working copies there.
-    fs::create_directories(ws.folder / "program");
-    SportWorkspaceInit((ws.folder / "program").u16string());
-    SportSetRootFolder((ws.folder / "db.v5").u16string());
+    fs::create_directories(folder / "program");
+    SportWorkspaceInit((folder / "program").u16string());
+    SportSetRootFolder((folder / "db.v5").u16string());
     SportOpenProject(u"SportProjIndex");
     qzvProjDoc_C* doc = SportActiveDoc();
     std::vector<int> users;
@@ -84,7 +77,7 @@ const fs::path& WorkspaceWithTracks(int tracks) {
     std::_Exit(0);
   }
   ::waitpid(child, nullptr, 0);
-  return ws.folder;
+  return folder;
 }
 
 // The stored project's SQLite file.
@@ -159,13 +152,7 @@ std::int64_t StoredRowsOf(const fs::path& file) {
 }
 
 // The program's application object, made before the open as at a start (the open may show a window).
-void StartProgram() {
-  static int argc = 1;
-  static char name[] = "vz_bench";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  new QApplication(argc, argv);  // lives until the child's _Exit
-}
+void StartProgram() { vzbench::OffscreenApp(); }
 
 void BM_SportOpen(benchmark::State& state) {
   const fs::path& ws = WorkspaceWithTracks(static_cast<int>(state.range(0)));

@@ -1,5 +1,6 @@
 // The point table and the summary values of one track of 25 000 and of 100 000 logged waypoints in a
 // track database on disk; both are one pass over the points, so 4x the points should cost about 4x.
+// Left out beside a user's run: the page or grid that shows the values.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -15,17 +16,9 @@
 #include "base/project/qzvObjOps.h"
 #include "base/project/qzvProjDoc.h"
 #include "base/project/qzvProjStore.h"
+#include "tests/bench/bench_folder.h"
 
 namespace {
-
-std::filesystem::path StatisticsBenchFolder() {
-  static std::filesystem::path folder = [] {
-    char pattern[] = "/tmp/vz_stats_bench_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::filesystem::path(made ? made : "/tmp");
-  }();
-  return folder;
-}
 
 // A hilly loop, one point a second, with a stop every few minutes.
 struct StatisticsTrack {
@@ -37,7 +30,7 @@ StatisticsTrack& TrackOf(int n) {
   static std::map<int, StatisticsTrack> made;
   StatisticsTrack& t = made[n];
   if (t.doc) return t;
-  const std::u16string path = (StatisticsBenchFolder() / ("TrackFile_" + std::to_string(n) + ".db")).u16string();
+  const std::u16string path = (vzbench::RunFolder("stats") / ("TrackFile_" + std::to_string(n) + ".db")).u16string();
   t.doc = std::make_unique<qzvProjDoc_C>(nullptr);
   t.doc->Open(path.c_str());
   qzvType_C* type = t.doc->GetStore()->CreateType(1, u"Tracks", nullptr, nullptr, 11);

@@ -1,5 +1,6 @@
 // Undo of removing a whole track of 5 000 and of 20 000 logged points: the line, its style and every
 // point created again and entered in the id tables; the cost should grow linearly with the points.
+// Left out beside a user's run: the map's redraw and the refresh of the undo menu.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -17,22 +18,14 @@
 #include "base/project/qzvVStyleOps.h"
 #include "base/utMapView.h"
 #include "base/utTime.h"
+#include "tests/bench/bench_folder.h"
 
 namespace {
-
-std::filesystem::path UndoBenchFolder() {
-  static std::filesystem::path folder = [] {
-    char pattern[] = "/tmp/vz_undo_bench_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::filesystem::path(made ? made : "/tmp");
-  }();
-  return folder;
-}
 
 void BM_UndoTrackRemoval(benchmark::State& state) {
   const int n = int(state.range(0));
   utMapView_C::GetShared().SetView(8.5, 47.4, 12, 800, 600);
-  const std::u16string path = (UndoBenchFolder() / ("undo" + std::to_string(n) + ".db")).u16string();
+  const std::u16string path = (vzbench::RunFolder("undo") / ("undo" + std::to_string(n) + ".db")).u16string();
   auto doc = std::make_unique<qzvProjDoc_C>(nullptr);
   doc->Open(path.c_str());
   qzvType_C* type = doc->GetStore()->CreateType(1, u"Tracks", nullptr, nullptr, 11);

@@ -1,6 +1,8 @@
 // Reading the workout memory of a watch through the flash transfer engine, from a simulated watch
 // whose line runs at 115200 baud. The time is set against the wire time of the frames exchanged
 // (each byte 10 bits): the engine should add next to nothing to the watch's own time.
+// Left out beside a user's run: the operation dialog is never shown, and what is done with the
+// sectors read (the read ends with their bytes).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -35,7 +37,9 @@ void BM_ReadWorkoutMemory(benchmark::State& state) {
   vzbench::OffscreenApp();
   const int sectors = int(state.range(0));
   vzsim::WatchSimulator watch;
-  watch.SetFaults({.pace = std::getenv("VZ_NOPACE") == nullptr});
+  // VZ_NOPACE runs the line unpaced for profiling; the read then reports no ratio to the wire time.
+  const bool paced = std::getenv("VZ_NOPACE") == nullptr;
+  watch.SetFaults({.pace = paced});
   const UINT msgId = RegisterWindowMessage(VELLIX_MSG_NAME);
   const UINT errorId = RegisterWindowMessage(VELLIX_ERROR_NAME);
   CWatchOpDlg dialog;
@@ -81,7 +85,8 @@ void BM_ReadWorkoutMemory(benchmark::State& state) {
   }
   state.counters["sectors"] = sectors;
   state.counters["wire_s"] = wireSeconds;
-  state.counters["time_per_wire"] = seconds / wireSeconds;
+  if (paced) state.counters["time_per_wire"] = seconds / wireSeconds;
+  else state.SetLabel("unpaced: VZ_NOPACE is set");
   dialog.link.reset();
 }
 

@@ -1,11 +1,11 @@
 // A watch operation run in this process against the simulated watch on a paced 115200-baud line, for
 // the benchmarks that set a whole operation against its wire time. The operation dialog is bound to
-// the watch; a caller window ends the run on the operation's final message or on any error. The
+// the watch and hidden (never shown or painted, which a user's run has); a caller window ends the run
+// on the operation's final message or on any error. The
 // files an operation writes (sector copy, EPO packets) go to a data folder of the run's own, never
 // into the user's documents.
 #pragma once
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <cstdint>
@@ -21,21 +21,12 @@
 #include "platform/window.h"
 #include "sdk/WatchLink.h"
 #include "sdk/WatchOpDlg.h"
+#include "tests/bench/bench_app.h"
+#include "tests/bench/bench_folder.h"
 #include "tests/bench/serial_wire.h"
 #include "tests/sim/WatchSimulator.h"
 
 namespace vzbench {
-
-// Never destroyed: torn down among the exit handlers, after the statics of Qt it still uses, the
-// application crashes the process on its way out.
-inline QApplication& OffscreenApp() {
-  static int argc = 1;
-  static char name[] = "vz_bench";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 // The bytes the simulated watch puts on the line for one command (frame included): a read answers
 // its identifier and the bytes asked for, the identify request four status bytes, the clock setting
@@ -47,27 +38,6 @@ inline double WatchReplyFrameBytes(const std::vector<uint8_t>& command) {
   if (command[0] == 0x39) payload += 1;
   return kFrameBytes + payload;
 }
-
-// HOME points at a fresh folder while the run lives, so the documents folder is the run's own.
-class ScopedHome {
- public:
-  ScopedHome() : folder_(std::filesystem::temp_directory_path() / ("vz_bench_home_" + std::to_string(getpid()))) {
-    if (const char* home = std::getenv("HOME")) saved_ = home;
-    std::filesystem::create_directories(folder_ / "Documents");
-    setenv("HOME", folder_.c_str(), 1);
-  }
-  ~ScopedHome() {
-    if (saved_.empty()) unsetenv("HOME");
-    else setenv("HOME", saved_.c_str(), 1);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  std::filesystem::path Documents() const { return folder_ / "Documents"; }
-
- private:
-  std::filesystem::path folder_;
-  std::string saved_;
-};
 
 class WatchOperationRun {
  public:
@@ -112,7 +82,7 @@ class WatchOperationRun {
   }
 
   QApplication& app = OffscreenApp();  // first: the dialog is a widget
-  ScopedHome home;
+  vzbench::PrivateHome home{"vz_bench_home"};  // the documents folder is the run's own
   vzsim::WatchSimulator watch;
   vellix::CWatchOpDlg dialog;
   UINT error = 0;

@@ -22,18 +22,13 @@
 #include "sdk/FtpDownload.h"
 #include "sdk/WatchOpMessages.h"
 #include "tests/sdk/ftp_fake.h"
+#include "tests/support/byte_pattern.h"
 #include "tests/support/qt_app.h"
 
 namespace fs = std::filesystem;
 using namespace vellix;
 
 namespace {
-
-std::vector<std::uint8_t> FirmwarePattern(std::size_t size, unsigned seed) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = std::uint8_t((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
-  return bytes;
-}
 
 void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -55,7 +50,7 @@ std::uint32_t ReferenceSignature(const std::vector<std::uint8_t>& bytes, std::si
 }
 
 std::vector<std::uint8_t> Package(const char* header, std::size_t size) {
-  std::vector<std::uint8_t> bytes = FirmwarePattern(size, 3);
+  std::vector<std::uint8_t> bytes = vztest::BytePattern(size, 3);
   std::memset(bytes.data(), 0, 256);
   std::memcpy(bytes.data(), header, std::strlen(header));
   const std::uint32_t s = ReferenceSignature(bytes, 108);
@@ -66,7 +61,7 @@ std::vector<std::uint8_t> Package(const char* header, std::size_t size) {
 }  // namespace
 
 TEST(EpoPackets, FileBecomesThreeHundredPacketsAsTheFormatSays) {
-  const std::vector<std::uint8_t> epo = FirmwarePattern(53760, 1);
+  const std::vector<std::uint8_t> epo = vztest::BytePattern(53760, 1);
   const std::vector<std::uint8_t> packets = EpoFileToPackets(epo);
   ASSERT_EQ(packets.size(), 57300u);
   for (std::size_t i : {std::size_t(0), std::size_t(1), std::size_t(297), std::size_t(298), std::size_t(299)}) {
@@ -90,7 +85,7 @@ TEST(EpoPackets, FileBecomesThreeHundredPacketsAsTheFormatSays) {
   std::vector<std::uint8_t> bad = packets;
   bad[191 * 5 + 20] ^= 1;
   EXPECT_FALSE(VerifyEpoPackets(bad.data(), bad.size()));
-  EXPECT_TRUE(EpoFileToPackets(FirmwarePattern(107520, 1)).empty());
+  EXPECT_TRUE(EpoFileToPackets(vztest::BytePattern(107520, 1)).empty());
   EXPECT_EQ(EpoPacketChecksum(nullptr), 0);
 }
 
@@ -104,7 +99,7 @@ TEST(FirmwarePackage, SignatureCoversAllButItsField) {
   EXPECT_EQ(value, kSignatureSeed);
   EXPECT_EQ(VerifyFileSignature(file.u16string(), 108), -1);  // too short to hold the field
 
-  std::vector<std::uint8_t> bytes = FirmwarePattern(70000, 2);  // more than one 32768-byte block
+  std::vector<std::uint8_t> bytes = vztest::BytePattern(70000, 2);  // more than one 32768-byte block
   WriteFile(file, bytes);
   ASSERT_EQ(StampFileSignature(file.u16string(), 108), 0);
   bytes = ReadFile(file);
@@ -220,7 +215,7 @@ struct FtpDownloadTest : ::testing::Test {
 };
 
 TEST_F(FtpDownloadTest, ListFetchesDateWholeAndEpoInBlocksPassiveAndActive) {
-  const std::vector<std::uint8_t> epo = FirmwarePattern(53760 + 300, 9);  // a longer file is cut at the EPO size
+  const std::vector<std::uint8_t> epo = vztest::BytePattern(53760 + 300, 9);  // a longer file is cut at the EPO size
   WriteFile(remote / "epo" / "MTK7d.EPO", epo);
   WriteFile(remote / "epo" / "datetime.txt", {'2', '0', '1', '2', '-', '7', '-', '9', '\r', '\n'});
   vztest::FtpServer server(remote);
@@ -246,8 +241,8 @@ TEST_F(FtpDownloadTest, ListFetchesDateWholeAndEpoInBlocksPassiveAndActive) {
 }
 
 TEST_F(FtpDownloadTest, FailuresKeepTheOldCopyAndSayWhy) {
-  WriteFile(remote / "epo" / "pkg.fw2", FirmwarePattern(1000, 4));
-  const std::vector<std::uint8_t> old = FirmwarePattern(77, 5);
+  WriteFile(remote / "epo" / "pkg.fw2", vztest::BytePattern(1000, 4));
+  const std::vector<std::uint8_t> old = vztest::BytePattern(77, 5);
   struct Case {
     std::vector<std::string> serverArgs;
     const char16_t* folder;

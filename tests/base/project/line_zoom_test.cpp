@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/project/qzvLineSimplify.h"
+#include "base/project/qzvLineZoom.h"
 #include "base/project/qzvVStyleOps.h"
 #include "base/utGeoMath.h"
 #include "base/utStr.h"
@@ -173,6 +174,24 @@ TEST_F(LineZoomTest, LevelsEqualAPlainSimplificationOnSeededLines) {
       EXPECT_EQ(Levels(line), PlainLevels(pts, mode)) << "n " << n << " mode " << mode;
     }
   }
+}
+
+// A short line's arrays stay with the thread for the next build; a line just over the kept size gives
+// them back when its build ends, and the next short build works in fresh arrays.
+TEST_F(LineZoomTest, ALongLinesArraysAreGivenBackAfterItsBuild) {
+  auto zigzag = [](std::size_t n) {
+    std::vector<Pt> pts;
+    for (std::size_t i = 0; i < n; ++i) pts.push_back({8 + double(i) * 1e-5, 47 + double(i % 9) * 1e-4});
+    return pts;
+  };
+  const std::vector<Pt> shortLine = zigzag(1000);
+  LineOf(shortLine);
+  EXPECT_GT(qzvZoomScratchBytes(), 1000 * 40u);
+  qzvLine_C* longLine = LineOf(zigzag(kqzvZoomKeptPoints + 1));
+  EXPECT_EQ(qzvZoomScratchBytes(), 0u);
+  EXPECT_EQ(Levels(longLine).front(), 0);
+  EXPECT_EQ(Levels(longLine).back(), 0);
+  EXPECT_EQ(Levels(LineOf(shortLine, u"Again")), PlainLevels(shortLine, 0));
 }
 
 // Shapes where the first farthest point decides among equal distances: symmetric zigzags, a closed

@@ -1,0 +1,296 @@
+// The track race: our track readers and exports against the peer (gpsbabel) as whole processes, as a
+// user runs them. Ours is vz_track_tool beside this program, reading a file through the program's
+// readers (and printing a digest of every field of every record) or exporting the first line of a
+// project; the peer is `gpsbabel -t -w -i FORMAT -f FILE`, its printout sent to /dev/null. Each
+// iteration starts one process; its wall time is the run's time and its peak RSS (wait4's ru_maxrss)
+// the counter "peak_kb". An export of ours is timed inside the program, without loading the project;
+// the peer's write time is its GPX-to-format time less its GPX read time, the medians of three runs
+// of each in the same iteration. Left out beside a user's run: the window and its progress, and for
+// an export the project's opening (untimed, as the peer's reading is subtracted). The inputs come
+// from fixed seeds and are kept between runs in VZ_BENCH_INPUTS (by default vz_bench_inputs in the
+// temporary folder).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/utTime.h"
+#include "tests/bench/bench_folder.h"
+#include "tests/bench/bench_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- processes ----
+
+std::string Tool() { return (fs::read_symlink("/proc/self/exe").parent_path() / "vz_track_tool").string(); }
+
+vzbench::Run Ours(const std::vector<std::string>& args) {
+  std::vector<std::string> all{Tool()};
+  all.insert(all.end(), args.begin(), args.end());
+  return vzbench::Spawn(all, vzbench::RunFolder("race") / "ours.out", true);
+}
+
+vzbench::Run Peer(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"gpsbabel", "-t"};
+  all.insert(all.end(), args.begin(), args.end());
+  return vzbench::Spawn(all, "/dev/null", false);
+}
+
+// ---- inputs, each from a fixed seed, written once and kept ----
+
+fs::path InputFolder() {
+  const char* chosen = std::getenv("VZ_BENCH_INPUTS");
+  fs::path folder = chosen && *chosen ? fs::path(chosen) : fs::temp_directory_path() / "vz_bench_inputs";
+  fs::create_directories(folder);
+  return folder;
+}
+
+// The input of that name, written by `write` into a file of its own first and renamed, so that a run
+// cut short never leaves half an input for the next.
+fs::path Input(const std::string& name, const std::function<bool(const fs::path&)>& write) {
+  const fs::path path = InputFolder() / name;
+  if (fs::exists(path)) return path;
+  const fs::path part = InputFolder() / (name + ".part" + std::to_string(getpid()));
+  if (!write(part)) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return {};
+  }
+  fs::rename(part, path);
+  return path;
+}
+
+struct Walk {
+  std::mt19937 rng{4711};
+  std::normal_distribution<double> turn{0.0, 0.05};
+  double lat = 47.37, lon = 8.54, heading = 0.3;
+  void Step() {
+    heading += turn(rng);
+    lon += 0.00004 * std::cos(heading);
+    lat += 0.000027 * std::sin(heading);
+  }
+};
+
+std::string Utc(long long t) {
+  utTime_S time{};
+  time.SetFromUnixTime(t, 0);
+  int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
+  time.GetUtcFields(&y, &m, &d, &hh, &mm, &ss, 0, nullptr);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", y, m, d, hh, mm, ss);
+  return text;
+}
+
+bool WriteTrackGpx(const fs::path& path, int points) {
+  std::ofstream out(path, std::ios::binary);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<gpx version=\"1.1\" creator=\"race\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+         " <trk><name>Race</name><trkseg>\n";
+  Walk w;
+  char line[256];
+  for (int i = 0; i < points; ++i) {
+    w.Step();
+    std::snprintf(line, sizeof line,
+                  "  <trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele><time>%s</time><speed>%.2f</speed></trkpt>\n",
+                  w.lat, w.lon, 400 + 30 * std::sin(i / 500.0), Utc(1700000000LL + i).c_str(),
+                  3 + std::cos(i / 90.0));
+    out << line;
+  }
+  out << " </trkseg></trk>\n</gpx>\n";
+  return bool(out.flush());
+}
+
+bool WriteWaypointGpx(const fs::path& path, int waypoints) {
+  std::ofstream out(path, std::ios::binary);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<gpx version=\"1.1\" creator=\"race\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+  Walk w;
+  std::uniform_int_distribution<int> letter('a', 'z');
+  char line[256];
+  for (int i = 0; i < waypoints; ++i) {
+    w.Step();
+    std::snprintf(line, sizeof line, " <wpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele><time>%s</time><name>P%d</name>",
+                  w.lat, w.lon, 400.0 + i % 70, Utc(1700000000LL + 60LL * i).c_str(), i);
+    out << line << "<desc>";
+    for (int k = 0; k < 600; ++k) out << (k % 7 == 6 ? ' ' : char(letter(w.rng)));
+    out << "</desc></wpt>\n";
+  }
+  out << " <trk><name>Short</name><trkseg>\n";
+  for (int i = 0; i < 1000; ++i) {
+    w.Step();
+    std::snprintf(line, sizeof line, "  <trkpt lat=\"%.7f\" lon=\"%.7f\"><time>%s</time></trkpt>\n", w.lat, w.lon,
+                  Utc(1700000000LL + i).c_str());
+    out << line;
+  }
+  out << " </trkseg></trk>\n</gpx>\n";
+  return bool(out.flush());
+}
+
+bool WriteTcx(const fs::path& path, int points) {
+  std::ofstream out(path, std::ios::binary);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<TrainingCenterDatabase xmlns=\"http://www.garmin.com/xmlschemas/TrainingCenterDatabase/v2\">\n"
+         " <Activities><Activity Sport=\"Running\"><Id>2023-11-14T22:13:20Z</Id>\n"
+         "  <Lap StartTime=\"2023-11-14T22:13:20Z\"><TotalTimeSeconds>1</TotalTimeSeconds><Track>\n";
+  Walk w;
+  char line[512];
+  for (int i = 0; i < points; ++i) {
+    w.Step();
+    std::snprintf(line, sizeof line,
+                  "   <Trackpoint><Time>%s</Time><Position><LatitudeDegrees>%.7f</LatitudeDegrees>"
+                  "<LongitudeDegrees>%.7f</LongitudeDegrees></Position><AltitudeMeters>%.1f</AltitudeMeters>"
+                  "<DistanceMeters>%.1f</DistanceMeters><HeartRateBpm><Value>%d</Value></HeartRateBpm></Trackpoint>\n",
+                  Utc(1700000000LL + i).c_str(), w.lat, w.lon, 400 + 30 * std::sin(i / 500.0), 3.1 * i,
+                  120 + i % 40);
+    out << line;
+  }
+  out << "  </Track></Lap></Activity></Activities>\n</TrainingCenterDatabase>\n";
+  return bool(out.flush());
+}
+
+// A file to read: its kind (the tool's mode), the peer's format, the records a read must give.
+struct ReadWork {
+  std::string kind;
+  std::string peerFormat;
+  int records;
+  fs::path file;
+};
+
+ReadWork ReadInput(const std::string& name) {
+  if (name == "gpx_300000") return {"gpx", "gpx", 300000, Input("track300k.gpx", [](auto& p) { return WriteTrackGpx(p, 300000); })};
+  if (name == "gpx_1200000")
+    return {"gpx", "gpx", 1200000, Input("track1200k.gpx", [](auto& p) { return WriteTrackGpx(p, 1200000); })};
+  if (name == "wpt_40000")
+    return {"gpx", "gpx", 41000, Input("waypoints40k.gpx", [](auto& p) { return WriteWaypointGpx(p, 40000); })};
+  if (name == "tcx_300000") return {"tcx", "gtrnctr", 300000, Input("track300k.tcx", [](auto& p) { return WriteTcx(p, 300000); })};
+  return {"tcx", "gtrnctr", 1200000, Input("track1200k.tcx", [](auto& p) { return WriteTcx(p, 1200000); })};
+}
+
+// A project of one line of that many points and the same points as GPX, the peer's input; built by
+// the tool, so that the project is what the program itself writes.
+struct ExportWork {
+  fs::path project;
+  fs::path gpx;
+};
+
+ExportWork ExportInput(int points) {
+  ExportWork work;
+  const std::string stem = "project" + std::to_string(points);
+  work.project = Input(stem + ".db", [&](const fs::path& part) {
+    const fs::path gpx = InputFolder() / (stem + ".gpx");
+    std::error_code ignored;
+    fs::remove(gpx, ignored);
+    return Ours({"project", std::to_string(points), part.string(), gpx.string()}).ok;
+  });
+  work.gpx = InputFolder() / (stem + ".gpx");
+  if (work.project.empty() || !fs::exists(work.gpx)) return {};
+  return work;
+}
+
+double PrintedExportSeconds(const std::string& out) {
+  double seconds = 0;
+  return std::sscanf(out.c_str(), "export %lf", &seconds) == 1 ? seconds : 0;
+}
+
+// ---- the benchmarks ----
+
+void BM_RaceRead(benchmark::State& state, const std::string& name) {
+  const ReadWork work = ReadInput(name);
+  if (work.file.empty()) return state.SkipWithError("the input could not be written");
+  const std::string expected = "result 0 utc 0 records " + std::to_string(work.records) + " ";
+  long peak = 0;
+  for (auto _ : state) {
+    const vzbench::Run run = Ours({work.kind, work.file.string()});
+    if (!run.ok || run.out.rfind(expected, 0) != 0)
+      return state.SkipWithError(("the read failed: " + run.out).c_str());
+    state.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.peakKb);
+    state.SetLabel(run.out.substr(0, run.out.find('\n')));  // its digest, to compare between versions
+  }
+  state.counters["peak_kb"] = double(peak);
+}
+
+void BM_RacePeerRead(benchmark::State& state, const std::string& name) {
+  if (!vzbench::HavePeer()) return state.SkipWithError("gpsbabel is absent");
+  const ReadWork work = ReadInput(name);
+  if (work.file.empty()) return state.SkipWithError("the input could not be written");
+  long peak = 0;
+  for (auto _ : state) {
+    const vzbench::Run run = Peer({"-w", "-i", work.peerFormat, "-f", work.file.string()});
+    if (!run.ok) return state.SkipWithError("gpsbabel failed");
+    state.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.peakKb);
+  }
+  state.counters["peak_kb"] = double(peak);
+}
+
+void BM_RaceExport(benchmark::State& state, const std::string& format) {
+  const ExportWork work = ExportInput(int(state.range(0)));
+  if (work.project.empty()) return state.SkipWithError("the project could not be built");
+  const std::string out = (vzbench::RunFolder("race") / ("ours." + format)).string();
+  for (auto _ : state) {
+    const vzbench::Run run = Ours({"export", format, work.project.string(), out});
+    const double seconds = PrintedExportSeconds(run.out);
+    if (!run.ok || seconds <= 0) return state.SkipWithError(("the export failed: " + run.out).c_str());
+    state.SetIterationTime(seconds);
+    state.counters["peak_kb"] = double(run.peakKb);
+  }
+}
+
+constexpr int kPeerWriteRuns = 3;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void BM_RacePeerWrite(benchmark::State& state, const std::string& format) {
+  if (!vzbench::HavePeer()) return state.SkipWithError("gpsbabel is absent");
+  const ExportWork work = ExportInput(int(state.range(0)));
+  if (work.project.empty()) return state.SkipWithError("the project could not be built");
+  const std::string out = (vzbench::RunFolder("race") / ("peer." + format)).string();
+  for (auto _ : state) {
+    // A difference of two times is as noisy as both together: each is the median of a few runs.
+    std::vector<double> converts, reads;
+    for (int i = 0; i < kPeerWriteRuns; ++i) {
+      const vzbench::Run convert = Peer({"-i", "gpx", "-f", work.gpx.string(), "-o", format, "-F", out});
+      const vzbench::Run read = Peer({"-i", "gpx", "-f", work.gpx.string()});
+      if (!convert.ok || !read.ok) return state.SkipWithError("gpsbabel failed");
+      converts.push_back(convert.seconds);
+      reads.push_back(read.seconds);
+    }
+    const double convert = Median(converts), read = Median(reads), write = convert - read;
+    if (write <= 0) return state.SkipWithError("the peer's conversion took no longer than its read");
+    state.SetIterationTime(write);
+    state.counters["convert_s"] = convert;
+    state.counters["read_s"] = read;
+  }
+}
+
+}  // namespace
+
+#define VZ_RACE_READ(NAME)                                                                                 \
+  BENCHMARK_CAPTURE(BM_RaceRead, NAME, std::string(#NAME))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond); \
+  BENCHMARK_CAPTURE(BM_RacePeerRead, NAME, std::string(#NAME))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
+VZ_RACE_READ(gpx_300000);
+VZ_RACE_READ(gpx_1200000);
+VZ_RACE_READ(wpt_40000);
+VZ_RACE_READ(tcx_300000);
+VZ_RACE_READ(tcx_1200000);
+#undef VZ_RACE_READ
+
+BENCHMARK_CAPTURE(BM_RaceExport, gpx, std::string("gpx"))->Arg(250000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RacePeerWrite, gpx, std::string("gpx"))->Arg(250000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RaceExport, kml, std::string("kml"))->Arg(250000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RacePeerWrite, kml, std::string("kml"))->Arg(250000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
