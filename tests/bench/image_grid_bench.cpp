@@ -1,11 +1,14 @@
 // Image grids of 12 and 48 MP JPEGs. BM_ImageGrid converts one picture; BM_ImageGridFloor decodes the
-// same file with libjpeg-turbo and encodes the full-size level's tiles, the least any conversion does.
+// same file with libjpeg-turbo, encodes the full-size level's tiles and puts them on disk (each tile and
+// the folder flushed, as a grid must be before its original may go), the least any conversion does.
 // The 48 MP time over the 12 MP one should stay near 4 (linear), and BM_ImageGrid within 1.5 times
 // its floor at the same size.
 // Left out beside a user's run: the photo manager's listing of the pictures and the map's drawing of
 // the tiles.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -53,6 +56,13 @@ void WriteJpeg(const fs::path& file, int width, int height) {
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
   std::fclose(out);
+}
+
+void FlushPath(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 int Width(benchmark::State& state) { return static_cast<int>(state.range(0)); }
@@ -116,6 +126,8 @@ void BM_ImageGridFloor(benchmark::State& state) {
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     std::fclose(in);
+    for (int t = 1; t <= tile; ++t) FlushPath(folder.path() / ("tile_" + std::to_string(t) + ".jpg"));
+    FlushPath(folder.path());
   }
 }
 BENCHMARK(BM_ImageGridFloor)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
