@@ -15,6 +15,7 @@
 #include "app/prod/win32/running/formats/GpxReader.h"
 #include "app/prod/win32/running/formats/LogTextRead.h"
 #include "app/prod/win32/running/formats/ServiceSettings.h"
+#include "tests/support/log_workspace.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_locale.h"
 
@@ -326,21 +327,7 @@ TEST(TrackReaders, SamplesOfOtherPrograms) {
 
 namespace {
 
-// The debug log takes its folder once, when the first line of the program is written (a reader test
-// above writes one), so the folder is installed before any test runs and made on first use.
-const std::filesystem::path& LogWorkspace() {
-  static const std::filesystem::path folder = vztest::MakeTempDir("ws");
-  return folder;
-}
-// Installed by an environment, after every static object is made: the application object, linked in
-// with the code under test, installs its own source while the statics are made.
-class LogSource : public ::testing::Environment {
- public:
-  void SetUp() override {
-    CDebugLog::SetWorkspaceSource([] { return utStr_C(LogWorkspace().string().c_str()); });
-  }
-};
-[[maybe_unused]] ::testing::Environment* const gLogSource = ::testing::AddGlobalTestEnvironment(new LogSource);
+using vztest::LogWorkspace;
 
 TEST(TrackReaders, DamagedInputGivesOneLogLineEach) {
   GPSLogBuffer_C buffer(false);

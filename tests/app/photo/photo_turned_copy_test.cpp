@@ -11,6 +11,7 @@
 #include "app/prod/win32/running/workbench/Photo.h"
 #include "base/DebugLog.h"
 #include "tests/app/photo/photo_support.h"
+#include "tests/support/log_workspace.h"
 #include "tests/support/qt_app.h"
 
 namespace {
@@ -21,19 +22,7 @@ using phototest::TaggedPhoto;
 
 constexpr std::int64_t kTwoHours = 2 * 3600 * 10000000LL;  // 100-ns units
 
-// The debug log takes its folder once, when the program writes its first line, so the folder is
-// installed before any test runs.
-const fs::path& LogWorkspace() {
-  static const fs::path folder = vztest::MakeTempDir("ws");
-  return folder;
-}
-class LogSource : public ::testing::Environment {
- public:
-  void SetUp() override {
-    CDebugLog::SetWorkspaceSource([] { return utStr_C(LogWorkspace().string().c_str()); });
-  }
-};
-[[maybe_unused]] ::testing::Environment* const gLogSource = ::testing::AddGlobalTestEnvironment(new LogSource);
+using vztest::LogWorkspace;
 
 std::string DebugLog() {
   const std::string raw = vztest::ReadFileBytes(LogWorkspace() / "log" / "debug.log");
