@@ -38,6 +38,10 @@ int HeadSize(std::uint32_t mask) {
   return n;
 }
 
+// Bytes of the smallest entry the mask allows (a SID's room counts even without satellites), "*" and
+// checksum left out; 0 when the mask sizes no entry.
+int MinEntrySize(std::uint32_t mask) { return HeadSize(mask) + (mask & kSid ? 4 : 0) + TailSize(mask); }
+
 // Bytes of one satellite: SID and the selected ELE, AZI and SNR.
 int SatelliteSize(std::uint32_t mask) {
   return (mask & kSid ? 4 : 0) + (mask & kEle ? 2 : 0) + (mask & kAzi ? 2 : 0) + (mask & kSnr ? 2 : 0);
@@ -228,7 +232,7 @@ void MtkLogDumpReader_C::SetFormat(std::uint32_t mask) {
   if (mask & MtkLogFormat_S::kLowPrecision) lowPrecision = true;
   headSize = HeadSize(mask);
   satelliteSize = SatelliteSize(mask);
-  minEntrySize = headSize + (mask & kSid ? 4 : 0) + TailSize(mask);
+  minEntrySize = MinEntrySize(mask);
   maxEntrySize = minEntrySize + (mask & kSid ? 31 * satelliteSize : 0);
 }
 
@@ -345,8 +349,7 @@ std::size_t MostEntries(CByteSource& source) {
     std::uint8_t mask[4];
     source.Seek(std::int64_t(at + 2), CByteSource::begin);
     if (source.Read(mask, 4) != 4) break;
-    const std::uint32_t m = U32(mask);
-    const int smallest = HeadSize(m) + (m & kSid ? 4 : 0) + TailSize(m);
+    const int smallest = MinEntrySize(U32(mask));
     if (smallest == 0) continue;
     const std::uint64_t rest = length - at < std::uint64_t(kSectorSize) ? length - at : std::uint64_t(kSectorSize);
     most += std::size_t((rest - kHeaderSize) / std::uint64_t(smallest + 2));  // fields, "*" and checksum
