@@ -339,9 +339,9 @@ void MtkLogDumpReader_C::Scan(Sink& sink) {
 
 namespace {
 
-// How many entries the dump can hold at most, sector by sector: its bytes after the header over the
-// smallest entry of the format its header names (a sector whose format sizes no entry counts none). A
-// format changed inside a sector may hold more; the array then grows as usual.
+// How many entries the dump holds at most while no sector changes its format midway, sector by sector:
+// its bytes after the header over the smallest entry of the format its header names (a sector whose
+// format sizes no entry counts none). A sector that changes format may hold more; the array then grows.
 std::size_t MostEntries(CByteSource& source) {
   const std::uint64_t length = source.GetLength();
   std::size_t most = 0;
@@ -360,8 +360,8 @@ std::size_t MostEntries(CByteSource& source) {
 }  // namespace
 
 int MtkLogDumpReader_C::DecodeToLogBuffer(GPSLogBuffer_C& buffer) {
-  // Room for every entry up front: the growing array's copies and its first writes to fresh memory
-  // cost a large dump more than decoding it. Capped so that a dump of tiny entries does not ask for an
+  // Room for every entry up front: the growing array's copies, each writing fresh memory for the
+  // first time, cost a large dump more than decoding it. Capped so that a dump of tiny entries does not ask for an
   // absurd array (only what is filled is touched); beyond the cap, or when memory is short, it grows.
   constexpr std::size_t kMostReserved = (std::size_t(256) << 20) / sizeof(GPSLogRecord_S);
   buffer.Reserve(std::size_t(buffer.GetCount()) + std::min(MostEntries(*source), kMostReserved));
