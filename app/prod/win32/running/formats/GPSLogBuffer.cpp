@@ -41,7 +41,9 @@ bool GPSLogBuffer_C::Allocate(std::size_t want) {
 bool GPSLogBuffer_C::Reserve(std::size_t want) {
   if (want <= allocated) return true;
   if (want > std::size_t(0x7FFFFFFF)) return false;
-  return Allocate(want);
+  // The capacity steps by kGrowBy: a reservation short of a whole step would be doubled, copied and
+  // all, by the step that passes it, so it is rounded up to one.
+  return Allocate((want + kGrowBy - 1) / kGrowBy * kGrowBy);
 }
 
 bool GPSLogBuffer_C::Add(const GPSLogRecord_S& record) {

@@ -1,5 +1,6 @@
 #include "app/prod/win32/running/formats/MtkLogDump.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,10 @@ int HeadSize(std::uint32_t mask) {
     if (Has(mask, bit)) n += kSizes[bit];
   return n;
 }
+
+// Bytes of the smallest entry the mask allows (a SID's room counts even without satellites), "*" and
+// checksum left out; 0 when the mask sizes no entry.
+int MinEntrySize(std::uint32_t mask) { return HeadSize(mask) + (mask & kSid ? 4 : 0) + TailSize(mask); }
 
 // Bytes of one satellite: SID and the selected ELE, AZI and SNR.
 int SatelliteSize(std::uint32_t mask) {
@@ -227,7 +232,7 @@ void MtkLogDumpReader_C::SetFormat(std::uint32_t mask) {
   if (mask & MtkLogFormat_S::kLowPrecision) lowPrecision = true;
   headSize = HeadSize(mask);
   satelliteSize = SatelliteSize(mask);
-  minEntrySize = headSize + (mask & kSid ? 4 : 0) + TailSize(mask);
+  minEntrySize = MinEntrySize(mask);
   maxEntrySize = minEntrySize + (mask & kSid ? 31 * satelliteSize : 0);
 }
 
@@ -332,7 +337,34 @@ void MtkLogDumpReader_C::Scan(Sink& sink) {
   }
 }
 
+namespace {
+
+// How many entries the dump holds at most while no sector changes its format midway, sector by sector:
+// its bytes after the header over the smallest entry of the format its header names (a sector whose
+// format sizes no entry counts none). A sector that changes format may hold more; the array then grows.
+std::size_t MostEntries(CByteSource& source) {
+  const std::uint64_t length = source.GetLength();
+  std::size_t most = 0;
+  for (std::uint64_t at = 0; at + kHeaderSize < length; at += kSectorSize) {
+    std::uint8_t mask[4];
+    source.Seek(std::int64_t(at + 2), CByteSource::begin);
+    if (source.Read(mask, 4) != 4) break;
+    const int smallest = MinEntrySize(U32(mask));
+    if (smallest == 0) continue;
+    const std::uint64_t rest = length - at < std::uint64_t(kSectorSize) ? length - at : std::uint64_t(kSectorSize);
+    most += std::size_t((rest - kHeaderSize) / std::uint64_t(smallest + 2));  // fields, "*" and checksum
+  }
+  return most;
+}
+
+}  // namespace
+
 int MtkLogDumpReader_C::DecodeToLogBuffer(GPSLogBuffer_C& buffer) {
+  // Room for every entry up front: the growing array's copies, each writing fresh memory for the
+  // first time, cost a large dump more than decoding it. Capped so that a dump of tiny entries does not ask for an
+  // absurd array (only what is filled is touched); beyond the cap, or when memory is short, it grows.
+  constexpr std::size_t kMostReserved = (std::size_t(256) << 20) / sizeof(GPSLogRecord_S);
+  buffer.Reserve(std::size_t(buffer.GetCount()) + std::min(MostEntries(*source), kMostReserved));
   RecordSink sink(buffer, false);
   Scan(sink);
   return buffer.GetCount();
