@@ -14,7 +14,7 @@ void*& NextFree(void* record) { return *static_cast<void**>(record); }
 }  // namespace
 
 utPoolBlock_C::utPoolBlock_C(size_t n)
-    : fSize(n), fLeft(n), fBase(static_cast<unsigned char*>(BigBlockAlloc(n))), fCursor(fBase) {
+    : fSize(n), fLeft(n), fBase(static_cast<unsigned char*>(BigBlockAlloc(n, false))), fCursor(fBase) {
   if (!fBase) fSize = fLeft = 0;
 }
 
@@ -71,6 +71,7 @@ void* utPool_C::Alloc() {
   }
   void* fresh = fBlocks ? fBlocks->Alloc(fRecordSize) : nullptr;
   if (!fresh && AddBlock()) fresh = fBlocks->Alloc(fRecordSize);
+  if (fresh) std::memset(fresh, 0, fRecordSize);
   return fresh;
 }
 
