@@ -13,8 +13,8 @@ void*& NextFree(void* record) { return *static_cast<void**>(record); }
 
 }  // namespace
 
-utPoolBlock_C::utPoolBlock_C(size_t n)
-    : fSize(n), fLeft(n), fBase(static_cast<unsigned char*>(BigBlockAlloc(n, false))), fCursor(fBase) {
+utPoolBlock_C::utPoolBlock_C(size_t n, bool zeroed)
+    : fSize(n), fLeft(n), fBase(static_cast<unsigned char*>(BigBlockAlloc(n, zeroed))), fCursor(fBase) {
   if (!fBase) fSize = fLeft = 0;
 }
 
@@ -51,7 +51,7 @@ utPool_C::~utPool_C() {
 }
 
 bool utPool_C::AddBlock() {
-  auto* block = new utPoolBlock_C(fBlockBytes);
+  auto* block = new utPoolBlock_C(fBlockBytes, false);
   if (!block->GetBase()) {
     delete block;
     return false;

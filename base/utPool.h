@@ -8,9 +8,10 @@
 
 class utPoolBlock_C {
  public:
-  // n bytes, not cleared (blocks of many megabytes come fresh from the kernel, marked for huge pages, so
-  // pages never reached cost nothing); GetBase is null when they could not be allocated.
-  explicit utPoolBlock_C(size_t n);
+  // n zero-filled bytes, or with zeroed false bytes left as they come (blocks of many megabytes come
+  // fresh from the kernel, marked for huge pages, so pages never reached cost nothing); GetBase is null
+  // when they could not be allocated.
+  explicit utPoolBlock_C(size_t n, bool zeroed = true);
   ~utPoolBlock_C();
   utPoolBlock_C(const utPoolBlock_C&) = delete;
   utPoolBlock_C& operator=(const utPoolBlock_C&) = delete;
