@@ -18,9 +18,9 @@ void utAskLargePages(void* base, std::size_t bytes) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-void* BigBlockAlloc(std::size_t bytes) {
+void* BigBlockAlloc(std::size_t bytes, bool zeroed) {
   if (bytes == 0) return nullptr;
-  if (bytes < kBigBlockBytes) return std::calloc(1, bytes);
+  if (bytes < kBigBlockBytes) return zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
   if (bytes > SIZE_MAX - 2 * kBigBlockBytes) return nullptr;
   const std::size_t size = RoundUp(bytes);
   // One huge page more than needed, so that the block can start on a huge-page boundary; the parts

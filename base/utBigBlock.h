@@ -13,8 +13,10 @@ constexpr std::size_t kBigBlockBytes = std::size_t{2} << 20;
 // them; a kernel without them ignores the advice, and untouched pages still cost no memory.
 void utAskLargePages(void* base, std::size_t bytes);
 
-// Zero-filled; null when no memory is left (or for 0 bytes).
-void* BigBlockAlloc(std::size_t bytes);
+// Zero-filled; null when no memory is left (or for 0 bytes). With zeroed false a block under
+// kBigBlockBytes comes from the heap as it is, for callers that clear what they hand out themselves:
+// clearing all of it at once would pass every byte through the cache twice.
+void* BigBlockAlloc(std::size_t bytes, bool zeroed = true);
 // Gives back a block of BigBlockAlloc with the same byte count; null is ignored.
 void BigBlockFree(void* block, std::size_t bytes);
 

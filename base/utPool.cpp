@@ -13,8 +13,8 @@ void*& NextFree(void* record) { return *static_cast<void**>(record); }
 
 }  // namespace
 
-utPoolBlock_C::utPoolBlock_C(size_t n)
-    : fSize(n), fLeft(n), fBase(static_cast<unsigned char*>(BigBlockAlloc(n))), fCursor(fBase) {
+utPoolBlock_C::utPoolBlock_C(size_t n, bool zeroed)
+    : fSize(n), fLeft(n), fBase(static_cast<unsigned char*>(BigBlockAlloc(n, zeroed))), fCursor(fBase) {
   if (!fBase) fSize = fLeft = 0;
 }
 
@@ -51,7 +51,7 @@ utPool_C::~utPool_C() {
 }
 
 bool utPool_C::AddBlock() {
-  auto* block = new utPoolBlock_C(fBlockBytes);
+  auto* block = new utPoolBlock_C(fBlockBytes, false);
   if (!block->GetBase()) {
     delete block;
     return false;
@@ -71,6 +71,7 @@ void* utPool_C::Alloc() {
   }
   void* fresh = fBlocks ? fBlocks->Alloc(fRecordSize) : nullptr;
   if (!fresh && AddBlock()) fresh = fBlocks->Alloc(fRecordSize);
+  if (fresh) std::memset(fresh, 0, fRecordSize);
   return fresh;
 }
 

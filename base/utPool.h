@@ -1,15 +1,17 @@
 #pragma once
-// utPool_C: a pool of fixed-size records carved out of large zero-filled blocks (utPoolBlock_C).
-// Records are handed out zeroed; a freed record is cleared and is the next one handed out, and
+// utPool_C: a pool of fixed-size records carved out of large blocks (utPoolBlock_C).
+// Records are handed out zeroed, each cleared as it is handed out, while its bytes are about to be
+// written anyway; a freed record is cleared and is the next one handed out, and
 // without freed records the next unused one of the newest block in address order.
 // Record sizes are rounded up to a multiple of 8 and hold at least one pointer (the free link).
 #include <cstddef>
 
 class utPoolBlock_C {
  public:
-  // n zero-filled bytes (blocks of many megabytes come fresh from the kernel, marked for huge pages, so
-  // pages never reached cost nothing); GetBase is null when they could not be allocated.
-  explicit utPoolBlock_C(size_t n);
+  // n zero-filled bytes, or with zeroed false bytes left as they come (blocks of many megabytes come
+  // fresh from the kernel, marked for huge pages, so pages never reached cost nothing); GetBase is null
+  // when they could not be allocated.
+  explicit utPoolBlock_C(size_t n, bool zeroed = true);
   ~utPoolBlock_C();
   utPoolBlock_C(const utPoolBlock_C&) = delete;
   utPoolBlock_C& operator=(const utPoolBlock_C&) = delete;

@@ -31,9 +31,11 @@ bool qzvObjIndex_C::Insert(qzvObj_C* record, std::int32_t id) {
     std::uint64_t wanted = std::max<std::uint64_t>(std::uint64_t{position} / kSlotStep * kSlotStep + kSlotStep,
                                                    std::uint64_t{fCapacity} + fCapacity / 2);
     std::uint32_t capacity = RoundUpSlots(wanted);
-    auto* grown = new (std::nothrow) qzvObj_C*[capacity]();
+    // Only the slots beyond the old ones are cleared: the others are copied over at once.
+    auto* grown = new (std::nothrow) qzvObj_C*[capacity];
     if (!grown) return false;
     if (fCapacity) std::memcpy(grown, fSlots.get(), fCapacity * sizeof(qzvObj_C*));
+    std::fill(grown + fCapacity, grown + capacity, nullptr);
     fSlots.reset(grown);
     fCapacity = capacity;
   }
