@@ -300,7 +300,7 @@ bool CFtpDownload::CommonStart(const FtpSiteInfo& site, std::u16string& localFol
       TraceText(u"FTP: " + FormatWinInetError(result));
       Log(result == CURLE_REMOTE_ACCESS_DENIED ? u"FTP set current directory err"
                                                : u"Error in connecting FTP site " + site.server);
-      Post(kMsgDownloadFailed, 0, 0);
+      PostLast(kMsgDownloadFailed, 0);
       return false;
     }
     connected_ = true;
@@ -388,13 +388,16 @@ void CFtpDownload::CommonEnd(bool failed, UINT error) {
     return;
   }
   WaitMilliseconds(kBeforeEndPauseMs);
-  if (failed) {
-    Post(kMsgDownloadFailed, WPARAM(error), 0);
-    return;
-  }
+  if (failed) return PostLast(kMsgDownloadFailed, WPARAM(error));
   Log(u"Download is completed");
-  Post(kMsgDownloadDone, 0, 0);
+  PostLast(kMsgDownloadDone, 0);
+}
+
+// The flag goes up before the worker's last message: an owner handling that message must already read the
+// worker as ended, and a failed run has ended as surely as a completed one.
+void CFtpDownload::PostLast(UINT message, WPARAM wParam) {
   finished_.store(true, std::memory_order_release);
+  Post(message, wParam, 0);
 }
 
 void CFtpDownload::RunFile() {

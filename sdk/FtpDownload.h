@@ -88,6 +88,7 @@ class CFtpDownload {
   std::string UrlOf(const FtpSiteInfo& site, const std::u16string& name) const;
   void Log(const std::u16string& text);
   void Post(UINT message, WPARAM wParam, LPARAM lParam);
+  void PostLast(UINT message, WPARAM wParam);
   void PostText(UINT message, const std::u16string& text);
 
   void* session_ = nullptr;  // the client's handle, kept between runs

@@ -263,6 +263,7 @@ TEST_F(FtpDownloadTest, FailuresKeepTheOldCopyAndSayWhy) {
       CFtpDownload ftp(recorder.window->Handle());
       ftp.DownloadFile(Site(server.port, c.folder), c.file, TRUE, 1000, TRUE);
       ASSERT_TRUE(recorder.RunUntilEnd(15000));
+      EXPECT_TRUE(ftp.IsFinished());
     }
     EXPECT_EQ(recorder.Count(kMsgDownloadFailed), 1);
     bool found = false;
