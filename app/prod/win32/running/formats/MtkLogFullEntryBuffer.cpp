@@ -46,6 +46,17 @@ MtkLogFullEntryBuffer_C::MtkLogFullEntryBuffer_C() {
   capacity = kGrowBy;
 }
 
+bool MtkLogFullEntryBuffer_C::Reserve(std::size_t want) {
+  if (want <= entries.capacity()) return true;
+  if (want > std::size_t(0x7FFFFFFF)) return false;
+  try {
+    entries.reserve((want + kGrowBy - 1) / kGrowBy * kGrowBy);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 bool MtkLogFullEntryBuffer_C::Add(const MtkLogFullEntry_S& entry) {
   try {
     if (count >= capacity) {

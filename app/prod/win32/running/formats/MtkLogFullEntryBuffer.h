@@ -2,6 +2,7 @@
 // A logger's decoded log, every field of every entry, and what is made of it: the CSV export, the
 // split into trips (a compact trip text) and the transfer into a project. Text output is narrow, with
 // CR LF written explicitly: open the output file in binary mode.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,9 @@ class MtkLogFullEntryBuffer_C {
   enum { kGrowBy = 8192 };
   MtkLogFullEntryBuffer_C();
 
+  // Room for at least this many entries, rounded up to whole growth steps; false when it cannot be had
+  // (the buffer is then unchanged and still grows as entries come).
+  bool Reserve(std::size_t entries);
   // Deep-copies the entry to the end; false when the array cannot grow.
   bool Add(const MtkLogFullEntry_S& entry);
   // An index outside 0..count-1 gives entry 0.
