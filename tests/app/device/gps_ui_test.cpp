@@ -18,6 +18,7 @@
 #include "platform/prompts.h"
 #include "tests/base/Utf16Bytes.h"
 #include "tests/sim/LoggerSimulator.h"
+#include "tests/support/modal_closer.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_env.h"
 
@@ -163,18 +164,10 @@ TEST_F(GpsUi, AgpsDialogRunAsTheWorkbenchOpensIt) {
   EXPECT_TRUE(prompts.asked.empty());
 
   SetGPSComPort(249);
-  int shown = 0;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (auto* modal = dynamic_cast<CDialog*>(QApplication::activeModalWidget())) {
-      ++shown;
-      modal->EndDialog(IDCANCEL);
-    }
-  });
-  closer.start(0);
+  vztest::ModalCloser<CDialog> closer(IDCANCEL, 0);
   CAGPSDlg absent;
   EXPECT_EQ(absent.DoModal(), IDCANCEL);
-  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(closer.Shown(), 0);
   ASSERT_EQ(prompts.asked.size(), 1u);
   EXPECT_EQ(prompts.asked[0].text, u"Failed to connect GPS module!");
 }

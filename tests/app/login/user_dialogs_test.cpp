@@ -10,6 +10,7 @@
 #include "app/prod/win32/running/shell/DlgCreateNewUser.h"
 #include "app/prod/win32/running/shell/DlgUserInfo.h"
 #include "tests/app/login/login_fixture.h"
+#include "tests/support/modal_closer.h"
 
 namespace vztest {
 
@@ -99,21 +100,13 @@ TEST_F(UserDialogs, ExpiredFacebookTokenRemovesThatUserAndAsksForALogin) {
   expired.body = R"({"error_type":"37","error_string":"token expired"})";
   fake_.SetFault("/api/v1/FBlogin.php", expired);
 
-  int loginDialogs = 0;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (auto* login = dynamic_cast<CDlgCreateNewUser*>(QApplication::activeModalWidget())) {
-      ++loginDialogs;
-      login->EndDialog(IDCANCEL);
-    }
-  });
-  closer.start(10);
+  vztest::ModalCloser<CDlgCreateNewUser> loginCloser(IDCANCEL);
   CDlgChangeUser dialog;
   dialog.OnInitDialog();
   int ended = 0;
   QObject::connect(&dialog, &QDialog::finished, [&](int result) { ended = result; });
   Click(dialog, CDlgChangeUser::kConfirm);
-  EXPECT_EQ(loginDialogs, 1);
+  EXPECT_EQ(loginCloser.Shown(), 1);
   EXPECT_EQ(ended, IDOK);
   EXPECT_EQ(Users(), std::vector<CSportUser*>{older}) << "the user of that e-mail listed first stays";
   EXPECT_NE(DebugLog().find("\nFb expire!! Do Fb re-login!!\n"), std::string::npos);

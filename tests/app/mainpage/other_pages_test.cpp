@@ -10,6 +10,7 @@
 #include "app/prod/win32/running/shell/DlgCreateNewUser.h"
 #include "base/yqSys/yqSys.h"
 #include "tests/app/mainpage/mainpage_fixture.h"
+#include "tests/support/modal_closer.h"
 
 namespace vztest {
 namespace {
@@ -76,22 +77,14 @@ TEST_F(OtherPages, OnlyTheServiceAndTheProgramsOwnPagesAreHeard) {
   EXPECT_EQ(Calls(browser), R"([["CreateRecords","a.txt"]])");
 
   // No active user: a login request opens the login dialog, a login retry is no message for the host.
-  int shown = 0;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (auto* login = dynamic_cast<CDlgCreateNewUser*>(QApplication::activeModalWidget())) {
-      ++shown;
-      login->EndDialog(IDCANCEL);
-    }
-  });
-  closer.start(10);
+  vztest::ModalCloser<CDlgCreateNewUser> closer(IDCANCEL);
   browser.loginRequested = true;
   EXPECT_EQ(PageSends(browser, kReady),
             std::string(kReady) + "\nProcessGetDocumentReady +++\nCreate new user dialog +++\n"
                                   "Create new user dialog ---\nProcessGetDocumentReady ---\n"
                                   "ProcessGetDocumentReady [OK]\n");
-  EXPECT_EQ(shown, 1);
-  closer.stop();
+  EXPECT_EQ(closer.Shown(), 1);
+  closer.Stop();
   browser.loginRetry = true;
   EXPECT_EQ(PageSends(browser, kReady),
             std::string(kReady) + "\nProcessGetDocumentReady +++\nNo function is for us.\n");
