@@ -71,8 +71,8 @@ TEST_F(ConnectSim, HandshakeMovesToTheNextPortAfterThreeUnansweredRequests) {
   silent->SetFaults({.silent = true});
   Export<void(HWND, BOOL)>("GetWatch_Version")(caller.Window(), TRUE);
   EXPECT_FALSE(IsWindowEnabled(caller.Window()));
-  ASSERT_TRUE(caller.RunUntilCode(VELLIX_MSG_WATCH_VERSION, 15000));
-  caller.Pump(600);  // the pause before the end
+  ASSERT_TRUE(caller.RunUntilCode(VELLIX_MSG_PROGRESS, 15000));  // after the pause before the end
+  caller.Pump(100);  // nothing may follow
   EXPECT_EQ(silent->CommandCount(0x10), 3);
   EXPECT_EQ(watch->CommandCount(0x10), 1);
   EXPECT_EQ(watch->CommandCount(0x2C), 0);  // the version alone asks nothing more

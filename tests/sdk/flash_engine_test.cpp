@@ -2,6 +2,7 @@
 // sequence, and ReadFlashSector end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <thread>
 
@@ -77,6 +78,7 @@ TEST_F(FlashEngineTest, ReaderFetchesPiecesOf128IntoItsTarget) {
   watch.WriteFlash(0x2000, flash);
   ASSERT_TRUE(dialog.Flash().ReadBlock(2, kKindSessionFirst, 8192));
   WaitForCommands(0x12, 64);
+  caller.RunUntil([&] { return std::equal(flash.begin(), flash.begin() + 8192, dialog.Flash().DataArea()); });
   auto reads = CommandsWith(0x12);
   ASSERT_EQ(reads.size(), 64u);
   for (size_t k = 0; k < reads.size(); ++k) {
@@ -108,6 +110,8 @@ TEST_F(FlashEngineTest, ADialogThatLagsBehindTheLinkCompletesTheBlockOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last reply is in
   EXPECT_EQ(watch.CommandCount(0x12), 32);
+  // However slow the machine, the block ends with its sector; any second ending would follow at once.
+  EXPECT_TRUE(caller.RunUntilCode(VELLIX_MSG_SECTOR));
   caller.Pump(100);
   // 32 stored pieces step the bar once, whatever earlier reads left in the process-wide count.
   std::vector<UINT> codes;
