@@ -8,6 +8,8 @@
 // program does with the records afterwards.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -73,11 +75,14 @@ std::string DumpFile(int sectors) {
   return path;
 }
 
-// range(1) 0: the chunked scan into a log buffer; 1: the sector walk into full entries. One decode a
-// process, as a user's: the allocator keeps a freed array below its mapping threshold for the next
-// one, so later decodes of the small dump ran in memory the first had mapped while every decode of
-// the large one mapped its own, and the growth of the time with the dump measured the allocator.
+// range(1) 0: the chunked scan into a log buffer; 1: the sector walk into full entries. Every decode
+// maps its record array afresh, as a user's first decode does: left to itself the allocator raises its
+// mapping threshold after the first array is given back and serves the small dump's later arrays from
+// memory already mapped, while each of the large dump's still maps its own, and the growth of the time
+// with the dump then measured the allocator. Several decodes a process, so that one slow page fault
+// does not decide the figure.
 void BM_MtkDecode(benchmark::State& state) {
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // the default, fixed
   const int sectors = int(state.range(0));
   int entries;
   const auto& bytes = Dump(sectors, &entries);
@@ -97,7 +102,7 @@ void BM_MtkDecode(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * entries);
 }
-BENCHMARK(BM_MtkDecode)->ArgsProduct({{64, 256}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_MtkDecode)->ArgsProduct({{64, 256}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 
 void BM_MtkDecodePeer(benchmark::State& state) {
   if (!vzbench::HavePeer()) return state.SkipWithError("gpsbabel is absent");
