@@ -3,8 +3,6 @@
 // road through the real SDK library and the simulated watch.
 #include <gtest/gtest.h>
 
-#include <QTimer>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -30,6 +29,7 @@
 #include "tests/app/service/service_fixture.h"
 #include "tests/sim/WatchFixtures.h"
 #include "tests/sim/WatchSimulator.h"
+#include "tests/support/modal_closer.h"
 
 namespace {
 
@@ -110,13 +110,10 @@ class ReadLogRoad : public vztest::ServiceTest {
     CWatchDriveFinder::SetExtraRoots({watch_.string()});
     SetAutoClearLog(true);
     // A login check that opens the login dialog finds it left without a login.
-    QObject::connect(&loginCloser_, &QTimer::timeout, [] {
-      if (auto* login = dynamic_cast<CDlgCreateNewUser*>(QApplication::activeModalWidget())) login->EndDialog(IDCANCEL);
-    });
-    loginCloser_.start(10);
+    loginCloser_.emplace(IDCANCEL);
   }
   void TearDown() override {
-    loginCloser_.stop();
+    loginCloser_.reset();
     CWatchDriveFinder::SetExtraRoots({});
     CWatchDriveFinder::SetMountTable("/proc/self/mounts");
     SetAutoClearLog(false);
@@ -173,7 +170,7 @@ class ReadLogRoad : public vztest::ServiceTest {
   }
 
   RecordedPrompts prompts_;
-  QTimer loginCloser_;
+  std::optional<vztest::ModalCloser<CDlgCreateNewUser>> loginCloser_;
   fs::path workspace_, watch_;
   const Start older_{2024, 5, 1, 12, 0};   // 10:00 UTC: before the last upload
   const Start newer1_{2024, 5, 1, 12, 30};  // 10:30 UTC
