@@ -360,24 +360,16 @@ std::size_t MostEntries(CByteSource& source) {
 // Room for every entry up front: the growing array's copies, each writing fresh memory for the first
 // time, cost a large dump more than decoding it. Capped so that a dump of tiny entries does not ask for
 // an absurd array (only what is filled is touched); beyond the cap, or when memory is short, it grows.
-template <typename Buffer, typename Entry>
+template <typename Entry, typename Buffer>
 void ReserveForDump(CByteSource& source, Buffer& buffer) {
   constexpr std::size_t kMostReserved = (std::size_t(256) << 20) / sizeof(Entry);
   buffer.Reserve(std::size_t(buffer.GetCount()) + std::min(MostEntries(source), kMostReserved));
 }
 
-void ReserveForDump(CByteSource& source, GPSLogBuffer_C& buffer) {
-  ReserveForDump<GPSLogBuffer_C, GPSLogRecord_S>(source, buffer);
-}
-
-void ReserveForDump(CByteSource& source, MtkLogFullEntryBuffer_C& buffer) {
-  ReserveForDump<MtkLogFullEntryBuffer_C, MtkLogFullEntry_S>(source, buffer);
-}
-
 }  // namespace
 
 int MtkLogDumpReader_C::DecodeToLogBuffer(GPSLogBuffer_C& buffer) {
-  ReserveForDump(*source, buffer);
+  ReserveForDump<GPSLogRecord_S>(*source, buffer);
   RecordSink sink(buffer, false);
   Scan(sink);
   return buffer.GetCount();
@@ -390,7 +382,7 @@ int MtkLogDumpReader_C::DecodeToEntryBuffer(MtkLogEntryBuffer_C& buffer) {
 }
 
 int MtkLogDumpReader_C::DecodeToFullEntries(MtkLogFullEntryBuffer_C& buffer) {
-  ReserveForDump(*source, buffer);
+  ReserveForDump<MtkLogFullEntry_S>(*source, buffer);
   FullSink sink(buffer);
   const int before = buffer.GetCount();
   Scan(sink);
@@ -481,13 +473,13 @@ int MtkLogSectorReader_C::Walk(Sink& sink) {
 }
 
 int MtkLogSectorReader_C::ReadSectorsToLogBuffer(GPSLogBuffer_C& buffer) {
-  ReserveForDump(*source, buffer);
+  ReserveForDump<GPSLogRecord_S>(*source, buffer);
   RecordSink sink(buffer, true);
   return Walk(sink);
 }
 
 int MtkLogSectorReader_C::ReadSectorsToFullEntries(MtkLogFullEntryBuffer_C& buffer) {
-  ReserveForDump(*source, buffer);
+  ReserveForDump<MtkLogFullEntry_S>(*source, buffer);
   FullSink sink(buffer);
   return Walk(sink);
 }
