@@ -2,6 +2,8 @@
 // Line settings of a serial port and opening a port of the port table with them. The record keeps the
 // shape of the original platform's settings (DCB) so callers fill the same fields; termios carries them
 // out: raw 8-bit bytes, no echo, no line editing, the given speed, parity and stop bits.
+#include <string>
+
 #include "platform/win_types.h"
 
 constexpr BYTE NOPARITY = 0;
@@ -64,8 +66,44 @@ bool GetDefaultCommConfig(int number, COMMCONFIG* config);
 
 // Opens the port with the given number for reading and writing, non-blocking, as the only user
 // (TIOCEXCL and an exclusive lock, so a second open fails even for a privileged process), and applies
-// the settings. Returns the descriptor, or -1 when the port is unknown, busy or refuses the settings.
+// the settings. Returns the descriptor, or -1 when the port is unknown, busy or refuses the settings;
+// LastSerialOpenFailure() then says why. A port this process already holds is never opened a second
+// time: that open fails at once (kOpenHere) and leaves the holder's descriptor and its reads alone.
+// Close the descriptor with CloseSerialLine.
 int OpenSerialLine(int number, const DCB& settings);
+
+// Gives the exclusive use up and closes a descriptor of OpenSerialLine (any other descriptor is only
+// closed). The exclusive mode of a terminal outlives a close while another descriptor of it stays
+// open, so it is cleared first: otherwise this process's own next open of the port would be refused.
+void CloseSerialLine(int fd);
+
+// Whether this process holds the device open through OpenSerialLine: a look for a port's presence
+// skips opening it then.
+bool SerialLineOpenHere(const std::string& device);
+
+enum class SerialOpenError {
+  kNone,
+  kNoSuchPort,    // the port table has no such number
+  kOpenHere,      // this process holds the port open already
+  kBusy,          // another program holds the port
+  kAccessDenied,  // the device's mode refuses this user (EACCES/EPERM)
+  kGone,          // the device vanished between listing and opening
+  kSettings,      // the line refused the settings or is no terminal
+};
+
+struct SerialOpenFailure {
+  SerialOpenError error = SerialOpenError::kNone;
+  int number = 0;       // n of "COMn"
+  std::string device;   // the device path, when the table knows it
+  std::string group;    // the device's group, by name when it has one
+  int errnoValue = 0;
+};
+
+// Why the last failed OpenSerialLine of this process failed (kNone when the last open succeeded).
+SerialOpenFailure LastSerialOpenFailure();
+// One line for the log and the user, naming the port and its device; for kAccessDenied it says that
+// members of the device's group may open it. Empty for kNone.
+std::string SerialOpenFailureText(const SerialOpenFailure& failure);
 
 // Applies the settings to an open line; false when the line refuses them (an unknown speed, mark or
 // space parity, a byte size outside 5..8) or is no terminal. Nothing is changed then.

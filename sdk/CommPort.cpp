@@ -46,7 +46,7 @@ BOOL CCommPort::Close() {
   std::lock_guard writeGuard(m_writeLock);
   std::lock_guard readGuard(m_readLock);
   if (m_fd < 0) return FALSE;
-  close(m_fd);
+  CloseSerialLine(m_fd);
   m_fd = -1;
   return TRUE;
 }

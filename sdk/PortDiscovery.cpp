@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/serial_ports.h"
+#include "platform/qt_text.h"
 #include "platform/serial_ports_line.h"
 #include "sdk/DebugTrace.h"
 #include "sdk/LabelProgressCtrl.h"
@@ -160,6 +161,14 @@ int SerialConnector::OpenLink(CWatchOpDlg& dialog) {
   auto link = std::make_unique<CWatchLink>(dialog.GetSafeHwnd(), LinkMessaging::Windows());
   if (!link->Open(number, dcb)) {
     Trace(u"Open COM Error", 2);
+    // Which port and why, for the log and the user: a user outside the port's group learns which
+    // group may open it.
+    const std::u16string why =
+        QString::fromStdString(SerialOpenFailureText(LastSerialOpenFailure())).toStdU16String();
+    if (!why.empty()) {
+      Trace(why, 2);
+      dialog.AddLog(why);
+    }
     return -3;
   }
   dialog.link = std::move(link);

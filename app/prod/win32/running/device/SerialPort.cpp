@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/DebugLog.h"
 #include "base/utUnicode.h"
 #include "platform/serial_ports.h"
 
@@ -90,6 +91,8 @@ void CSerialPort::Open(int port, DWORD baud, SerialParity parity, BYTE dataBits,
   m_hComm = OpenSerialLine(port, defaults);
   if (m_hComm < 0) {
     m_hComm = INVALID_HANDLE_VALUE;
+    // The caller sees a closed port; the log says which port and why (a user outside its group, say).
+    CDebugLog::GetInstance().WriteLine(Utf8ToUtf16(SerialOpenFailureText(LastSerialOpenFailure()) + "\n").c_str());
     return;
   }
   m_dcb = defaults;
@@ -124,7 +127,7 @@ void CSerialPort::Open(int port, DWORD baud, SerialParity parity, BYTE dataBits,
 void CSerialPort::Close() {
   if (!IsOpen()) return;
   if (m_cancelFd >= 0) eventfd_write(m_cancelFd, 1);
-  close(m_hComm);
+  CloseSerialLine(m_hComm);
   m_hComm = INVALID_HANDLE_VALUE;
 }
 
@@ -524,6 +527,11 @@ bool Contains(const std::u16string& text, const char16_t* part) {
 BOOL EnumPortsByOpening(std::vector<UINT>& ports) {
   ports.clear();
   for (auto& info : ListedPorts()) {
+    // A port this program holds is present; a second descriptor of it is never made.
+    if (SerialLineOpenHere(info.device)) {
+      ports.push_back(UINT(info.number));
+      continue;
+    }
     int fd = open(info.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     int e = errno;
     if (fd >= 0) close(fd);

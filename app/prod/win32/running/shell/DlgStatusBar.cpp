@@ -39,6 +39,7 @@
 #include "base/utUnicode.h"
 #include "platform/global_memory.h"
 #include "platform/prompts.h"
+#include "platform/serial_ports_line.h"
 
 std::atomic<bool> g_checkWatchDriveRequest{true};
 
@@ -677,7 +678,17 @@ LRESULT CDlgStatusBar::OnSdkMessage(WPARAM code, LPARAM block) { return OnVellix
 
 LRESULT CDlgStatusBar::OnVellixError(WPARAM code, LPARAM block) {
   if (block) GlobalFree(reinterpret_cast<HGLOBAL>(block));
-  if (const char16_t* text = SdkErrorText(code)) ShowBox(GetSafeHwnd(), text);
+  if (const char16_t* text = SdkErrorText(code)) {
+    std::u16string message = text;
+    // The SDK and the program share the port table: the reason its open failed (a user outside the
+    // port's group, say) is named here, not only in the SDK's log.
+    const std::string why = code == 0x1001 ? SerialOpenFailureText(LastSerialOpenFailure()) : std::string();
+    if (!why.empty()) {
+      message += u"\n" + Utf8ToUtf16(why);
+      Log(Utf8ToUtf16(why) + u"\n");
+    }
+    ShowBox(GetSafeHwnd(), message.c_str());
+  }
   CSportProjMgr::GetInstance()->HideProgressWindows();
   EndRoad();
   return 0;
