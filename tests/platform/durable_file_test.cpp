@@ -107,12 +107,16 @@ TEST(DurableFile, AWriteRemovesWhatKilledWritersLeftAndNothingOfAnyoneElse) {
       {otherOwner, [](const fs::path& p) { vztest::WriteFileBytes(p, "another's file"); }},
       {prefix + "short", [](const fs::path& p) { vztest::WriteFileBytes(p, "off the pattern"); }},
   };
+  // A file of another owner needs root to make: as a user that row is left out, since the user's own
+  // file under a writer's name is that writer's leftover.
+  const bool asRoot = ::geteuid() == 0;
   std::map<std::string, std::string> kept;
   for (const auto& other : others) {
+    if (other.name == otherOwner && !asRoot) continue;
     other.make(dir / other.name);
     kept[other.name] = Describe(dir / other.name);
   }
-  const bool asRoot = ::geteuid() == 0;
+  const size_t made = kept.size();
   if (asRoot) {
     ASSERT_EQ(::lchown((dir / otherOwner).c_str(), 65534, 65534), 0);
   }
@@ -121,7 +125,7 @@ TEST(DurableFile, AWriteRemovesWhatKilledWritersLeftAndNothingOfAnyoneElse) {
     for (const auto& [name, what] : kept) EXPECT_EQ(Describe(dir / name), what) << name;
   };
   const std::set<std::string> before = Names(dir);
-  ASSERT_EQ(before.size(), 1u + 1 + 1 + 4 + std::size(others))
+  ASSERT_EQ(before.size(), 1u + 1 + 1 + 4 + made)
       << "the target, the notes, the live temporary, two leftovers of each killed writer and the others";
 
   ASSERT_TRUE(vz::DurableWriteFile(target, "new", 3));
@@ -136,10 +140,6 @@ TEST(DurableFile, AWriteRemovesWhatKilledWritersLeftAndNothingOfAnyoneElse) {
   EXPECT_EQ(vztest::ReadFileBytes(target), "live");
 
   // The folder-wide sweep takes the other target's leftovers, and still only those.
-  if (!asRoot) {  // a file of another owner needs root to make
-    fs::remove(dir / otherOwner);
-    kept.erase(otherOwner);
-  }
   vz::RemoveStaleTemporariesIn(dir);
   std::set<std::string> left{"ride.gpx"};
   for (const auto& entry : kept) left.insert(entry.first);
