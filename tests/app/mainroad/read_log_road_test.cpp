@@ -3,6 +3,9 @@
 // road through the real SDK library and the simulated watch.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -494,6 +497,25 @@ TEST_F(ReadLogEndToEnd, ReadsUploadsAndShowsOnlyTheNewWorkouts) {
   }
   for (const std::string& secret : {std::string("secret1"), std::string("sig-ann"), token})
     EXPECT_EQ(log.find(secret), std::string::npos) << "debug.log holds " << secret;
+}
+
+TEST_F(ReadLogEndToEnd, AUserOutsideTheWatchPortsGroupIsToldWhichPortAndGroup) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores the port's mode; this runs as an ordinary user";
+  InstallSessions({newer1_}, {7});
+  ASSERT_EQ(::chmod(sim_.DevicePath().c_str(), 0060), 0);  // its group alone may open it, as dialout a real one
+  RunRoad();
+
+  const std::string why = "COM" + std::to_string(sim_.PortNumber()) + " (" + sim_.DevicePath() +
+                          "): permission denied; members of the group '";
+  std::vector<std::string> errors;
+  for (const std::u16string& box : Boxes())
+    if (box != u"Do you want to read log from GPS device?") errors.push_back(N(box));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Open COM error !\n" + why, 0), 0u) << errors[0];
+  EXPECT_NE(errors[0].find("' may open it"), std::string::npos) << errors[0];
+  EXPECT_NE(DebugLog().find(why), std::string::npos);
+  EXPECT_FALSE(fs::exists(workspace_ / "GPX"));
+  EXPECT_TRUE(fake_.RequestsTo("/api/v1/createTrainingRecordByGPX.php").empty());
 }
 
 }  // namespace
