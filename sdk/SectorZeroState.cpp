@@ -35,6 +35,20 @@ std::string LongVersionText(const std::uint8_t* sector) {
   return std::string(field, strnlen(field, kLongVersionSize));
 }
 
+// How far a sector holds anything but erased bytes: a write cut after a piece leaves the rest erased.
+std::size_t WrittenLength(const SectorBytes& sector) {
+  std::size_t length = sector.size();
+  while (length > 0 && sector[length - 1] == kErased) --length;
+  return length;
+}
+
+bool IsLongVersionByte(std::size_t at) { return at >= kLongVersionAt && at < kLongVersionAt + kLongVersionSize; }
+
+// The watch shows a long version and it is the copy's.
+bool HasLongVersionOf(const SectorBytes& watch, const SectorBytes& copy) {
+  return watch[kLongVersionAt] != kErased && LongVersionText(watch.data()) == LongVersionText(copy.data());
+}
+
 }  // namespace
 
 std::string LongVersionOf(const std::uint8_t* sector, FirmwareVersion& firmware, std::u16string& line) {
@@ -67,16 +81,27 @@ bool IsSectorZeroBroken(const SectorBytes& sector) {
                      [&](const Area& a) { return AllErased(sector.data() + a.from, sector.data() + a.to + 1); });
 }
 
+bool HoldsCopysOwnBytes(const SectorBytes& watch, const SectorBytes& copy) {
+  const std::size_t written = WrittenLength(watch);
+  for (std::size_t i = 2; i < written; ++i)
+    if (!IsLongVersionByte(i) && watch[i] != copy[i]) return false;
+  return true;
+}
+
 bool ShowsCutUpdate(const SectorBytes& watch, const SectorBytes& copy) {
   if (IsSectorZeroBroken(watch)) return true;
-  // A sector 0 that is the copy itself (its sessions gone, its map as the update sets it) was written
-  // by the update, which then ended before the restore; the copy changes nothing of it.
-  if (std::equal(watch.begin() + 2, watch.end(), copy.begin() + 2)) return true;
-  return LongVersionText(watch.data()) != LongVersionText(copy.data());
+  if (!HoldsCopysOwnBytes(watch, copy)) return false;
+  const bool copyNotAllThere = !AllErased(copy.data() + WrittenLength(watch), copy.data() + copy.size());
+  return HasLongVersionOf(watch, copy) || copyNotAllThere;
+}
+
+bool ShowsCopyOutlived(const SectorBytes& watch, const SectorBytes& copy) {
+  return HasLongVersionOf(watch, copy) || HoldsCopysOwnBytes(watch, copy);
 }
 
 bool IsOfWatchLine(const SectorBytes& watch, const SectorBytes& copy) {
-  return watch[kLongVersionAt] == kErased || LineOf(watch.data()) == LineOf(copy.data());
+  if (watch[kLongVersionAt] == kErased) return HoldsCopysOwnBytes(watch, copy);
+  return LineOf(watch.data()) == LineOf(copy.data());
 }
 
 }  // namespace vellix

@@ -215,44 +215,37 @@ TEST_F(WindowTest, ATimerRestartedByAReplyBeforeItFiresWaitsItsNewTime) {
   KillTimer(handle, 1);
 }
 
-// Only the messages queued when a timer came due go before it: a window that keeps posting to itself
-// neither holds the thread inside the timer nor keeps another window's message waiting.
+// What the messages flushed before a due timer post to their own window goes first only up to a bound:
+// a window that keeps posting to itself neither holds the thread inside the timer nor keeps another
+// window's message waiting. The checks are of the chain's steps, so that no dispatcher's pace decides.
 TEST_F(WindowTest, ASelfPostingWindowCannotHoldTheThreadInsideADueTimer) {
   constexpr int kChain = 100000;
-  struct Run {
-    std::int64_t nanoseconds;
-    int otherRanAt;  // how far the chain was when the other window's message ran
-    int ticks;
-  };
-  auto chain = [&](bool timerDue) {
-    int steps = 0;
-    int ticks = 0;
-    int otherRanAt = -1;
-    Window other([&](UINT, WPARAM, LPARAM) { return otherRanAt = steps; });
-    HWND self = nullptr;
-    Window poster([&](UINT m, WPARAM, LPARAM) {
-      if (m == WM_TIMER) return ++ticks;
-      if (++steps == 10) PostMessage(other.Handle(), WM_USER, 0, 0);
-      if (steps < kChain) PostMessage(self, WM_USER, 0, 0);
+  int steps = 0;
+  int ticks = 0;
+  int firstTickAt = -1;  // how far the chain was when the timer first fired
+  int otherRanAt = -1;   // how far it was when the other window's message ran
+  Window other([&](UINT, WPARAM, LPARAM) { return otherRanAt = steps; });
+  HWND self = nullptr;
+  Window poster([&](UINT m, WPARAM, LPARAM) {
+    if (m == WM_TIMER) {
+      if (ticks++ == 0) firstTickAt = steps;
       return 0;
-    });
-    self = poster.Handle();
-    if (timerDue) SetTimer(self, 1, 1);
-    PostMessage(self, WM_USER, 0, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the timer is due before the chain starts
-    QElapsedTimer clock;
-    clock.start();
-    while (steps < kChain) QCoreApplication::processEvents();
-    const Run run{clock.nsecsElapsed(), otherRanAt, ticks};
-    KillTimer(self, 1);
-    return run;
-  };
-  const Run plain = chain(false);
-  const Run timed = chain(true);
-  EXPECT_LE(timed.nanoseconds, 3 * plain.nanoseconds) << "plain " << plain.nanoseconds << " ns";
-  EXPECT_GT(timed.ticks, 0);
-  EXPECT_GE(timed.otherRanAt, 10);
-  EXPECT_LT(timed.otherRanAt, kChain);
+    }
+    if (++steps == 10) PostMessage(other.Handle(), WM_USER, 0, 0);
+    if (steps < kChain) PostMessage(self, WM_USER, 0, 0);
+    return 0;
+  });
+  self = poster.Handle();
+  SetTimer(self, 1, 1);
+  PostMessage(self, WM_USER, 0, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the timer is due before the chain starts
+  while (steps < kChain) QCoreApplication::processEvents();
+  KillTimer(self, 1);
+  EXPECT_GT(ticks, 0);
+  EXPECT_GE(firstTickAt, 1);
+  EXPECT_LT(firstTickAt, kChain / 100);
+  EXPECT_GE(otherRanAt, 10);
+  EXPECT_LT(otherRanAt, kChain / 100);
 }
 
 TEST_F(WindowTest, AWindowMayDestroyItselfInsideItsHandler) {
