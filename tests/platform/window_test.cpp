@@ -189,30 +189,47 @@ TEST_F(WindowTest, MessagesPostedBeforeADueTimerComeFirst) {
   }
 }
 
-// A reply that another due timer's handling posts is handled before this timer fires; when that restarts
-// the timer, Qt hands the restarted timer the id it just freed, and it must still not fire now.
-TEST_F(WindowTest, ATimerRestartedByAReplyBeforeItFiresWaitsItsNewTime) {
-  int ticks = 0;
-  HWND handle = nullptr;
-  Window window([&](UINT m, WPARAM id, LPARAM) {
-    if (m == WM_TIMER && id == 2) {
-      KillTimer(handle, 2);
-      PostMessage(handle, WM_USER, 0, 0);  // the reply, arriving just as the wait runs out
-    } else if (m == WM_TIMER) {
-      ++ticks;
-    }
-    if (m == WM_USER) SetTimer(handle, 1, 60000);
-    return 0;
-  });
-  handle = window.Handle();
-  SetTimer(handle, 2, 5);
-  SetTimer(handle, 1, 5);
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // both due in one pass, timer 2 first
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  EXPECT_EQ(ticks, 0);
-  KillTimer(handle, 1);
+// A reply that another due timer's handling posts is handled before this timer fires, also when its
+// handling ends the wait only in a second step it posts to its window (the flash read's piece, then its
+// follow-up). When that restarts the timer, Qt hands the restarted timer the id it just freed, and it
+// must still not fire now.
+TEST_F(WindowTest, AReplyQueuedAheadOfADueTimerEndsItsWaitInOneOrTwoSteps) {
+  enum class OnReply { kRestart, kPostThenKill, kPostThenRestart };
+  const struct {
+    const char* name;
+    OnReply onReply;
+  } cases[] = {{"the reply restarts it", OnReply::kRestart},
+               {"a second step kills it", OnReply::kPostThenKill},
+               {"a second step restarts it", OnReply::kPostThenRestart}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ticks = 0;
+    bool waitEnded = false;
+    HWND handle = nullptr;
+    Window window([&](UINT m, WPARAM id, LPARAM) {
+      if (m == WM_TIMER && id == 2) {
+        KillTimer(handle, 2);
+        PostMessage(handle, WM_USER, 0, 0);  // the reply, arriving just as the wait runs out
+      } else if (m == WM_TIMER) {
+        ++ticks;
+      }
+      const bool secondStep = c.onReply != OnReply::kRestart;
+      if (m == WM_USER && secondStep) PostMessage(handle, WM_USER + 1, 0, 0);
+      if (m == (secondStep ? WM_USER + 1 : WM_USER))
+        waitEnded = c.onReply == OnReply::kPostThenKill ? KillTimer(handle, 1) : SetTimer(handle, 1, 60000) == 1;
+      return 0;
+    });
+    handle = window.Handle();
+    SetTimer(handle, 2, 5);
+    SetTimer(handle, 1, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // both due in one pass, timer 2 first
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(waitEnded);
+    EXPECT_EQ(ticks, 0);
+    KillTimer(handle, 1);
+  }
 }
 
 // What the messages flushed before a due timer post to their own window goes first only up to a bound:

@@ -200,7 +200,12 @@ void CutEveryPieceFrom(FirmwareResume& test, int first, int last) {
   }
 }
 
-TEST_F(FirmwareResume, ACutInTheSectorZeroWriteIsMendedByTheRerun) { CutEveryPieceFrom(*this, 0, 18); }
+TEST_F(FirmwareResume, ACutInTheSectorZeroWriteIsMendedByTheRerun) { CutEveryPieceFrom(*this, 0, 9); }
+
+// From piece 10 on the long version is written, the path and view names not yet all.
+TEST_F(FirmwareResume, ACutBeforeTheViewNamesOfTheSectorZeroWriteIsMendedByTheRerun) {
+  CutEveryPieceFrom(*this, 10, 18);
+}
 
 // From piece 19 on every settings area is written and the seal holds: only the erased tail shows the cut.
 TEST_F(FirmwareResume, ACutAfterTheSettingsAreasOfTheSectorZeroWriteIsMendedByTheRerun) {
