@@ -154,81 +154,47 @@ TEST_F(WindowTest, TimersTickUntilKilledAndDieWithTheirWindow) {
   EXPECT_EQ(SetTimer(window.Handle(), 9, 10), 0u);
 }
 
-// A reply posted before its time-out ran out is handled before the due timer, even when the thread was
-// busy past the time-out and the reply's handling ends the wait only in a second posted step.
+// A reply queued before its time-out's timer is handled is handled first, even when the thread was
+// busy past the time-out, and also when its handling ends the wait only in a second step it posts to
+// its window (the flash read's piece, then its follow-up). The reply is posted before the thread gets
+// busy, or by another due timer's handling in the same pass; when it restarts the timer, Qt hands the
+// restarted timer the id it just freed, and that must still not fire now.
 TEST_F(WindowTest, MessagesPostedBeforeADueTimerComeFirst) {
-  enum class OnReply { kKill, kPostThenKill, kRestart };
-  const struct {
-    const char* name;
-    OnReply onReply;
-  } cases[] = {{"the reply kills the timer", OnReply::kKill},
-               {"a second step kills it", OnReply::kPostThenKill},
-               {"the reply restarts it", OnReply::kRestart}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    int ticks = 0;
-    bool waitEnded = false;
-    HWND handle = nullptr;
-    Window window([&](UINT m, WPARAM, LPARAM) {
-      if (m == WM_TIMER) ++ticks;
-      if (m == WM_USER && c.onReply == OnReply::kPostThenKill) PostMessage(handle, WM_USER + 1, 0, 0);
-      if (m == WM_USER && c.onReply == OnReply::kRestart) waitEnded = SetTimer(handle, 1, 60000) == 1;
-      if ((m == WM_USER && c.onReply == OnReply::kKill) || m == WM_USER + 1) waitEnded = KillTimer(handle, 1);
-      return 0;
-    });
-    handle = window.Handle();
-    SetTimer(handle, 1, 5);
-    PostMessage(handle, WM_USER, 0, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // busy past the time-out
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(waitEnded);
-    EXPECT_EQ(ticks, 0);
-    KillTimer(handle, 1);
-  }
-}
-
-// A reply that another due timer's handling posts is handled before this timer fires, also when its
-// handling ends the wait only in a second step it posts to its window (the flash read's piece, then its
-// follow-up). When that restarts the timer, Qt hands the restarted timer the id it just freed, and it
-// must still not fire now.
-TEST_F(WindowTest, AReplyQueuedAheadOfADueTimerEndsItsWaitInOneOrTwoSteps) {
-  enum class OnReply { kRestart, kPostThenKill, kPostThenRestart };
-  const struct {
-    const char* name;
-    OnReply onReply;
-  } cases[] = {{"the reply restarts it", OnReply::kRestart},
-               {"a second step kills it", OnReply::kPostThenKill},
-               {"a second step restarts it", OnReply::kPostThenRestart}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    int ticks = 0;
-    bool waitEnded = false;
-    HWND handle = nullptr;
-    Window window([&](UINT m, WPARAM id, LPARAM) {
-      if (m == WM_TIMER && id == 2) {
-        KillTimer(handle, 2);
-        PostMessage(handle, WM_USER, 0, 0);  // the reply, arriving just as the wait runs out
-      } else if (m == WM_TIMER) {
-        ++ticks;
-      }
-      const bool secondStep = c.onReply != OnReply::kRestart;
-      if (m == WM_USER && secondStep) PostMessage(handle, WM_USER + 1, 0, 0);
-      if (m == (secondStep ? WM_USER + 1 : WM_USER))
-        waitEnded = c.onReply == OnReply::kPostThenKill ? KillTimer(handle, 1) : SetTimer(handle, 1, 60000) == 1;
-      return 0;
-    });
-    handle = window.Handle();
-    SetTimer(handle, 2, 5);
-    SetTimer(handle, 1, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // both due in one pass, timer 2 first
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(waitEnded);
-    EXPECT_EQ(ticks, 0);
-    KillTimer(handle, 1);
+  enum class OnReply { kKill, kPostThenKill, kRestart, kPostThenRestart };
+  const OnReply replies[] = {OnReply::kKill, OnReply::kPostThenKill, OnReply::kRestart, OnReply::kPostThenRestart};
+  for (bool byAnotherTimer : {false, true}) {
+    for (OnReply onReply : replies) {
+      SCOPED_TRACE(testing::Message() << (byAnotherTimer ? "posted by another timer, " : "posted first, ")
+                                      << "reply handling " << int(onReply));
+      const bool secondStep = onReply == OnReply::kPostThenKill || onReply == OnReply::kPostThenRestart;
+      const bool kill = onReply == OnReply::kKill || onReply == OnReply::kPostThenKill;
+      int ticks = 0;
+      bool waitEnded = false;
+      HWND handle = nullptr;
+      Window window([&](UINT m, WPARAM id, LPARAM) {
+        if (m == WM_TIMER && id == 2) {
+          KillTimer(handle, 2);
+          PostMessage(handle, WM_USER, 0, 0);  // the reply, arriving just as the wait runs out
+        } else if (m == WM_TIMER) {
+          ++ticks;
+        }
+        if (m == WM_USER && secondStep) PostMessage(handle, WM_USER + 1, 0, 0);
+        if (m == (secondStep ? WM_USER + 1 : WM_USER))
+          waitEnded = kill ? KillTimer(handle, 1) != FALSE : SetTimer(handle, 1, 60000) == 1;
+        return 0;
+      });
+      handle = window.Handle();
+      if (byAnotherTimer) SetTimer(handle, 2, 5);
+      SetTimer(handle, 1, 5);
+      if (!byAnotherTimer) PostMessage(handle, WM_USER, 0, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));  // busy past the time-out(s)
+      QElapsedTimer clock;
+      clock.start();
+      while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      EXPECT_TRUE(waitEnded);
+      EXPECT_EQ(ticks, 0);
+      KillTimer(handle, 1);
+    }
   }
 }
 
