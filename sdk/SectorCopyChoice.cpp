@@ -2,10 +2,10 @@
 // applied only where everything says it is this watch's and that the update it belongs to was cut: it
 // is whole (size, prepared form, seal, checksum), named for the watch's identity, of the watch's line,
 // and the watch's sector 0 shows that cut (SectorZeroState.h tells how). A whole watch never gets a
-// copy. A copy that a whole watch shows it no longer needs (it runs the copy's firmware or holds the
-// copy's bytes) is set aside as stale, never kept for a later run: the user may change the settings
-// it holds. A whole watch that shows neither may be another watch of the same identity, whose cut the
-// copy still mends: that copy stays, and is never written here.
+// copy. A copy that a whole watch shows it no longer needs (it runs the copy's firmware, or holds the
+// copy's bytes or its pairing and sensor bytes) is set aside as stale, never kept for a later run: the
+// user may change the settings it holds. A whole watch that shows none of these may be another watch
+// of the same identity, whose cut the copy still mends: that copy stays, and is never written here.
 #include <QString>
 #include <algorithm>
 
@@ -89,7 +89,9 @@ bool CWatchOpDlg::SetAsideIfOutlived(const SectorCopy& copy, const SectorBytes& 
   const std::u16string name = FileName(copy.path);
   std::u16string tie;
   if (ShowsCopyOutlived(watch, copy.bytes)) {
-    tie = HoldsCopysOwnBytes(watch, copy.bytes) ? u"holds their settings" : u"runs their firmware";
+    tie = HoldsCopysOwnBytes(watch, copy.bytes)      ? u"holds their settings"
+          : HoldsCopysWatchBytes(watch, copy.bytes) ? u"holds their pairing and sensor bytes"
+                                                    : u"runs their firmware";
   } else {
     AddLog(u"Saved settings " + name + u" kept, not written: " + why +
            u" and shows nothing of them (they may be another watch's)");

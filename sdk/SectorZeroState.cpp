@@ -18,6 +18,10 @@ struct Area {
   std::size_t from, to;  // inclusive
 };
 constexpr Area kSettingsAreas[] = {{2, 95}, {112, 223}, {1280, 1289}, {1536, 1855}, {2304, 2353}};
+// The bytes of a sector 0 that are the watch's own: its pairing id, compass offset and sensor values
+// (the update carries them to sector 255) and the bytes behind the long version. No settings or views
+// operation writes them, and an update leaves them as they were.
+constexpr Area kWatchOwnAreas[] = {{72, 74}, {76, 83}, {112, 223}};
 
 bool AllErased(const std::uint8_t* from, const std::uint8_t* to) {
   return std::all_of(from, to, [](std::uint8_t b) { return b == kErased; });
@@ -95,8 +99,14 @@ bool ShowsCutUpdate(const SectorBytes& watch, const SectorBytes& copy) {
   return HasLongVersionOf(watch, copy) || copyNotAllThere;
 }
 
+bool HoldsCopysWatchBytes(const SectorBytes& watch, const SectorBytes& copy) {
+  return std::all_of(std::begin(kWatchOwnAreas), std::end(kWatchOwnAreas), [&](const Area& a) {
+    return std::equal(watch.begin() + a.from, watch.begin() + a.to + 1, copy.begin() + a.from);
+  });
+}
+
 bool ShowsCopyOutlived(const SectorBytes& watch, const SectorBytes& copy) {
-  return HasLongVersionOf(watch, copy) || HoldsCopysOwnBytes(watch, copy);
+  return HasLongVersionOf(watch, copy) || HoldsCopysOwnBytes(watch, copy) || HoldsCopysWatchBytes(watch, copy);
 }
 
 bool IsOfWatchLine(const SectorBytes& watch, const SectorBytes& copy) {

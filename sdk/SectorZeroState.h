@@ -40,10 +40,16 @@ bool HoldsCopysOwnBytes(const SectorBytes& watch, const SectorBytes& copy);
 // the copy's bytes under a new long version is an update that ended: it is no cut.
 bool ShowsCutUpdate(const SectorBytes& watch, const SectorBytes& copy);
 
+// Whether the watch holds the copy's pairing id, compass offset and sensor values and the bytes behind
+// its long version: the bytes that are a watch's own, which neither the update nor a change of the
+// user's settings or views touches.
+bool HoldsCopysWatchBytes(const SectorBytes& watch, const SectorBytes& copy);
+
 // Whether a whole watch is tied to a copy that it does not need: it runs the copy's own firmware (the
-// copy's update never flashed it: it was stopped before the erase or the erase was refused), or it
-// holds the copy's own bytes (the copy's update ended). A whole watch that shows neither may be
-// another watch of the same identity.
+// copy's update never flashed it: it was stopped before the erase or the erase was refused), it holds
+// the copy's own bytes (the copy's update ended), or it holds the copy's watch bytes (the copy's update
+// ended and the user changed settings or recorded sessions since). A whole watch that shows none of
+// these may be another watch of the same identity.
 bool ShowsCopyOutlived(const SectorBytes& watch, const SectorBytes& copy);
 
 // Whether a copy is of this watch's line: the line of its long version; where that is erased, the

@@ -162,6 +162,17 @@ struct FirmwareResume : vztest::UpdateTest {
     Seal(changed);
     return changed;
   }
+  // What a user does with a whole watch: other settings and views (the bytes the settings and views
+  // operations write; the pairing and sensor bytes stay) and sessions recorded into the map and list.
+  Bytes UserChanged(const Bytes& sector) const {
+    Bytes changed = sector;
+    std::fill(changed.begin() + 2, changed.begin() + 72, 0x46);
+    std::fill(changed.begin() + 2304, changed.begin() + 2354, 0x57);
+    std::fill(changed.begin() + 225, changed.begin() + 228, 0x00);
+    std::fill(changed.begin() + 256, changed.begin() + 320, 0x21);
+    Seal(changed);
+    return changed;
+  }
   // The update ended well and the watch holds its settings as before the first run.
   void ExpectRestored(const WatchSimulator& w) {
     ASSERT_FALSE(caller.Messages().empty());
@@ -392,10 +403,33 @@ TEST_F(FirmwareResume, AStaleCopyNeverGoesOverNewerSettings) {
   }
 }
 
+// The restore written whole, the watch gone before its read-back: the copy stays for the next run. The
+// user changes settings and records sessions first: that run finds the watch whole and current, keeps
+// all of it and sets the copy aside.
+TEST_F(FirmwareResume, ACopyWhoseRestoreWasWrittenNeverGoesOverLaterSettings) {
+  auto first = Plug(before);
+  first->SetFaults({.unplugId = 0x16, .unplugAfterNth = 2, .unplugAddress = 31 * 128});
+  Update();
+  ASSERT_TRUE(first->Unplugged()) << Codes();
+  EXPECT_TRUE(CopyLeft());
+  Bytes flash = first->ReadFlash(0, WatchSimulator::kFlashSize);
+  first.reset();
+  const Bytes later = UserChanged(Bytes(flash.begin(), flash.begin() + 4096));
+  std::copy(later.begin(), later.end(), flash.begin());
+  auto again = Plug(flash);
+  Update();
+  EXPECT_EQ(caller.Messages().back().code, unsigned(VELLIX_MSG_FIRMWARE_CURRENT)) << Codes();
+  EXPECT_EQ(again->ReadFlash(0, 4096), later);
+  EXPECT_EQ(again->CommandCount(0x14), 0);
+  EXPECT_EQ(FilesStarting("sector0-"), std::vector<std::string>{});
+  EXPECT_EQ(FilesStarting("stale-"), std::vector<std::string>{"stale-" + CopyName(kSerial)});
+}
+
 // A whole, sealed sector 0 never gets a copy. A copy it shows it no longer needs (its bytes under the new
-// firmware: the update ended, only its read-back was cut) is set aside; one it shows nothing of (its
-// settings changed since, another watch, another line, a long version erased) stays unwritten. A
-// broken sector 0 that neither names a line nor holds the copy's bytes gets no copy either.
+// firmware: the update ended, only its read-back was cut; or its pairing and sensor bytes under settings
+// and sessions the user changed since) is set aside; one it shows nothing of (another watch, another
+// line, a long version erased) stays unwritten. A broken sector 0 that neither names a line nor holds
+// the copy's bytes gets no copy either.
 TEST_F(FirmwareResume, AWholeWatchNeverGetsACopy) {
   const Bytes copy = CopyFile(before);
   const Bytes restored = WithLongVersion(Bytes(copy.begin(), copy.begin() + 4096), "1.21.0_" + kLine);
@@ -412,7 +446,7 @@ TEST_F(FirmwareResume, AWholeWatchNeverGetsACopy) {
     bool setAside;
   } cases[] = {
       {"the update ended, its read-back cut", restored, copy, true},
-      {"the update ended, the settings changed since", Changed(restored), copy, false},
+      {"the update ended, then settings changed and sessions recorded", UserChanged(restored), copy, true},
       {"a watch of another firmware sharing the serial", WithLongVersion(vztest::Pattern(4096, 23), "1.21.0_" + kLine),
        copy, false},
       {"a long version erased, a copy of another line", noLongVersion, otherLine, false},
