@@ -8,6 +8,7 @@
 // of the same identity, whose cut the copy still mends: that copy stays, and is never written here.
 #include <QString>
 #include <algorithm>
+#include <vector>
 
 #include "base/utFormat.h"
 #include "sdk/SavedSectorCopy.h"
@@ -43,7 +44,8 @@ bool CWatchOpDlg::TakeSavedSectorCopy() {
       if (IsOfWatchLine(sectorImage, copy.bytes)) {
         candidates.push_back(std::move(copy));
       } else {
-        AddLog(u"Saved settings " + name + u" left alone, not written: the watch shows no line and none of their bytes");
+        AddLog(u"Saved settings " + name + u" left alone, not written: the watch shows no line and none of their"
+               u" bytes");
       }
     } else {
       SetAsideIfOutlived(copy, sectorImage, u"the watch is whole");
@@ -75,8 +77,7 @@ const SectorCopy& CWatchOpDlg::ChooseSectorCopy(std::vector<SectorCopy>& candida
   const auto tied = [&](const SectorCopy& c) { return HoldsCopysOwnBytes(sectorImage, c.bytes); };
   const bool blank = std::all_of(sectorImage.begin(), sectorImage.end(), [](std::uint8_t b) { return b == 0xFF; });
   if (!blank && std::any_of(candidates.begin(), candidates.end(), tied))
-    candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [&](const SectorCopy& c) { return !tied(c); }),
-                     candidates.end());
+    std::erase_if(candidates, [&](const SectorCopy& c) { return !tied(c); });
   const auto newest = std::max_element(candidates.begin(), candidates.end(),
                                        [](const SectorCopy& a, const SectorCopy& b) { return a.written < b.written; });
   if (candidates.size() > 1)
@@ -85,21 +86,18 @@ const SectorCopy& CWatchOpDlg::ChooseSectorCopy(std::vector<SectorCopy>& candida
   return *newest;
 }
 
-bool CWatchOpDlg::SetAsideIfOutlived(const SectorCopy& copy, const SectorBytes& watch, const std::u16string& why) {
+void CWatchOpDlg::SetAsideIfOutlived(const SectorCopy& copy, const SectorBytes& watch, const std::u16string& why) {
   const std::u16string name = FileName(copy.path);
-  std::u16string tie;
-  if (ShowsCopyOutlived(watch, copy.bytes)) {
-    tie = HoldsCopysOwnBytes(watch, copy.bytes)      ? u"holds their settings"
-          : HoldsCopysWatchBytes(watch, copy.bytes) ? u"holds their pairing and sensor bytes"
-                                                    : u"runs their firmware";
-  } else {
+  if (!ShowsCopyOutlived(watch, copy.bytes)) {
     AddLog(u"Saved settings " + name + u" kept, not written: " + why +
            u" and shows nothing of them (they may be another watch's)");
-    return false;
+    return;
   }
+  const std::u16string tie = HoldsCopysOwnBytes(watch, copy.bytes)     ? u"holds their settings"
+                             : HoldsCopysWatchBytes(watch, copy.bytes) ? u"holds their pairing and sensor bytes"
+                                                                       : u"runs their firmware";
   AddLog(u"Saved settings " + name + u" set aside as stale: " + why + u" and " + tie);
   if (!SetStaleCopyAside(copy.path)) AddLog(u"Stale saved settings not set aside");
-  return true;
 }
 
 void CWatchOpDlg::SetAsideOtherCopies(const SectorBytes& watch) {

@@ -182,9 +182,8 @@ class CWatchOpDlg : public CDialog {
   // any other, then the newest. Drops the others from the list.
   const SectorCopy& ChooseSectorCopy(std::vector<SectorCopy>& candidates);
   // Sets a whole copy aside as stale when the watch shows it no longer needs it (SectorZeroState.h);
-  // otherwise logs that it stays, unwritten. `why` says what the run knows of the watch. True when set
-  // aside.
-  bool SetAsideIfOutlived(const SectorCopy& copy, const SectorBytes& watch, const std::u16string& why);
+  // otherwise logs that it stays, unwritten. `why` says what the run knows of the watch.
+  void SetAsideIfOutlived(const SectorCopy& copy, const SectorBytes& watch, const std::u16string& why);
   // After a read-back that matched: sets aside the other copies of the watch's identity that it no
   // longer needs.
   void SetAsideOtherCopies(const SectorBytes& watch);
