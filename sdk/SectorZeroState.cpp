@@ -93,7 +93,14 @@ bool HoldsCopysOwnBytes(const SectorBytes& watch, const SectorBytes& copy) {
 }
 
 bool ShowsCutUpdate(const SectorBytes& watch, const SectorBytes& copy) {
-  if (IsSectorZeroBroken(watch)) return true;
+  if (AllErased(watch.data(), watch.data() + watch.size()) || !IsSealed(watch.data())) return true;
+  // An area erased on a watch is the erase's mark only where the copy holds something there: a watch
+  // without paths has its path names erased, and so has its copy.
+  const auto lost = [&](const Area& a) {
+    return AllErased(watch.data() + a.from, watch.data() + a.to + 1) &&
+           !AllErased(copy.data() + a.from, copy.data() + a.to + 1);
+  };
+  if (std::any_of(std::begin(kSettingsAreas), std::end(kSettingsAreas), lost)) return true;
   if (!HoldsCopysOwnBytes(watch, copy)) return false;
   const bool copyNotAllThere = !AllErased(copy.data() + WrittenLength(watch), copy.data() + copy.size());
   return HasLongVersionOf(watch, copy) || copyNotAllThere;

@@ -439,6 +439,9 @@ TEST_F(FirmwareResume, AWholeWatchNeverGetsACopy) {
   Seal(noLongVersion);
   noLongVersionNoSeal[0] ^= 0x01;
   const Bytes otherLine = CopyFile(WithLongVersion(Changed(before), "1.20.0_VZC30_01"));
+  Bytes noPaths = before;  // no path uploaded: its names erased, on the watch as in its copy
+  std::fill(noPaths.begin() + 1536, noPaths.begin() + 1856, 0xFF);
+  noPaths = WithLongVersion(noPaths, "1.21.0_" + kLine);
   struct Case {
     const char* name;
     Bytes watch;
@@ -447,6 +450,8 @@ TEST_F(FirmwareResume, AWholeWatchNeverGetsACopy) {
   } cases[] = {
       {"the update ended, its read-back cut", restored, copy, true},
       {"the update ended, then settings changed and sessions recorded", UserChanged(restored), copy, true},
+      {"no paths, a copy of a run stopped before the erase, then settings changed", UserChanged(noPaths),
+       CopyFile(noPaths), true},
       {"a watch of another firmware sharing the serial", WithLongVersion(vztest::Pattern(4096, 23), "1.21.0_" + kLine),
        copy, false},
       {"a long version erased, a copy of another line", noLongVersion, otherLine, false},
