@@ -173,6 +173,13 @@ struct FirmwareResume : vztest::UpdateTest {
     Seal(changed);
     return changed;
   }
+  // The run found the watch whole and left it so: sector 0 as it was, nothing erased.
+  void ExpectUntouched(const WatchSimulator& w, const Bytes& sector0) {
+    ASSERT_FALSE(caller.Messages().empty());
+    EXPECT_NE(caller.Messages().back().code, unsigned(VELLIX_MSG_FIRMWARE_DONE)) << Codes();
+    EXPECT_EQ(w.ReadFlash(0, 4096), sector0);
+    EXPECT_EQ(w.CommandCount(0x14), 0);
+  }
   // The update ended well and the watch holds its settings as before the first run.
   void ExpectRestored(const WatchSimulator& w) {
     ASSERT_FALSE(caller.Messages().empty());
@@ -395,8 +402,7 @@ TEST_F(FirmwareResume, AStaleCopyNeverGoesOverNewerSettings) {
     auto w = Plug(newer);
     Update();
     EXPECT_EQ(caller.Messages().back().code, unsigned(VELLIX_MSG_FIRMWARE_CURRENT)) << Codes();
-    EXPECT_EQ(w->ReadFlash(0, 4096), newer);
-    EXPECT_EQ(w->CommandCount(0x14), 0);
+    ExpectUntouched(*w, newer);
     EXPECT_EQ(FilesStarting("sector0-"), std::vector<std::string>{});
     EXPECT_EQ(FilesStarting("stale-").size(), c.copyLeft ? 1u : 0u);
     for (const std::string& name : FilesStarting("stale-")) fs::remove(Data() / name);
@@ -419,8 +425,7 @@ TEST_F(FirmwareResume, ACopyWhoseRestoreWasWrittenNeverGoesOverLaterSettings) {
   auto again = Plug(flash);
   Update();
   EXPECT_EQ(caller.Messages().back().code, unsigned(VELLIX_MSG_FIRMWARE_CURRENT)) << Codes();
-  EXPECT_EQ(again->ReadFlash(0, 4096), later);
-  EXPECT_EQ(again->CommandCount(0x14), 0);
+  ExpectUntouched(*again, later);
   EXPECT_EQ(FilesStarting("sector0-"), std::vector<std::string>{});
   EXPECT_EQ(FilesStarting("stale-"), std::vector<std::string>{"stale-" + CopyName(kSerial)});
 }
@@ -462,9 +467,7 @@ TEST_F(FirmwareResume, AWholeWatchNeverGetsACopy) {
     vztest::Put(Data() / CopyName(kSerial), c.copy);
     auto w = Plug(c.watch);
     Update();
-    EXPECT_NE(caller.Messages().back().code, unsigned(VELLIX_MSG_FIRMWARE_DONE)) << Codes();
-    EXPECT_EQ(w->ReadFlash(0, 4096), c.watch);
-    EXPECT_EQ(w->CommandCount(0x14), 0);
+    ExpectUntouched(*w, c.watch);
     EXPECT_EQ(FilesStarting("sector0-").size(), c.setAside ? 0u : 1u);
     EXPECT_EQ(FilesStarting("stale-").size(), c.setAside ? 1u : 0u);
     for (const std::string& name : FilesStarting("s")) fs::remove(Data() / name);
