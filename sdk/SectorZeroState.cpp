@@ -27,6 +27,10 @@ bool AllErased(const std::uint8_t* from, const std::uint8_t* to) {
   return std::all_of(from, to, [](std::uint8_t b) { return b == kErased; });
 }
 
+bool AreaErased(const SectorBytes& sector, const Area& a) {
+  return AllErased(sector.data() + a.from, sector.data() + a.to + 1);
+}
+
 bool SealHolds(const std::uint8_t* sector, float watchVersion) {
   std::uint8_t block[kSettingsBlockSize];
   std::memcpy(block, sector, sizeof block);
@@ -82,7 +86,7 @@ bool IsSealed(const std::uint8_t* sector) {
 bool IsSectorZeroBroken(const SectorBytes& sector) {
   if (AllErased(sector.data(), sector.data() + sector.size()) || !IsSealed(sector.data())) return true;
   return std::any_of(std::begin(kSettingsAreas), std::end(kSettingsAreas),
-                     [&](const Area& a) { return AllErased(sector.data() + a.from, sector.data() + a.to + 1); });
+                     [&](const Area& a) { return AreaErased(sector, a); });
 }
 
 bool HoldsCopysOwnBytes(const SectorBytes& watch, const SectorBytes& copy) {
@@ -94,13 +98,16 @@ bool HoldsCopysOwnBytes(const SectorBytes& watch, const SectorBytes& copy) {
 
 bool ShowsCutUpdate(const SectorBytes& watch, const SectorBytes& copy) {
   if (AllErased(watch.data(), watch.data() + watch.size()) || !IsSealed(watch.data())) return true;
-  // An area erased on a watch is the erase's mark only where the copy holds something there: a watch
-  // without paths has its path names erased, and so has its copy.
-  const auto lost = [&](const Area& a) {
-    return AllErased(watch.data() + a.from, watch.data() + a.to + 1) &&
-           !AllErased(copy.data() + a.from, copy.data() + a.to + 1);
+  // A settings area erased on a watch is the erase's mark only where the copy holds something there (a
+  // watch without paths has its path names erased, and so has its copy) and the areas the watch still
+  // has are the copy's: another watch of the identity has settings of its own.
+  const auto lost = [&](const Area& a) { return AreaErased(watch, a) && !AreaErased(copy, a); };
+  const auto kept = [&](const Area& a) {
+    return AreaErased(watch, a) || std::equal(watch.begin() + a.from, watch.begin() + a.to + 1, copy.begin() + a.from);
   };
-  if (std::any_of(std::begin(kSettingsAreas), std::end(kSettingsAreas), lost)) return true;
+  if (std::any_of(std::begin(kSettingsAreas), std::end(kSettingsAreas), lost) &&
+      std::all_of(std::begin(kSettingsAreas), std::end(kSettingsAreas), kept))
+    return true;
   if (!HoldsCopysOwnBytes(watch, copy)) return false;
   const bool copyNotAllThere = !AllErased(copy.data() + WrittenLength(watch), copy.data() + copy.size());
   return HasLongVersionOf(watch, copy) || copyNotAllThere;

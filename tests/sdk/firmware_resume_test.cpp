@@ -447,6 +447,9 @@ TEST_F(FirmwareResume, AWholeWatchNeverGetsACopy) {
   Bytes noPaths = before;  // no path uploaded: its names erased, on the watch as in its copy
   std::fill(noPaths.begin() + 1536, noPaths.begin() + 1856, 0xFF);
   noPaths = WithLongVersion(noPaths, "1.21.0_" + kLine);
+  Bytes otherWithoutPaths = vztest::Pattern(4096, 23);
+  std::fill(otherWithoutPaths.begin() + 1536, otherWithoutPaths.begin() + 1856, 0xFF);
+  otherWithoutPaths = WithLongVersion(otherWithoutPaths, "1.21.0_" + kLine);
   struct Case {
     const char* name;
     Bytes watch;
@@ -459,6 +462,7 @@ TEST_F(FirmwareResume, AWholeWatchNeverGetsACopy) {
        CopyFile(noPaths), true},
       {"a watch of another firmware sharing the serial", WithLongVersion(vztest::Pattern(4096, 23), "1.21.0_" + kLine),
        copy, false},
+      {"a watch of another firmware sharing the serial, without paths", otherWithoutPaths, copy, false},
       {"a long version erased, a copy of another line", noLongVersion, otherLine, false},
       {"a long version erased, the seal broken, a copy of another line", noLongVersionNoSeal, otherLine, false},
   };
