@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTimerEvent>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <future>
@@ -102,7 +103,15 @@ class WindowReceiver : public QObject {
   QObject* Host() const { return host_.data(); }
   // Numbers the messages queued for the window in the order of their queueing; called under the table's
   // lock, which also orders the queueing itself.
-  std::uint64_t Enqueued() { return queued_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  std::uint64_t Enqueued() {
+    const std::uint64_t number = queued_.fetch_add(1, std::memory_order_relaxed) + 1;
+    // The thread is tested first: another thread never reads the flush's fields.
+    if (QThread::currentThread() == thread() && flushDepth_ > 0 && followUps_ < kMostFollowUps) {
+      ++followUps_;
+      followUpsTo_ = number;
+    }
+    return number;
+  }
 
  protected:
   bool event(QEvent* e) override {
@@ -115,10 +124,12 @@ class WindowReceiver : public QObject {
   }
   // A due timer comes after the messages already posted to the window, as WM_TIMER does: a reply that
   // arrived before a time-out ran out is handled first, even when the thread was busy past the time,
-  // and a timer that its handling stops or restarts does not fire. Only what was queued when the timer
-  // came due goes first: what those messages post waits its turn in the thread's loop, so a window that
-  // keeps posting to itself cannot hold the thread here while other windows wait. A restarted timer is
-  // told apart by its start, not by Qt's id: Qt hands a new timer the id it has just freed.
+  // and a timer that its handling stops or restarts does not fire. A reply may be handled in steps
+  // that the window posts to itself, so what the flushed messages post to their own window goes first
+  // too, but only up to a fixed count: a window that keeps posting to itself cannot hold the thread
+  // here while other windows wait. Messages other threads queue after the timer came due wait their
+  // turn unless they are queued ahead of such a step. A restarted timer is told apart by its start,
+  // not by Qt's id: Qt hands a new timer the id it has just freed.
   void timerEvent(QTimerEvent* e) override {
     const auto due = FindStarted(e->timerId());
     if (due == timers_.end()) return;
@@ -128,12 +139,7 @@ class WindowReceiver : public QObject {
       auto it = timers_.find(id);
       return !dead_ && it != timers_.end() && it->second.start == start;
     };
-    const std::uint64_t queuedWhenDue = queued_.load(std::memory_order_relaxed);
-    while (stillDue() && delivered_ < queuedWhenDue) {
-      const std::uint64_t before = delivered_;
-      QCoreApplication::sendPostedEvents(this, kMessageEvent);
-      if (delivered_ == before) break;
-    }
+    FlushBeforeTimer(stillDue);
     if (stillDue()) Dispatch(WM_TIMER, id, 0);
     FinishIfRetired();
   }
@@ -148,6 +154,22 @@ class WindowReceiver : public QObject {
     for (auto it = timers_.begin(); it != timers_.end(); ++it)
       if (it->second.qtId == qtId) return it;
     return timers_.end();
+  }
+  // Delivers the messages queued when the timer came due and the steps they post to the window, while
+  // the timer is still due. A flush inside a flush (a handler that pumps the loop) shares the count.
+  template <typename StillDue>
+  void FlushBeforeTimer(StillDue stillDue) {
+    if (flushDepth_++ == 0) {
+      followUps_ = 0;
+      followUpsTo_ = 0;
+    }
+    const std::uint64_t queuedWhenDue = queued_.load(std::memory_order_relaxed);
+    while (stillDue() && delivered_ < std::max(queuedWhenDue, followUpsTo_)) {
+      const std::uint64_t before = delivered_;
+      QCoreApplication::sendPostedEvents(this, kMessageEvent);
+      if (delivered_ == before) break;
+    }
+    --flushDepth_;
   }
   void FinishIfRetired() {
     if (dead_ && depth_ == 0) deleteLater();
@@ -164,6 +186,12 @@ class WindowReceiver : public QObject {
   int depth_ = 0;
   std::atomic<std::uint64_t> queued_{0};  // messages queued for the window so far
   std::uint64_t delivered_ = 0;           // the number of the last one taken from the queue
+  // A flush before a due timer: how deep it runs, how many steps its messages posted to the window, and
+  // the number of the last one it delivers. Owned by the window's thread.
+  static constexpr int kMostFollowUps = 64;
+  int flushDepth_ = 0;
+  int followUps_ = 0;
+  std::uint64_t followUpsTo_ = 0;
   bool dead_ = false;
 };
 

@@ -122,6 +122,7 @@ struct CFtpDownload::Transfer {
   std::uint32_t inBlock = 0;
   int lastPercent = 0;
   bool reachedSize = false;
+  bool pastSize = false;  // a byte came after `size`: the remote file is longer
 
   std::uint32_t BlockWanted() const {
     const std::uint32_t left = size - (total - inBlock);
@@ -155,8 +156,12 @@ struct CFtpDownload::Transfer {
         if (t.total >= t.size) t.reachedSize = true;
       }
     }
-    // The rest of a longer remote file is not wanted: stopping here ends the transfer.
-    return t.reachedSize && used < bytes ? 0 : bytes;
+    if (!t.reachedSize || used == bytes) return bytes;
+    // One byte past the size tells a longer remote file from one of that size. It is kept, so that the
+    // file is no longer of the size its reader takes and is refused there; the rest is not read.
+    t.pastSize = true;
+    t.out->Write(data + used, 1);
+    return 0;
   }
 };
 

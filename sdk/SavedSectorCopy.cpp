@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 constexpr char kCopyPrefix[] = "sector0-";
 constexpr char kCopySuffix[] = ".bin";
 constexpr char kDamagedPrefix[] = "damaged-";
+constexpr char kStalePrefix[] = "stale-";
 constexpr char kNoSerialName[] = "noserial";
 constexpr char kOldNoSerialName[] = "unknown";  // the earlier name, which a serial "unknown" also had
 // A serial up to this many bytes is named in hexadecimal; a longer one by its hash, so that every
@@ -137,8 +138,11 @@ fs::path SaveSectorCopy(const std::u16string& identity, const SectorBytes& secto
   return {};
 }
 
-bool SetDamagedCopyAside(const fs::path& path) {
-  const std::string base = kDamagedPrefix + path.stem().string();
+namespace {
+
+// Renames a copy under a mark that no copy's name begins with, so that it is never taken again.
+bool SetCopyAside(const fs::path& path, const char* mark) {
+  const std::string base = mark + path.stem().string();
   for (int number = 0; number < kMostCopiesOfOneIdentity; ++number) {
     const fs::path aside =
         path.parent_path() / (base + (number == 0 ? "" : "-" + std::to_string(number)) + path.extension().string());
@@ -150,6 +154,12 @@ bool SetDamagedCopyAside(const fs::path& path) {
   }
   return false;
 }
+
+}  // namespace
+
+bool SetDamagedCopyAside(const fs::path& path) { return SetCopyAside(path, kDamagedPrefix); }
+
+bool SetStaleCopyAside(const fs::path& path) { return SetCopyAside(path, kStalePrefix); }
 
 bool RemoveSectorCopy(const fs::path& path) {
   std::error_code ec;

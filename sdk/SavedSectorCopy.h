@@ -37,6 +37,9 @@ std::vector<SectorCopy> FindSectorCopies(const std::u16string& identity);
 std::filesystem::path SaveSectorCopy(const std::u16string& identity, const SectorBytes& sector);
 // Moves a damaged copy aside under a name that says so and that is never taken for a copy again.
 bool SetDamagedCopyAside(const std::filesystem::path& path);
+// Moves a whole copy that the watch no longer needs aside under a name that says so ("stale-"), never
+// taken for a copy again: kept for a later run, it could go over settings changed since.
+bool SetStaleCopyAside(const std::filesystem::path& path);
 // Removes one copy; true when it is gone.
 bool RemoveSectorCopy(const std::filesystem::path& path);
 

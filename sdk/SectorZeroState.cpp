@@ -18,9 +18,17 @@ struct Area {
   std::size_t from, to;  // inclusive
 };
 constexpr Area kSettingsAreas[] = {{2, 95}, {112, 223}, {1280, 1289}, {1536, 1855}, {2304, 2353}};
+// The bytes of a sector 0 that are the watch's own: its pairing id, compass offset and sensor values
+// (the update carries them to sector 255) and the bytes behind the long version. No settings or views
+// operation writes them, and an update leaves them as they were.
+constexpr Area kWatchOwnAreas[] = {{72, 74}, {76, 83}, {112, 223}};
 
 bool AllErased(const std::uint8_t* from, const std::uint8_t* to) {
   return std::all_of(from, to, [](std::uint8_t b) { return b == kErased; });
+}
+
+bool AreaErased(const SectorBytes& sector, const Area& a) {
+  return AllErased(sector.data() + a.from, sector.data() + a.to + 1);
 }
 
 bool SealHolds(const std::uint8_t* sector, float watchVersion) {
@@ -33,6 +41,20 @@ bool SealHolds(const std::uint8_t* sector, float watchVersion) {
 std::string LongVersionText(const std::uint8_t* sector) {
   const char* field = reinterpret_cast<const char*>(sector + kLongVersionAt);
   return std::string(field, strnlen(field, kLongVersionSize));
+}
+
+// How far a sector holds anything but erased bytes: a write cut after a piece leaves the rest erased.
+std::size_t WrittenLength(const SectorBytes& sector) {
+  std::size_t length = sector.size();
+  while (length > 0 && sector[length - 1] == kErased) --length;
+  return length;
+}
+
+bool IsLongVersionByte(std::size_t at) { return at >= kLongVersionAt && at < kLongVersionAt + kLongVersionSize; }
+
+// The watch shows a long version and it is the copy's.
+bool HasLongVersionOf(const SectorBytes& watch, const SectorBytes& copy) {
+  return watch[kLongVersionAt] != kErased && LongVersionText(watch.data()) == LongVersionText(copy.data());
 }
 
 }  // namespace
@@ -64,19 +86,46 @@ bool IsSealed(const std::uint8_t* sector) {
 bool IsSectorZeroBroken(const SectorBytes& sector) {
   if (AllErased(sector.data(), sector.data() + sector.size()) || !IsSealed(sector.data())) return true;
   return std::any_of(std::begin(kSettingsAreas), std::end(kSettingsAreas),
-                     [&](const Area& a) { return AllErased(sector.data() + a.from, sector.data() + a.to + 1); });
+                     [&](const Area& a) { return AreaErased(sector, a); });
+}
+
+bool HoldsCopysOwnBytes(const SectorBytes& watch, const SectorBytes& copy) {
+  const std::size_t written = WrittenLength(watch);
+  for (std::size_t i = 2; i < written; ++i)
+    if (!IsLongVersionByte(i) && watch[i] != copy[i]) return false;
+  return true;
 }
 
 bool ShowsCutUpdate(const SectorBytes& watch, const SectorBytes& copy) {
-  if (IsSectorZeroBroken(watch)) return true;
-  // A sector 0 that is the copy itself (its sessions gone, its map as the update sets it) was written
-  // by the update, which then ended before the restore; the copy changes nothing of it.
-  if (std::equal(watch.begin() + 2, watch.end(), copy.begin() + 2)) return true;
-  return LongVersionText(watch.data()) != LongVersionText(copy.data());
+  if (AllErased(watch.data(), watch.data() + watch.size()) || !IsSealed(watch.data())) return true;
+  // A settings area erased on a watch is the erase's mark only where the copy holds something there (a
+  // watch without paths has its path names erased, and so has its copy) and the areas the watch still
+  // has are the copy's: another watch of the identity has settings of its own.
+  const auto lost = [&](const Area& a) { return AreaErased(watch, a) && !AreaErased(copy, a); };
+  const auto kept = [&](const Area& a) {
+    return AreaErased(watch, a) || std::equal(watch.begin() + a.from, watch.begin() + a.to + 1, copy.begin() + a.from);
+  };
+  if (std::any_of(std::begin(kSettingsAreas), std::end(kSettingsAreas), lost) &&
+      std::all_of(std::begin(kSettingsAreas), std::end(kSettingsAreas), kept))
+    return true;
+  if (!HoldsCopysOwnBytes(watch, copy)) return false;
+  const bool copyNotAllThere = !AllErased(copy.data() + WrittenLength(watch), copy.data() + copy.size());
+  return HasLongVersionOf(watch, copy) || copyNotAllThere;
+}
+
+bool HoldsCopysWatchBytes(const SectorBytes& watch, const SectorBytes& copy) {
+  return std::all_of(std::begin(kWatchOwnAreas), std::end(kWatchOwnAreas), [&](const Area& a) {
+    return std::equal(watch.begin() + a.from, watch.begin() + a.to + 1, copy.begin() + a.from);
+  });
+}
+
+bool ShowsCopyOutlived(const SectorBytes& watch, const SectorBytes& copy) {
+  return HasLongVersionOf(watch, copy) || HoldsCopysOwnBytes(watch, copy) || HoldsCopysWatchBytes(watch, copy);
 }
 
 bool IsOfWatchLine(const SectorBytes& watch, const SectorBytes& copy) {
-  return watch[kLongVersionAt] == kErased || LineOf(watch.data()) == LineOf(copy.data());
+  if (watch[kLongVersionAt] == kErased) return HoldsCopysOwnBytes(watch, copy);
+  return LineOf(watch.data()) == LineOf(copy.data());
 }
 
 }  // namespace vellix

@@ -24,13 +24,38 @@ bool IsSealed(const std::uint8_t* sector);
 // erased.
 bool IsSectorZeroBroken(const SectorBytes& sector);
 
-// Whether the watch shows that the update a saved copy belongs to was cut: its sector 0 is not whole,
-// is the copy as the update wrote it, or runs a firmware other than the copy's long version (flashed,
-// its settings not yet back).
+// What the update a saved copy belongs to leaves on sector 0, step by step: the erase leaves it blank;
+// the write of the copy leaves the copy's bytes up to the piece it reached and erased bytes after
+// them, and once whole the copy itself; the restarted firmware may put its own long version in (the
+// seal then no longer holds); the restore's write again leaves the copy's bytes, the long version
+// aside, up to a piece and erased bytes after them. A watch "holds the copy's own bytes" when every
+// byte it has not erased (from byte 2: the seal depends on the watch's version) is the copy's, the
+// long version aside.
+bool HoldsCopysOwnBytes(const SectorBytes& watch, const SectorBytes& copy);
+
+// Whether the watch shows the cut of the update a saved copy belongs to: its sector 0 is blank, its
+// seal is broken, a settings area that the copy holds is erased on it while the areas it still has
+// are the copy's, or it holds the copy's own bytes and the update did not get past them: the copy's
+// own long version (the write of the copy, cut or done, before the firmware restarted) or some of the
+// copy's bytes still erased (a cut write). A whole sector 0 with the copy's bytes under a new long
+// version is an update that ended: no cut.
 bool ShowsCutUpdate(const SectorBytes& watch, const SectorBytes& copy);
 
-// Whether a copy can be of this watch's line: the watch's long version is erased (it tells no line),
-// or it names the copy's line.
+// Whether the watch holds the copy's pairing id, compass offset and sensor values and the bytes behind
+// its long version: the bytes that are a watch's own, which neither the update nor a change of the
+// user's settings or views touches.
+bool HoldsCopysWatchBytes(const SectorBytes& watch, const SectorBytes& copy);
+
+// Whether a whole watch is tied to a copy that it does not need: it runs the copy's own firmware (the
+// copy's update never flashed it: it was stopped before the erase or the erase was refused), it holds
+// the copy's own bytes (the copy's update ended), or it holds the copy's watch bytes (the copy's update
+// ended and the user changed settings or recorded sessions since). A whole watch that shows none of
+// these may be another watch of the same identity.
+bool ShowsCopyOutlived(const SectorBytes& watch, const SectorBytes& copy);
+
+// Whether a copy is of this watch's line: the line of its long version; where that is erased, the
+// watch must hold the copy's own bytes (a blank sector 0 is the cut right after the update's erase),
+// or nothing tells its line and the copy is not of it.
 bool IsOfWatchLine(const SectorBytes& watch, const SectorBytes& copy);
 
 }  // namespace vellix

@@ -141,6 +141,7 @@ void CWatchOpDlg::CheckRestoredSector() {
   if (!sectorCopyPath.empty() && !RemoveSectorCopy(sectorCopyPath)) AddLog(u"Saved settings not removed");
   sectorCopyPath.clear();
   sectorCopySaved = FALSE;
+  SetAsideOtherCopies(sectorImage);
   FinishClockRestore();
 }
 

@@ -178,6 +178,15 @@ class CWatchOpDlg : public CDialog {
   // Takes the saved sector copy that a cut update of this watch left on disk, if there is one it may
   // use; damaged copies are set aside. False when the run has ended (a copy was needed and none holds).
   bool TakeSavedSectorCopy();
+  // Of the copies that show the watch's cut, the one to apply: one whose bytes the watch holds before
+  // any other, then the newest. Drops the others from the list.
+  const SectorCopy& ChooseSectorCopy(std::vector<SectorCopy>& candidates);
+  // Sets a whole copy aside as stale when the watch shows it no longer needs it (SectorZeroState.h);
+  // otherwise logs that it stays, unwritten. `why` says what the run knows of the watch.
+  void SetAsideIfOutlived(const SectorCopy& copy, const SectorBytes& watch, const std::u16string& why);
+  // After a read-back that matched: sets aside the other copies of the watch's identity that it no
+  // longer needs.
+  void SetAsideOtherCopies(const SectorBytes& watch);
   // At the end of a run: the copy it saved goes when nothing of the watch was erased after it.
   void ForgetUnusedSectorCopy();
   void DownloadFirmwareIndex();
@@ -261,6 +270,7 @@ class CWatchOpDlg : public CDialog {
   std::u16string watchIdentity;  // empty: the watch's device has no serial number
   BOOL sectorCopyTaken = FALSE;
   std::filesystem::path sectorCopyPath;  // the copy on disk this run took or saved
+  std::vector<std::filesystem::path> otherCutCopies;  // copies that also showed the cut this run mends
   BOOL sectorCopySaved = FALSE;          // saved by this run, ...
   DWORD erasesBeforeCopySaved = 0;       // ... when the writer had sent this many erases
   BOOL restoreWritten = FALSE;  // the restored sector 0 was written; what is read next is its check

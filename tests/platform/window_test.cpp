@@ -154,105 +154,81 @@ TEST_F(WindowTest, TimersTickUntilKilledAndDieWithTheirWindow) {
   EXPECT_EQ(SetTimer(window.Handle(), 9, 10), 0u);
 }
 
-// A reply posted before its time-out ran out is handled before the due timer, even when the thread was
-// busy past the time-out and the reply's handling ends the wait only in a second posted step.
+// A reply queued before its time-out's timer is handled is handled first, even when the thread was
+// busy past the time-out, and also when its handling ends the wait only in a second step it posts to
+// its window (the flash read's piece, then its follow-up). The reply is posted before the thread gets
+// busy, or by another due timer's handling in the same pass; when it restarts the timer, Qt hands the
+// restarted timer the id it just freed, and that must still not fire now.
 TEST_F(WindowTest, MessagesPostedBeforeADueTimerComeFirst) {
-  enum class OnReply { kKill, kPostThenKill, kRestart };
-  const struct {
-    const char* name;
-    OnReply onReply;
-  } cases[] = {{"the reply kills the timer", OnReply::kKill},
-               {"a second step kills it", OnReply::kPostThenKill},
-               {"the reply restarts it", OnReply::kRestart}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    int ticks = 0;
-    bool waitEnded = false;
-    HWND handle = nullptr;
-    Window window([&](UINT m, WPARAM, LPARAM) {
-      if (m == WM_TIMER) ++ticks;
-      if (m == WM_USER && c.onReply == OnReply::kPostThenKill) PostMessage(handle, WM_USER + 1, 0, 0);
-      if (m == WM_USER && c.onReply == OnReply::kRestart) waitEnded = SetTimer(handle, 1, 60000) == 1;
-      if ((m == WM_USER && c.onReply == OnReply::kKill) || m == WM_USER + 1) waitEnded = KillTimer(handle, 1);
-      return 0;
-    });
-    handle = window.Handle();
-    SetTimer(handle, 1, 5);
-    PostMessage(handle, WM_USER, 0, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // busy past the time-out
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(waitEnded);
-    EXPECT_EQ(ticks, 0);
-    KillTimer(handle, 1);
+  enum class OnReply { kKill, kPostThenKill, kRestart, kPostThenRestart };
+  const OnReply replies[] = {OnReply::kKill, OnReply::kPostThenKill, OnReply::kRestart, OnReply::kPostThenRestart};
+  for (bool byAnotherTimer : {false, true}) {
+    for (OnReply onReply : replies) {
+      SCOPED_TRACE(testing::Message() << (byAnotherTimer ? "posted by another timer, " : "posted first, ")
+                                      << "reply handling " << int(onReply));
+      const bool secondStep = onReply == OnReply::kPostThenKill || onReply == OnReply::kPostThenRestart;
+      const bool kill = onReply == OnReply::kKill || onReply == OnReply::kPostThenKill;
+      int ticks = 0;
+      bool waitEnded = false;
+      HWND handle = nullptr;
+      Window window([&](UINT m, WPARAM id, LPARAM) {
+        if (m == WM_TIMER && id == 2) {
+          KillTimer(handle, 2);
+          PostMessage(handle, WM_USER, 0, 0);  // the reply, arriving just as the wait runs out
+        } else if (m == WM_TIMER) {
+          ++ticks;
+        }
+        if (m == WM_USER && secondStep) PostMessage(handle, WM_USER + 1, 0, 0);
+        if (m == (secondStep ? WM_USER + 1 : WM_USER))
+          waitEnded = kill ? KillTimer(handle, 1) != FALSE : SetTimer(handle, 1, 60000) == 1;
+        return 0;
+      });
+      handle = window.Handle();
+      if (byAnotherTimer) SetTimer(handle, 2, 5);
+      SetTimer(handle, 1, 5);
+      if (!byAnotherTimer) PostMessage(handle, WM_USER, 0, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));  // busy past the time-out(s)
+      QElapsedTimer clock;
+      clock.start();
+      while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      EXPECT_TRUE(waitEnded);
+      EXPECT_EQ(ticks, 0);
+      KillTimer(handle, 1);
+    }
   }
 }
 
-// A reply that another due timer's handling posts is handled before this timer fires; when that restarts
-// the timer, Qt hands the restarted timer the id it just freed, and it must still not fire now.
-TEST_F(WindowTest, ATimerRestartedByAReplyBeforeItFiresWaitsItsNewTime) {
-  int ticks = 0;
-  HWND handle = nullptr;
-  Window window([&](UINT m, WPARAM id, LPARAM) {
-    if (m == WM_TIMER && id == 2) {
-      KillTimer(handle, 2);
-      PostMessage(handle, WM_USER, 0, 0);  // the reply, arriving just as the wait runs out
-    } else if (m == WM_TIMER) {
-      ++ticks;
-    }
-    if (m == WM_USER) SetTimer(handle, 1, 60000);
-    return 0;
-  });
-  handle = window.Handle();
-  SetTimer(handle, 2, 5);
-  SetTimer(handle, 1, 5);
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // both due in one pass, timer 2 first
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  EXPECT_EQ(ticks, 0);
-  KillTimer(handle, 1);
-}
-
-// Only the messages queued when a timer came due go before it: a window that keeps posting to itself
-// neither holds the thread inside the timer nor keeps another window's message waiting.
+// What the messages flushed before a due timer post to their own window goes first only up to a bound:
+// a window that keeps posting to itself neither holds the thread inside the timer nor keeps another
+// window's message waiting. The checks are of the chain's steps, so that no dispatcher's pace decides.
 TEST_F(WindowTest, ASelfPostingWindowCannotHoldTheThreadInsideADueTimer) {
   constexpr int kChain = 100000;
-  struct Run {
-    std::int64_t nanoseconds;
-    int otherRanAt;  // how far the chain was when the other window's message ran
-    int ticks;
-  };
-  auto chain = [&](bool timerDue) {
-    int steps = 0;
-    int ticks = 0;
-    int otherRanAt = -1;
-    Window other([&](UINT, WPARAM, LPARAM) { return otherRanAt = steps; });
-    HWND self = nullptr;
-    Window poster([&](UINT m, WPARAM, LPARAM) {
-      if (m == WM_TIMER) return ++ticks;
-      if (++steps == 10) PostMessage(other.Handle(), WM_USER, 0, 0);
-      if (steps < kChain) PostMessage(self, WM_USER, 0, 0);
+  int steps = 0;
+  int ticks = 0;
+  int firstTickAt = -1;  // how far the chain was when the timer first fired
+  int otherRanAt = -1;   // how far it was when the other window's message ran
+  Window other([&](UINT, WPARAM, LPARAM) { return otherRanAt = steps; });
+  HWND self = nullptr;
+  Window poster([&](UINT m, WPARAM, LPARAM) {
+    if (m == WM_TIMER) {
+      if (ticks++ == 0) firstTickAt = steps;
       return 0;
-    });
-    self = poster.Handle();
-    if (timerDue) SetTimer(self, 1, 1);
-    PostMessage(self, WM_USER, 0, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the timer is due before the chain starts
-    QElapsedTimer clock;
-    clock.start();
-    while (steps < kChain) QCoreApplication::processEvents();
-    const Run run{clock.nsecsElapsed(), otherRanAt, ticks};
-    KillTimer(self, 1);
-    return run;
-  };
-  const Run plain = chain(false);
-  const Run timed = chain(true);
-  EXPECT_LE(timed.nanoseconds, 3 * plain.nanoseconds) << "plain " << plain.nanoseconds << " ns";
-  EXPECT_GT(timed.ticks, 0);
-  EXPECT_GE(timed.otherRanAt, 10);
-  EXPECT_LT(timed.otherRanAt, kChain);
+    }
+    if (++steps == 10) PostMessage(other.Handle(), WM_USER, 0, 0);
+    if (steps < kChain) PostMessage(self, WM_USER, 0, 0);
+    return 0;
+  });
+  self = poster.Handle();
+  SetTimer(self, 1, 1);
+  PostMessage(self, WM_USER, 0, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the timer is due before the chain starts
+  while (steps < kChain) QCoreApplication::processEvents();
+  KillTimer(self, 1);
+  EXPECT_GT(ticks, 0);
+  EXPECT_GE(firstTickAt, 1);
+  EXPECT_LT(firstTickAt, kChain / 100);
+  EXPECT_GE(otherRanAt, 10);
+  EXPECT_LT(otherRanAt, kChain / 100);
 }
 
 TEST_F(WindowTest, AWindowMayDestroyItselfInsideItsHandler) {

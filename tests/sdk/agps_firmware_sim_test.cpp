@@ -144,6 +144,9 @@ TEST_F(UpdateTest, ARefusedPairLeavesTheOldOneAndIsFetchedAgain) {
     UINT error;
   } cases[] = {
       {"a short EPO file", 30000, "2024-5-17\r\n", VELLIX_ERR_AGPS_FILE_SIZE},
+      {"an EPO file one byte short", 53759, "2024-5-17\r\n", VELLIX_ERR_AGPS_FILE_SIZE},
+      {"an EPO file one byte long", 53761, "2024-5-17\r\n", VELLIX_ERR_AGPS_FILE_SIZE},
+      {"an EPO file of twice the size", 107520, "2024-5-17\r\n", VELLIX_ERR_AGPS_FILE_SIZE},
       {"a date without its day", 53760, "2024-5\r\n", VELLIX_ERR_AGPS_FILE_OPEN},
   };
   for (const Case& c : cases) {

@@ -215,7 +215,8 @@ struct FtpDownloadTest : ::testing::Test {
 };
 
 TEST_F(FtpDownloadTest, ListFetchesDateWholeAndEpoInBlocksPassiveAndActive) {
-  const std::vector<std::uint8_t> epo = vztest::BytePattern(53760 + 300, 9);  // a longer file is cut at the EPO size
+  // A longer file is read one byte past the EPO size, so that its check sees it is no EPO file of that size.
+  const std::vector<std::uint8_t> epo = vztest::BytePattern(53760 + 300, 9);
   WriteFile(remote / "epo" / "MTK7d.EPO", epo);
   WriteFile(remote / "epo" / "datetime.txt", {'2', '0', '1', '2', '-', '7', '-', '9', '\r', '\n'});
   vztest::FtpServer server(remote);
@@ -234,7 +235,7 @@ TEST_F(FtpDownloadTest, ListFetchesDateWholeAndEpoInBlocksPassiveAndActive) {
     EXPECT_TRUE(recorder.Logged(u"Connnect to (127.0.0.1:" + QString::number(server.port).toStdU16String() + u")"));
     EXPECT_EQ(recorder.Count(kMsgDownloadPosition), 1 + 420 + 1);
     const std::vector<std::uint8_t> got = ReadFile(local / "MTK7d.EPO");
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), epo.begin()) && got.size() == 53760u);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), epo.begin()) && got.size() == 53761u);
     EXPECT_EQ(ReadFile(local / "datetime.txt").size(), 10u);
     EXPECT_TRUE(NoTempFiles());
   }

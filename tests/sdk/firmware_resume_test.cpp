@@ -162,6 +162,24 @@ struct FirmwareResume : vztest::UpdateTest {
     Seal(changed);
     return changed;
   }
+  // What a user does with a whole watch: other settings and views (the bytes the settings and views
+  // operations write; the pairing and sensor bytes stay) and sessions recorded into the map and list.
+  Bytes UserChanged(const Bytes& sector) const {
+    Bytes changed = sector;
+    std::fill(changed.begin() + 2, changed.begin() + 72, 0x46);
+    std::fill(changed.begin() + 2304, changed.begin() + 2354, 0x57);
+    std::fill(changed.begin() + 225, changed.begin() + 228, 0x00);
+    std::fill(changed.begin() + 256, changed.begin() + 320, 0x21);
+    Seal(changed);
+    return changed;
+  }
+  // The run found the watch whole and left it so: sector 0 as it was, nothing erased.
+  void ExpectUntouched(const WatchSimulator& w, const Bytes& sector0) {
+    ASSERT_FALSE(caller.Messages().empty());
+    EXPECT_NE(caller.Messages().back().code, unsigned(VELLIX_MSG_FIRMWARE_DONE)) << Codes();
+    EXPECT_EQ(w.ReadFlash(0, 4096), sector0);
+    EXPECT_EQ(w.CommandCount(0x14), 0);
+  }
   // The update ended well and the watch holds its settings as before the first run.
   void ExpectRestored(const WatchSimulator& w) {
     ASSERT_FALSE(caller.Messages().empty());
@@ -187,23 +205,29 @@ struct FirmwareResume : vztest::UpdateTest {
   }
 };
 
-// Sector 0 erased, then cut after one of its 32 pieces of 128 bytes: no long version, or one without
-// the path and view names behind it.
-TEST_F(FirmwareResume, ACutInTheSectorZeroWriteIsMendedByTheRerun) {
-  struct Case {
-    const char* name;
-    vzsim::WatchFaults cut;
-  } cases[] = {
-      {"erased", {.unplugId = 0x14, .unplugAfterNth = 1, .unplugAddress = 0}},
-      {"piece 1", {.unplugId = 0x16, .unplugAfterNth = 1, .unplugAddress = 0}},
-      {"piece 10", {.unplugId = 0x16, .unplugAfterNth = 1, .unplugAddress = 9 * 128}},
-      {"piece 18", {.unplugId = 0x16, .unplugAfterNth = 1, .unplugAddress = 17 * 128}},
-      {"piece 32", {.unplugId = 0x16, .unplugAfterNth = 1, .unplugAddress = 31 * 128}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CutAndRerun(c.cut);
+// Sector 0 erased, then cut after any of its 32 pieces of 128 bytes: no long version, one without the
+// path and view names behind it, or every settings area there and only the tail erased. The rerun
+// takes the copy back and, its read-back matched, leaves no copy on disk.
+void CutEveryPieceFrom(FirmwareResume& test, int first, int last) {
+  for (int piece = first; piece <= last; ++piece) {
+    SCOPED_TRACE(piece == 0 ? std::string("erased") : "piece " + std::to_string(piece));
+    test.CutAndRerun(piece == 0 ? vzsim::WatchFaults{.unplugId = 0x14, .unplugAfterNth = 1, .unplugAddress = 0}
+                                : vzsim::WatchFaults{.unplugId = 0x16, .unplugAfterNth = 1,
+                                                     .unplugAddress = (piece - 1) * 128});
+    EXPECT_EQ(test.FilesStarting("sector0-"), std::vector<std::string>{});
   }
+}
+
+TEST_F(FirmwareResume, ACutInTheSectorZeroWriteIsMendedByTheRerun) { CutEveryPieceFrom(*this, 0, 9); }
+
+// From piece 10 on the long version is written, the path and view names not yet all.
+TEST_F(FirmwareResume, ACutBeforeTheViewNamesOfTheSectorZeroWriteIsMendedByTheRerun) {
+  CutEveryPieceFrom(*this, 10, 18);
+}
+
+// From piece 19 on every settings area is written and the seal holds: only the erased tail shows the cut.
+TEST_F(FirmwareResume, ACutAfterTheSettingsAreasOfTheSectorZeroWriteIsMendedByTheRerun) {
+  CutEveryPieceFrom(*this, 19, 32);
 }
 
 // The restore after the restart writes sector 0 a second time: the new firmware is in, the settings
@@ -346,49 +370,135 @@ TEST_F(FirmwareResume, ADamagedCopyIsSetAsideAndNeverWritten) {
   }
 }
 
-// A copy left by a run that erased nothing holds settings the user may change since: the run that
-// saved it removes it, and a copy kept anyway never goes over a whole watch of its own firmware.
+// A copy left by a run that stopped before the erase, whose erase the watch refused, or that was killed
+// in between holds settings the user may change since, and the session list of that day. The next run,
+// the firmware current by then, finds the watch whole and running the copy's firmware: the copy is set
+// aside as stale, and the watch keeps its settings, map and sessions.
 TEST_F(FirmwareResume, AStaleCopyNeverGoesOverNewerSettings) {
-  const Bytes newer = Changed(before);
-  {
-    auto w = Plug(before);
-    w->SetFaults({.unplugId = 0x24, .unplugAfterNth = 1});  // unprotected, then gone before the erase
-    Update();
-    EXPECT_TRUE(caller.Messages().back().error) << Codes();
-    EXPECT_EQ(w->CommandCount(0x14), 0);
-    EXPECT_FALSE(CopyLeft());
-  }
-  const Bytes stale = CopyFile(before);
-  for (bool copyKept : {false, true}) {
-    SCOPED_TRACE(copyKept ? "a copy kept from a killed run" : "the copy removed by the stopped run");
-    if (copyKept) vztest::Put(Data() / CopyName(kSerial), stale);
+  struct Case {
+    const char* name;
+    vzsim::WatchFaults stop;  // none: the run was killed after saving the copy
+    bool copyLeft;
+  } cases[] = {
+      {"stopped before the erase", {.unplugId = 0x24, .unplugAfterNth = 1}, false},
+      {"erase refused", {.refuseId = 0x14, .refuseCount = 1}, true},
+      {"killed before the erase", {}, true},
+  };
+  const Bytes newer = Changed(before);  // the settings changed; the sessions as `before` lists them
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vztest::PutFirmwareSite(remote, kLine, vztest::FirmwarePackage());
+    if (c.stop.unplugId != 0 || c.stop.refuseId != 0) {
+      auto w = Plug(before);
+      w->SetFaults(c.stop);
+      Update();
+      EXPECT_TRUE(caller.Messages().back().error) << Codes();
+      EXPECT_EQ(w->ReadFlash(0, 4096), before);
+    } else {
+      vztest::Put(Data() / CopyName(kSerial), CopyFile(before));
+    }
+    EXPECT_EQ(CopyLeft(), c.copyLeft);
+    vztest::PutText(remote / "fw" / ("09059_" + kLine + ".txt"), "[Method1]\r\n0=1.20.0_X.fw2,151808\r\n");
     auto w = Plug(newer);
     Update();
-    ASSERT_EQ(caller.Messages().back().code, unsigned(VELLIX_MSG_FIRMWARE_DONE)) << Codes();
-    EXPECT_EQ(SettingsAreas(w->ReadFlash(0, 4096)), SettingsAreas(newer));
-    EXPECT_EQ(FilesStarting("sector0-"), copyKept ? std::vector<std::string>{CopyName(kSerial)}
-                                                  : std::vector<std::string>{});
-    if (copyKept) {
-      EXPECT_EQ(Read(Data() / CopyName(kSerial)), stale);
-    }
+    EXPECT_EQ(caller.Messages().back().code, unsigned(VELLIX_MSG_FIRMWARE_CURRENT)) << Codes();
+    ExpectUntouched(*w, newer);
+    EXPECT_EQ(FilesStarting("sector0-"), std::vector<std::string>{});
+    EXPECT_EQ(FilesStarting("stale-").size(), c.copyLeft ? 1u : 0u);
+    for (const std::string& name : FilesStarting("stale-")) fs::remove(Data() / name);
   }
 }
 
-// Copies are known by the serial of the watch's device and checked against its line: watches that
-// share a serial, or have none, keep their own copies; any serial gives a name, "unknown" too.
+// The restore written whole, the watch gone before its read-back: the copy stays for the next run. The
+// user changes settings and records sessions first: that run finds the watch whole and current, keeps
+// all of it and sets the copy aside.
+TEST_F(FirmwareResume, ACopyWhoseRestoreWasWrittenNeverGoesOverLaterSettings) {
+  auto first = Plug(before);
+  first->SetFaults({.unplugId = 0x16, .unplugAfterNth = 2, .unplugAddress = 31 * 128});
+  Update();
+  ASSERT_TRUE(first->Unplugged()) << Codes();
+  EXPECT_TRUE(CopyLeft());
+  Bytes flash = first->ReadFlash(0, WatchSimulator::kFlashSize);
+  first.reset();
+  const Bytes later = UserChanged(Bytes(flash.begin(), flash.begin() + 4096));
+  std::copy(later.begin(), later.end(), flash.begin());
+  auto again = Plug(flash);
+  Update();
+  EXPECT_EQ(caller.Messages().back().code, unsigned(VELLIX_MSG_FIRMWARE_CURRENT)) << Codes();
+  ExpectUntouched(*again, later);
+  EXPECT_EQ(FilesStarting("sector0-"), std::vector<std::string>{});
+  EXPECT_EQ(FilesStarting("stale-"), std::vector<std::string>{"stale-" + CopyName(kSerial)});
+}
+
+// A whole, sealed sector 0 never gets a copy. A copy it shows it no longer needs (its bytes under the new
+// firmware: the update ended, only its read-back was cut; or its pairing and sensor bytes under settings
+// and sessions the user changed since) is set aside; one it shows nothing of (another watch, another
+// line, a long version erased) stays unwritten. A broken sector 0 that neither names a line nor holds
+// the copy's bytes gets no copy either.
+TEST_F(FirmwareResume, AWholeWatchNeverGetsACopy) {
+  const Bytes copy = CopyFile(before);
+  const Bytes restored = WithLongVersion(Bytes(copy.begin(), copy.begin() + 4096), "1.21.0_" + kLine);
+  Bytes noLongVersion = before;
+  std::fill(noLongVersion.begin() + 96, noLongVersion.begin() + 112, 0xFF);
+  Bytes noLongVersionNoSeal = noLongVersion;
+  Seal(noLongVersion);
+  noLongVersionNoSeal[0] ^= 0x01;
+  const Bytes otherLine = CopyFile(WithLongVersion(Changed(before), "1.20.0_VZC30_01"));
+  Bytes noPaths = before;  // no path uploaded: its names erased, on the watch as in its copy
+  std::fill(noPaths.begin() + 1536, noPaths.begin() + 1856, 0xFF);
+  noPaths = WithLongVersion(noPaths, "1.21.0_" + kLine);
+  Bytes otherWithoutPaths = vztest::Pattern(4096, 23);
+  std::fill(otherWithoutPaths.begin() + 1536, otherWithoutPaths.begin() + 1856, 0xFF);
+  otherWithoutPaths = WithLongVersion(otherWithoutPaths, "1.21.0_" + kLine);
+  struct Case {
+    const char* name;
+    Bytes watch;
+    Bytes copy;
+    bool setAside;
+  } cases[] = {
+      {"the update ended, its read-back cut", restored, copy, true},
+      {"the update ended, then settings changed and sessions recorded", UserChanged(restored), copy, true},
+      {"no paths, a copy of a run stopped before the erase, then settings changed", UserChanged(noPaths),
+       CopyFile(noPaths), true},
+      {"a watch of another firmware sharing the serial", WithLongVersion(vztest::Pattern(4096, 23), "1.21.0_" + kLine),
+       copy, false},
+      {"a watch of another firmware sharing the serial, without paths", otherWithoutPaths, copy, false},
+      {"a long version erased, a copy of another line", noLongVersion, otherLine, false},
+      {"a long version erased, the seal broken, a copy of another line", noLongVersionNoSeal, otherLine, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vztest::Put(Data() / CopyName(kSerial), c.copy);
+    auto w = Plug(c.watch);
+    Update();
+    ExpectUntouched(*w, c.watch);
+    EXPECT_EQ(FilesStarting("sector0-").size(), c.setAside ? 0u : 1u);
+    EXPECT_EQ(FilesStarting("stale-").size(), c.setAside ? 1u : 0u);
+    for (const std::string& name : FilesStarting("s")) fs::remove(Data() / name);
+  }
+}
+
+// Copies are known by the serial of the watch's device and checked against its line and its bytes:
+// watches that share a serial, or have none, keep their own copies; any serial gives a name, "unknown"
+// too. A whole watch of the same line but another firmware shows nothing of the other's copy: its own
+// update leaves that copy for the watch it belongs to.
 TEST_F(FirmwareResume, EachWatchGetsItsOwnCopyBack) {
   const std::string otherLine = "VZB20_01";
   vztest::PutFirmwareSite(remote, otherLine, vztest::FirmwarePackage());
-  const Bytes otherWatch = Changed(WithLongVersion(before, "1.20.0_" + otherLine));
+  const Bytes otherLineWatch = Changed(WithLongVersion(before, "1.20.0_" + otherLine));
+  const Bytes sameLineWatch = WithLongVersion(vztest::Pattern(4096, 23), "1.19.0_" + kLine);
   struct Case {
     const char* name;
     std::string serial;
-    bool otherWatchBetween;  // a whole watch of another line, of the same serial, updated before the rerun
+    const Bytes* otherWatch;  // a whole watch of the same serial, updated before the rerun
+    std::string otherWatchLine;
   } cases[] = {
-      {"two watches sharing a serial", kSerial, true},
-      {"two watches without a serial", "", true},
-      {"a serial of 300 bytes", std::string(300, 'S'), false},
-      {"the serial \"unknown\"", "unknown", false},
+      {"two watches sharing a serial", kSerial, &otherLineWatch, otherLine},
+      {"two watches of one line sharing a serial", kSerial, &sameLineWatch, kLine},
+      {"two watches without a serial", "", &otherLineWatch, otherLine},
+      {"two watches of one line without a serial", "", &sameLineWatch, kLine},
+      {"a serial of 300 bytes", std::string(300, 'S'), nullptr, ""},
+      {"the serial \"unknown\"", "unknown", nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,10 +512,10 @@ TEST_F(FirmwareResume, EachWatchGetsItsOwnCopyBack) {
     const Bytes cut = first->ReadFlash(0, WatchSimulator::kFlashSize);
     first.reset();
     const std::vector<std::string> copies = FilesStarting("sector0-");
-    if (c.otherWatchBetween) {
-      auto second = Plug(otherWatch, c.serial, otherLine);
+    if (c.otherWatch) {
+      auto second = Plug(*c.otherWatch, c.serial, c.otherWatchLine);
       Update();
-      ExpectAllBack(*second, otherWatch);
+      ExpectAllBack(*second, *c.otherWatch);
       EXPECT_EQ(FilesStarting("sector0-"), copies);
     }
     auto again = Plug(cut, c.serial);
@@ -430,7 +540,7 @@ TEST_F(FirmwareResume, ACopyOfTheEarlierFormIsStillTaken) {
 }
 
 // A blank watch without a serial takes a copy of the earlier name; of two that could be its own, the
-// newer.
+// newer. Its read-back matched, the other showed the same cut: it is set aside, not kept.
 TEST_F(FirmwareResume, ABlankWatchWithoutASerialTakesTheNewestOfItsCopies) {
   const Bytes older = Changed(before);
   vztest::Put(Data() / "sector0-unknown.bin", CopyFile(older, false));
@@ -439,7 +549,8 @@ TEST_F(FirmwareResume, ABlankWatchWithoutASerialTakesTheNewestOfItsCopies) {
   auto w = Plug(Bytes(4096, 0xFF), "");
   Update();
   ExpectAllBack(*w, before);
-  EXPECT_EQ(FilesStarting("sector0-"), std::vector<std::string>{"sector0-unknown.bin"});
+  EXPECT_EQ(FilesStarting("sector0-"), std::vector<std::string>{});
+  EXPECT_EQ(FilesStarting("stale-"), std::vector<std::string>{"stale-sector0-unknown.bin"});
 }
 
 }  // namespace
