@@ -168,18 +168,19 @@ TEST_F(OtherPages, LoginAnswerStartedElsewhereOrRedirectedIsRefused) {
     EXPECT_TRUE(shows(url)) << "the page shown stays";
   };
   int index = 0;
-  for (const SenderCase& c : RefusedSenders(forged, elsewhere.BaseUrl())) {
+  for (const SenderCase& c : RefusedSenders(forged, fake_.BaseUrl(), elsewhere.BaseUrl())) {
     SCOPED_TRACE(c.name);
     const std::string path = "/case-" + std::to_string(index++);
     ServeSenderCase(c, forged, path, fake_, elsewhere);
-    refusedOnClick(fake_.BaseUrl() + path, c.click);
+    refusedOnClick(SenderCaseTop(c, path, fake_, elsewhere), c.click);
   }
 
   // A frame of another site inside the program's own page.
   ownPage_ = fs::path(N(GetProgramFolder())) / "web" / ("mainpage_test_" + std::to_string(::getpid()) + ".html");
   fs::create_directories(ownPage_.parent_path());
-  ServeSenderCase(RefusedSenders(forged, elsewhere.BaseUrl()).front(), forged, "/in-own-page", fake_, elsewhere);
-  WriteFileBytes(ownPage_, FramingPage(elsewhere.BaseUrl() + "/in-own-page-frame"));
+  ServeSenderCase(RefusedSenders(forged, fake_.BaseUrl(), elsewhere.BaseUrl()).front(), forged, "/in-own-page", fake_,
+                  elsewhere);
+  WriteFileBytes(ownPage_, FramingPage(elsewhere.BaseUrl() + "/in-own-page-1"));
   const std::string ownUrl = QUrl::fromLocalFile(QString::fromStdString(ownPage_.string())).toString().toStdString();
   {
     SCOPED_TRACE("a frame of another site in the program's own page");
