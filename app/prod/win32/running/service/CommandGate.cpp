@@ -6,7 +6,10 @@ namespace {
 // first beyond this many.
 constexpr qsizetype kMaxPending = 256;
 
-bool IsCommandUrl(const QUrl& url) { return url.scheme().compare(QLatin1String("cmd"), Qt::CaseInsensitive) == 0; }
+// The origin as one form: the request watch names it with a trailing '/', the scheme handler without.
+QUrl Origin(const QUrl& initiator) {
+  return initiator.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+}
 
 template <typename T>
 void Keep(QList<T>& list, T item) {
@@ -16,20 +19,28 @@ void Keep(QList<T>& list, T item) {
 
 }  // namespace
 
+bool CCommandGate::IsCommandUrl(const QUrl& url) {
+  return url.scheme().compare(QLatin1String("cmd"), Qt::CaseInsensitive) == 0;
+}
+
 void CCommandGate::Announced(const QUrl& url, bool mainFrame, bool redirect) {
   Keep(announced_, Step{url, mainFrame, redirect});
 }
 
 // Whether the page announced the step as a redirect; a step it did not announce counts as one, so that
-// it can act only as the continuation of a trusted navigation.
+// it can act only as the continuation of a trusted navigation, and so does one of several steps to the
+// same address in the same frame kind when any of them was a redirect: they cannot be told apart.
 bool CCommandGate::TakeAnnounced(const QUrl& url, bool mainFrame) {
+  qsizetype first = -1;
+  bool redirect = false;
   for (qsizetype i = 0; i < announced_.size(); ++i) {
     if (announced_[i].url != url || announced_[i].mainFrame != mainFrame) continue;
-    const bool redirect = announced_[i].redirect;
-    announced_.removeAt(i);
-    return redirect;
+    if (first < 0) first = i;
+    redirect = redirect || announced_[i].redirect;
   }
-  return true;
+  if (first < 0) return true;
+  announced_.removeAt(first);
+  return redirect;
 }
 
 // The navigations a redirect step of this kind and initiator may continue: one frame kind, the same
@@ -51,9 +62,10 @@ void CCommandGate::Begin(bool mainFrame, int kind, const QUrl& initiator, bool t
   chains_.append(Chain{mainFrame, kind, initiator, trusted, clock_});
 }
 
-void CCommandGate::Requested(const QUrl& url, bool mainFrame, int kind, const QUrl& initiator, bool trustedAddress,
+void CCommandGate::Requested(const QUrl& url, bool mainFrame, int kind, const QUrl& named, bool trustedAddress,
                              bool trustedInitiator) {
   ++clock_;
+  const QUrl initiator = Origin(named);
   const bool redirect = TakeAnnounced(url, mainFrame);
   if (IsCommandUrl(url)) {
     bool trusted = true;
@@ -86,7 +98,8 @@ void CCommandGate::Requested(const QUrl& url, bool mainFrame, int kind, const QU
   else if (continued.isEmpty()) Begin(mainFrame, kind, initiator, false);
 }
 
-bool CCommandGate::ChainTrusted(const QUrl& url, const QUrl& initiator) {
+bool CCommandGate::ChainTrusted(const QUrl& url, const QUrl& named) {
+  const QUrl initiator = Origin(named);
   bool trusted = true;
   qsizetype first = -1;
   // Requests of the same address and initiator cannot be told apart: all of them must be trusted.

@@ -13,6 +13,8 @@
 
 class CCommandGate {
  public:
+  // A "cmd:" address, in any case of its scheme's letters.
+  static bool IsCommandUrl(const QUrl& url);
   // One step of a navigation as the page announces it, before it goes on.
   void Announced(const QUrl& url, bool mainFrame, bool redirect);
   // The same step as its request shows it: `kind` is the kind of the navigation the step belongs to

@@ -17,10 +17,6 @@ namespace {
 
 const QByteArray kCommandScheme = QByteArrayLiteral("cmd");
 
-bool IsCommandUrl(const QUrl& url) {
-  return url.scheme().compare(QLatin1String(kCommandScheme), Qt::CaseInsensitive) == 0;
-}
-
 int DefaultPort(const QString& scheme) {
   return scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
 }
@@ -106,7 +102,7 @@ class CWebBrowser2::Page : public QWebEnginePage {
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     // A "cmd:" navigation goes on to its request, where it is judged and ended; the page shown stays.
     bool cancel = false;
-    if (!IsCommandUrl(url)) browser_->OnBeforeNavigate2(url, isMainFrame, cancel);
+    if (!CCommandGate::IsCommandUrl(url)) browser_->OnBeforeNavigate2(url, isMainFrame, cancel);
     if (!cancel) browser_->gate_.Announced(url, isMainFrame, type == NavigationTypeRedirect);
     return !cancel;
   }
