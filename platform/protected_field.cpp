@@ -39,9 +39,27 @@ KeyFileOpener g_opener = nullptr;
 
 enum class KeyRead { kRead, kMissing, kDamaged, kUnreadable };
 
-// Reads the key; `problem` gets the reason when it exists but cannot be read.
-KeyRead ReadFieldKey(const fs::path& file, FieldKey& key, std::string& problem) {
-  const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
+// Why the key at this path may not be read: only the user's own regular file may be. A FIFO, a device
+// or a folder is never opened for reading (a FIFO without a writer would block the start), and a key
+// of another owner is not the user's: whoever owns it can read what it seals, or swap it.
+std::string KeyUnfit(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_uid != ::geteuid()) return "owned by another user";
+  return {};
+}
+
+// Reads the key; `problem` gets the reason when it exists but cannot be read, `remark` a note when its
+// mode had to be made private first.
+KeyRead ReadFieldKey(const fs::path& file, FieldKey& key, std::string& problem, std::string* remark) {
+  struct stat seen {};
+  if (::lstat(file.c_str(), &seen) == 0 && !S_ISLNK(seen.st_mode)) {
+    if (const std::string unfit = KeyUnfit(seen); !unfit.empty()) {
+      problem = file.string() + ": " + unfit;
+      return KeyRead::kUnreadable;
+    }
+  }
+  // Without blocking: what is opened may have been swapped since the look above, and is checked again.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   UniqueFd fd(g_opener != nullptr ? g_opener(file.c_str(), flags) : ::open(file.c_str(), flags));
   if (!fd.ok()) {
     const int error = errno;
@@ -54,7 +72,18 @@ KeyRead ReadFieldKey(const fs::path& file, FieldKey& key, std::string& problem) 
     problem = file.string() + ": " + std::strerror(errno);
     return KeyRead::kUnreadable;
   }
-  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(key.size())) return KeyRead::kDamaged;
+  if (const std::string unfit = KeyUnfit(st); !unfit.empty()) {
+    problem = file.string() + ": " + unfit;
+    return KeyRead::kUnreadable;
+  }
+  if ((st.st_mode & 077) != 0) {
+    if (::fchmod(fd.get(), 0600) != 0) {
+      problem = file.string() + ": readable by others and cannot be made private (" + std::strerror(errno) + ")";
+      return KeyRead::kUnreadable;
+    }
+    if (remark != nullptr) *remark = "the key " + file.string() + " was readable by others: it is made private (mode 0600)";
+  }
+  if (st.st_size != static_cast<off_t>(key.size())) return KeyRead::kDamaged;
   std::size_t got = 0;
   while (got < key.size()) {
     const ssize_t n = ::read(fd.get(), key.data() + got, key.size() - got);
@@ -93,7 +122,7 @@ bool CreateKey(const fs::path& file) {
 // The user's key, made on first need. Not kept between calls, so a key moved aside by hand or by
 // another process is noticed at once. Only a missing key is made and only a damaged one replaced: a key
 // that is there but cannot be read now (a link, no permission) may come back, and what it sealed with it.
-std::optional<FieldKey> LoadKey(bool create, std::string* problem = nullptr) {
+std::optional<FieldKey> LoadKey(bool create, std::string* problem = nullptr, std::string* remark = nullptr) {
   static std::once_flag init;
   static bool sodiumReady = false;
   std::call_once(init, [] { sodiumReady = sodium_init() >= 0; });
@@ -102,7 +131,7 @@ std::optional<FieldKey> LoadKey(bool create, std::string* problem = nullptr) {
   FieldKey key;
   std::string reason;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const KeyRead read = ReadFieldKey(file, key, reason);
+    const KeyRead read = ReadFieldKey(file, key, reason, remark);
     if (read == KeyRead::kRead) return key;
     if (read == KeyRead::kUnreadable) break;
     if (!create) return std::nullopt;
@@ -124,8 +153,8 @@ std::string ProtectedFieldKeyPath() { return (ConfigFolder() / "field.key").stri
 
 void SetKeyFileOpener(KeyFileOpener opener) { g_opener = opener; }
 
-bool EnsureProtectedFieldKey(std::string* problem) {
-  std::optional<FieldKey> key = LoadKey(true, problem);
+bool EnsureProtectedFieldKey(std::string* problem, std::string* remark) {
+  std::optional<FieldKey> key = LoadKey(true, problem, remark);
   if (!key) return false;
   sodium_memzero(key->data(), key->size());
   return true;

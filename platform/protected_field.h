@@ -3,9 +3,12 @@
 // A protected field is "*SB1*" followed by the URL-safe base64 (no padding) of a random nonce and the
 // secretbox of the UTF-8 text, sealed with the user's own 32-byte key. The key lives in
 // $XDG_CONFIG_HOME/Vevoziz/field.key (else ~/.config), readable by the user alone, made once and never
-// overwritten: a damaged key is moved aside, so that what it sealed can still be recovered by hand. A
-// key that is there but cannot be read (a symbolic link, no permission, any other error) is left as it
-// is and nothing is sealed until it reads again: it may come back, and with it what it sealed.
+// overwritten: a damaged key is moved aside, so that what it sealed can still be recovered by hand. It
+// is read only as the user's own regular file, opened without following a link and without blocking;
+// one that others may read is made private (mode 0600) first. A key that is there but cannot be read
+// (a symbolic link, a FIFO, a device or a folder, another owner's file, no permission, any other error)
+// is left as it is and nothing is sealed until it reads again: it may come back, and with it what it
+// sealed.
 //
 // The form holds no ';', no line break and no blank, so it can stand in a delimited text line.
 #include <string>
@@ -24,8 +27,8 @@ std::u16string UnprotectField(const std::u16string& field);
 
 // Makes the key when there is none and moves a damaged one aside first, so that a valid key stands on
 // disk from the start of a run and not only from the next saved secret. False, with the reason in
-// `problem`, when the key cannot be read or made.
-bool EnsureProtectedFieldKey(std::string* problem = nullptr);
+// `problem`, when the key cannot be read or made; `remark` tells when the key had to be made private.
+bool EnsureProtectedFieldKey(std::string* problem = nullptr, std::string* remark = nullptr);
 
 // How the key file is opened (open(2) when null); tests replace it to make the key unreadable.
 using KeyFileOpener = int (*)(const char* path, int flags);

@@ -324,15 +324,26 @@ struct FakeService::Impl {
     return problem;
   }
 
+  // A page of the test's own site: answered after its delay (a slow site), or never once the service stops.
+  void AnswerPage(const Fault& answer, httplib::Response& res) {
+    if (answer.delay.count() > 0) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (wake.wait_for(lock, answer.delay, [this] { return stopping; })) return;
+    }
+    res.status = answer.status;
+    if (!answer.location.empty()) res.set_header("Location", answer.location);
+    res.set_content(answer.body, "text/html");
+  }
+
   void Serve(RecordedRequest r, httplib::Response& res) {
     Fault fault;
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::unique_lock<std::mutex> lock(mutex);
       if (const auto page = pages.find(r.path); page != pages.end()) {
-        res.status = page->second.status;
-        if (!page->second.location.empty()) res.set_header("Location", page->second.location);
-        res.set_content(page->second.body, "text/html");
+        const Fault answer = page->second;
         requests.push_back(std::move(r));
+        lock.unlock();
+        AnswerPage(answer, res);
         return;
       }
       const int call = ++calls[r.path];

@@ -81,8 +81,9 @@ class FakeService {
   Account GetAccount(const std::string& email) const;
   void SetFault(const std::string& path, const Fault& fault);
   void ClearFaults();
-  // Answers any path with the given status, body and Location (a Fault::Body's fields), as a site of
-  // the test's own would: the pages of a second origin and its redirects.
+  // Answers any path with the given status, body and Location (a Fault::Body's fields), after `delay`
+  // when it is set, as a site of the test's own would: the pages of a second origin, its redirects and
+  // its late answers.
   void SetPage(const std::string& path, const Fault& answer);
   // The bytes served as the watch's firmware package.
   void SetFirmwarePackage(const std::string& bytes);

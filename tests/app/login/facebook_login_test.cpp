@@ -4,6 +4,7 @@
 
 #include "app/prod/win32/running/shell/DlgCreateNewUser.h"
 #include "app/prod/win32/running/shell/DlgFBLogin.h"
+#include "app/prod/win32/running/service/WebPage.h"
 #include "tests/app/login/login_fixture.h"
 
 namespace vztest {
@@ -139,8 +140,9 @@ TEST_F(FacebookLogin, SuccessFromAFrameInsideTheServicePageIsRefused) {
   EXPECT_EQ(DebugLog().find("ProcessFBLoginResp", before.size()), std::string::npos);
 }
 
-// Who started the navigation decides, not the page shown: every way in which another site's frame, or
-// a redirect, brings the success message to the service's page is refused, and that page stays shown.
+// Who started the navigation and every address it went through decide, not the page shown: every way
+// in which another site's frame or page, or a redirect by or through another site however late, brings
+// the success message is refused, and the page shown stays.
 TEST_F(FacebookLogin, SuccessStartedElsewhereOrRedirectedIsRefused) {
   vzfake::FakeService elsewhere;
   CDlgFBLogin dialog;
@@ -151,13 +153,14 @@ TEST_F(FacebookLogin, SuccessStartedElsewhereOrRedirectedIsRefused) {
   CFBLogin& browser = dialog.Browser();
   const auto refusals = [] { return CountOf(DebugLog(), "No function is for us.\n"); };
   int index = 0;
-  for (const SenderCase& c : RefusedSenders(kSuccess, elsewhere.BaseUrl())) {
+  for (const SenderCase& c : RefusedSenders(kSuccess, fake_.BaseUrl(), elsewhere.BaseUrl())) {
     SCOPED_TRACE(c.name);
     const std::string path = "/case-" + std::to_string(index++);
+    const std::string top = SenderCaseTop(c, path, fake_, elsewhere);
     const QString shown = QString::fromStdString(path + " ready");
     ServeSenderCase(c, kSuccess, path, fake_, elsewhere);
     const size_t before = refusals();
-    browser.Navigate(U(fake_.BaseUrl() + path));
+    browser.Navigate(U(top));
     if (c.click) {
       ASSERT_TRUE(PageShows(browser.page(), "location.pathname + ' ' + document.title", shown));
       EXPECT_TRUE(ClickUntil(browser, {kClickAt, kClickAt}, [&] { return refusals() > before; }));
@@ -170,32 +173,57 @@ TEST_F(FacebookLogin, SuccessStartedElsewhereOrRedirectedIsRefused) {
     EXPECT_EQ(ended, 0);
     EXPECT_FALSE(dialog.isHidden());
     EXPECT_EQ(main_->GetSessionSignature(), u"");
-    EXPECT_EQ(browser.MainFrameUrl().toString().toStdString(), fake_.BaseUrl() + path) << "the page shown stays";
-    EXPECT_TRUE(PageShows(browser.page(), "location.pathname + ' ' + document.title", shown));
+    EXPECT_EQ(browser.MainFrameUrl().toString().toStdString(), top) << "the page shown stays";
+    // A frame whose navigation was cancelled as it loaded may never report its page loaded.
+    if (c.click) EXPECT_TRUE(PageShows(browser.page(), "location.pathname + ' ' + document.title", shown));
+    else EXPECT_TRUE(PageShows(browser.page(), "location.pathname", QString::fromStdString(path)));
   }
   EXPECT_EQ(DebugLog().find("ProcessFBLoginResp"), std::string::npos);
 }
 
-// The service's own page logs in when the user clicks in its main frame or in a frame of its own origin.
-TEST_F(FacebookLogin, ClickInTheServicePageOrItsOwnFrameLogsIn) {
-  const auto sender = [](const std::string& email) {
-    return ReadyPage("<button " + std::string(kFill) + " onclick=\"window.top.location = 'cmd:FBLoginSuccess:[" +
-                     "&quot;57&quot;,&quot;sig-fb&quot;,&quot;Ann&quot;,&quot;fb-77&quot;,&quot;tok-XYZ&quot;," +
-                     "&quot;2030-01-01&quot;,&quot;" + email + "&quot;]'\">Log in</button>");
+// The service's own page logs in from its main frame, its own frames of every kind and its own
+// redirect: a click in each, or the page's script as it loads.
+TEST_F(FacebookLogin, TheServicePageItsOwnFramesAndItsOwnRedirectLogIn) {
+  const auto success = [](const std::string& email) {
+    return R"(cmd:FBLoginSuccess:["57","sig-fb","Ann","fb-77","tok-XYZ","2030-01-01",")" + email + "\"]";
   };
+  const auto sender = [&](const std::string& email) {
+    return "<button " + std::string(kFill) + " onclick=\"window.top.location = '" + InAttribute(success(email)) +
+           "'\">Log in</button>";
+  };
+  const auto framed = [&](const std::string& attributes) {
+    return "<!DOCTYPE html><html><head><title>waiting</title></head><body style=\"margin:0\"><iframe " +
+           std::string(kFill) + " " + attributes + " onload=\"document.title = 'ready'\"></iframe></body></html>";
+  };
+  const std::string blobFrame =
+      "<!DOCTYPE html><html><head><title>ready</title></head><body style=\"margin:0\"><iframe id=\"f\" " +
+      std::string(kFill) + "></iframe><script>f.src = URL.createObjectURL(new Blob([" +
+      CWebPage::JsonStringLiteral(U(ReadyPage(sender("blob@example.org")))) +
+      "], {type: 'text/html'}));</script></body></html>";
   struct Case {
     const char* name;
     std::string page;
     const char16_t* email;
+    bool click = true;
   };
   const Case cases[] = {
-      {"main frame", sender("main@example.org"), u"main@example.org"},
+      {"main frame", ReadyPage(sender("main@example.org")), u"main@example.org"},
       {"frame of the service's origin", FramingPage(fake_.BaseUrl() + "/own-frame"), u"frame@example.org"},
+      {"about:srcdoc frame", framed("srcdoc=\"" + InAttribute(ReadyPage(sender("srcdoc@example.org"))) + "\""),
+       u"srcdoc@example.org"},
+      {"blob: frame", blobFrame, u"blob@example.org"},
+      {"the service's own redirect", ReadyPage("<a " + std::string(kFill) + " href=\"/own-redirect\">x</a>"),
+       u"redirect@example.org"},
   };
-  vzfake::Fault frame;
-  frame.kind = vzfake::Fault::Body;
-  frame.body = sender("frame@example.org");
-  fake_.SetPage("/own-frame", frame);
+  vzfake::Fault page;
+  page.kind = vzfake::Fault::Body;
+  page.body = ReadyPage(sender("frame@example.org"));
+  fake_.SetPage("/own-frame", page);
+  vzfake::Fault redirect;
+  redirect.kind = vzfake::Fault::Body;
+  redirect.status = 302;
+  redirect.location = success("redirect@example.org");
+  fake_.SetPage("/own-redirect", redirect);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ServePage(fake_, c.page);
@@ -204,15 +232,19 @@ TEST_F(FacebookLogin, ClickInTheServicePageOrItsOwnFrameLogsIn) {
     QObject::connect(&dialog, &QDialog::finished, [&](int result) { ended = result; });
     dialog.OnInitDialog();
     dialog.show();
-    ASSERT_TRUE(PageShows(dialog.Browser().page(), "document.title", "ready"));
-    EXPECT_TRUE(ClickUntil(dialog.Browser(), {kClickAt, kClickAt}, [&] { return ended != 0; }));
+    if (c.click) {
+      ASSERT_TRUE(PageShows(dialog.Browser().page(), "document.title", "ready"));
+      EXPECT_TRUE(ClickUntil(dialog.Browser(), {kClickAt, kClickAt}, [&] { return ended != 0; }));
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return ended != 0; }));
+    }
     EXPECT_EQ(ended, IDOK);
     ASSERT_NE(Active(), nullptr);
     EXPECT_EQ(Active()->GetEmail(), c.email);
     EXPECT_EQ(Active()->GetFBAccToken(), u"tok-XYZ");
     EXPECT_EQ(main_->GetSessionSignature(), u"sig-fb");
   }
-  EXPECT_EQ(Users().size(), 2u);
+  EXPECT_EQ(Users().size(), std::size(cases));
 }
 
 TEST_F(FacebookLogin, ClosingTheWindowKeepsTheLoginDialogOpen) {

@@ -12,6 +12,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QTimer>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,55 +46,101 @@ inline std::string FramingPage(const std::string& frameUrl) {
          std::string(kFill) + " src=\"" + frameUrl + "\" onload=\"document.title = 'ready'\"></iframe></body></html>";
 }
 
-// Ways in which a page other than the service's own, or a redirect, reaches a "cmd:" address while the
-// service's page is shown. `service` is the body of the service's page (empty: it frames the other
-// site's page, whose body is `frame`); the other site answers /redirect, the service /own-redirect,
-// both with a redirect to the command. `click`: the user clicks the square once the page has loaded.
+// The text as an attribute's value between double quotes.
+inline std::string InAttribute(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '"' ? std::string("&quot;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+  return out;
+}
+
+// Ways in which a page other than the service's own, or a redirect, reaches a "cmd:" address. `hosts`
+// names the pages from the top-level page inwards, 's' a page of the service and 'o' one of the other
+// site, each framing the next; the innermost has `body`. The other site answers /redirect at once and
+// /slow-redirect two seconds late, both with a redirect to the command; the service answers
+// /own-redirect so, and /forward sends its frame by script to the address in its `next` parameter, as
+// login flows do. `click`: the user clicks the top-left square once the page has loaded.
 struct SenderCase {
   const char* name;
-  std::string service;
-  std::string frame;
+  std::string hosts;
+  std::string body;
   bool click = true;
 };
 
-inline std::vector<SenderCase> RefusedSenders(const std::string& address, const std::string& otherBase) {
+inline std::vector<SenderCase> RefusedSenders(const std::string& address, const std::string& serviceBase,
+                                              const std::string& otherBase) {
   const std::string fill = kFill;
-  std::string command;  // the address inside an attribute
-  for (char c : address) command += c == '"' ? std::string("&quot;") : std::string(1, c);
+  const std::string command = InAttribute(address);
   const std::string redirect = otherBase + "/redirect";
+  const std::string slowForward = serviceBase + "/forward?next=" + otherBase + "/slow-redirect";
+  const std::string ownFrameLater =
+      "<script>setTimeout(function () { var f = document.createElement('iframe'); f.src = '" + serviceBase +
+      "/plain'; document.body.appendChild(f); }, 300);</script>";
   return {
-      {"a script of the frame sends the top window", "",
+      {"a script of the frame sends the top window", "so",
        "<button " + fill + " onclick=\"window.top.location = '" + command + "'\">x</button>"},
-      {"a link of the frame aimed at the top window", "",
-       "<a " + fill + " target=\"_top\" href=\"" + command + "\">x</a>"},
-      {"a form of the frame posted to the top window", "",
+      {"a link of the frame aimed at the top window", "so", "<a " + fill + " target=\"_top\" href=\"" + command + "\">x</a>"},
+      {"a form of the frame posted to the top window", "so",
        "<form method=\"post\" target=\"_top\" action=\"" + command + "\"><button " + fill + ">x</button></form>"},
-      {"a link of the frame to itself", "", "<a " + fill + " href=\"" + command + "\">x</a>"},
-      {"the frame sends the top window to its own redirect", "",
+      {"a link of the frame to itself", "so", "<a " + fill + " href=\"" + command + "\">x</a>"},
+      {"the frame sends the top window to its own redirect", "so",
        "<button " + fill + " onclick=\"window.top.location = '" + redirect + "'\">x</button>"},
-      {"the service page's link to another site that redirects", "<a " + fill + " href=\"" + redirect + "\">x</a>",
-       ""},
-      {"the service page's link to its own redirect", "<a " + fill + " href=\"/own-redirect\">x</a>", ""},
-      {"the service page's script goes to another site that redirects",
-       "<script>location.href = '" + redirect + "';</script>", "", false},
+      {"the service page's link to another site that redirects", "s", "<a " + fill + " href=\"" + redirect + "\">x</a>"},
+      {"the service page's script goes to another site that redirects", "s",
+       "<script>location.href = '" + redirect + "';</script>", false},
+      {"the service page's script goes to the slow site while it starts a frame of its own", "s",
+       "<script>location.href = '" + otherBase + "/slow-redirect';</script>" + ownFrameLater, false},
+      {"a frame of the service page forwarded to the slow site while the page starts another frame of its own",
+       "s", "<iframe src=\"" + slowForward + "\"></iframe>" + ownFrameLater, false},
+      {"the other site's frame frames the service's forwarder to the slow site, then a service page", "so",
+       "<iframe src=\"" + slowForward + "\"></iframe>" + ownFrameLater, false},
+      {"the other site's top page frames a service page that sends on load", "os",
+       "<script>location.href = '" + address + "';</script>", false},
+      {"the other site's top page frames a service page whose link aims at the top window", "os",
+       "<a " + fill + " target=\"_top\" href=\"" + command + "\">x</a>"},
+      {"the other site's frame inside a frame of the service sends the top window", "sso",
+       "<button " + fill + " onclick=\"window.top.location = '" + command + "'\">x</button>"},
+      {"a service frame inside the other site's frame sends on load", "sos",
+       "<script>location.href = '" + address + "';</script>", false},
+      {"a service frame inside the other site's frame aims a link at the top window", "sos",
+       "<a " + fill + " target=\"_top\" href=\"" + command + "\">x</a>"},
   };
 }
 
-// Serves the case: the service's page at `path`, the other site's frame and both redirects.
+// The address of the case's top-level page.
+inline std::string SenderCaseTop(const SenderCase& c, const std::string& path, const vzfake::FakeService& service,
+                                 const vzfake::FakeService& other) {
+  return (c.hosts[0] == 'o' ? other : service).BaseUrl() + path;
+}
+
+// Serves the case's pages under `path` (the top-level page at `path`, the frames at `path`-1, -2, ...),
+// the redirects of both sites and the service's forwarder.
 inline void ServeSenderCase(const SenderCase& c, const std::string& command, const std::string& path,
                             vzfake::FakeService& service, vzfake::FakeService& other) {
   vzfake::Fault page;
   page.kind = vzfake::Fault::Body;
-  page.body = c.service.empty() ? FramingPage(other.BaseUrl() + path + "-frame") : ReadyPage(c.service);
-  service.SetPage(path, page);
-  page.body = ReadyPage(c.frame);
-  other.SetPage(path + "-frame", page);
+  for (std::size_t i = 0; i < c.hosts.size(); ++i) {
+    vzfake::FakeService& host = c.hosts[i] == 'o' ? other : service;
+    const std::string at = i == 0 ? path : path + "-" + std::to_string(i);
+    if (i + 1 < c.hosts.size()) {
+      page.body = FramingPage((c.hosts[i + 1] == 'o' ? other : service).BaseUrl() + path + "-" + std::to_string(i + 1));
+    } else {
+      page.body = ReadyPage(c.body);
+    }
+    host.SetPage(at, page);
+  }
+  page.body = "<!DOCTYPE html><html><body><script>location.href = "
+              "new URLSearchParams(location.search).get('next');</script></body></html>";
+  service.SetPage("/forward", page);
+  page.body = ReadyPage("plain");
+  service.SetPage("/plain", page);
   vzfake::Fault redirect;
   redirect.kind = vzfake::Fault::Body;
   redirect.status = 302;
   redirect.location = command;
   other.SetPage("/redirect", redirect);
   service.SetPage("/own-redirect", redirect);
+  redirect.delay = std::chrono::seconds(2);
+  other.SetPage("/slow-redirect", redirect);
 }
 
 class LoginTest : public ServiceTest {

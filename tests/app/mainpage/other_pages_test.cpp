@@ -165,41 +165,75 @@ TEST_F(OtherPages, LoginAnswerStartedElsewhereOrRedirectedIsRefused) {
     EXPECT_EQ(CSportProjMgr::GetInstance()->GetActiveUser(), ann);
     EXPECT_EQ(ann->GetDeviceName(), u"12");
     EXPECT_EQ(ann->GetNickName(), u"Ann");
-    EXPECT_TRUE(shows(url)) << "the page shown stays";
+    // A frame whose navigation was cancelled as it loaded may never report its page loaded.
+    if (click) EXPECT_TRUE(shows(url)) << "the page shown stays";
+    else EXPECT_TRUE(PageShows(page, "location.href", QString::fromStdString(url))) << "the page shown stays";
   };
   int index = 0;
-  for (const SenderCase& c : RefusedSenders(forged, elsewhere.BaseUrl())) {
+  for (const SenderCase& c : RefusedSenders(forged, fake_.BaseUrl(), elsewhere.BaseUrl())) {
     SCOPED_TRACE(c.name);
     const std::string path = "/case-" + std::to_string(index++);
     ServeSenderCase(c, forged, path, fake_, elsewhere);
-    refusedOnClick(fake_.BaseUrl() + path, c.click);
+    refusedOnClick(SenderCaseTop(c, path, fake_, elsewhere), c.click);
   }
 
   // A frame of another site inside the program's own page.
   ownPage_ = fs::path(N(GetProgramFolder())) / "web" / ("mainpage_test_" + std::to_string(::getpid()) + ".html");
   fs::create_directories(ownPage_.parent_path());
-  ServeSenderCase(RefusedSenders(forged, elsewhere.BaseUrl()).front(), forged, "/in-own-page", fake_, elsewhere);
-  WriteFileBytes(ownPage_, FramingPage(elsewhere.BaseUrl() + "/in-own-page-frame"));
+  ServeSenderCase(RefusedSenders(forged, fake_.BaseUrl(), elsewhere.BaseUrl()).front(), forged, "/in-own-page", fake_,
+                  elsewhere);
+  WriteFileBytes(ownPage_, FramingPage(elsewhere.BaseUrl() + "/in-own-page-1"));
   const std::string ownUrl = QUrl::fromLocalFile(QString::fromStdString(ownPage_.string())).toString().toStdString();
   {
     SCOPED_TRACE("a frame of another site in the program's own page");
     refusedOnClick(ownUrl, true);
   }
 
-  // The service's own frame, on a click, and the program's own page are heard.
+  // The service's own frames of every kind and its own redirect, on a click, and the program's own page
+  // are heard. The page is clicked once its load has ended: the frames of the page before it are gone.
+  const std::string fill = kFill;
+  const auto sender = [&](const std::string& id, const std::string& name) {
+    return ReadyPage("<a " + fill + " target=\"_top\" href=\"cmd:LoginResponse:" + id + ":" + name + ":0\">x</a>");
+  };
   vzfake::Fault frame;
   frame.kind = vzfake::Fault::Body;
-  frame.body = ReadyPage("<a " + std::string(kFill) + " target=\"_top\" href=\"cmd:LoginResponse:77:Bob:0\">x</a>");
+  frame.body = sender("77", "Bob");
   fake_.SetPage("/own-frame", frame);
-  frame.body = FramingPage(fake_.BaseUrl() + "/own-frame");
-  fake_.SetPage("/own", frame);
-  browser.Navigate(U(fake_.BaseUrl() + "/own"));
-  ASSERT_TRUE(shows(fake_.BaseUrl() + "/own"));
-  const std::string before = DebugLog();
-  EXPECT_TRUE(ClickUntil(browser, {kClickAt, kClickAt}, [&] { return Verdicts(DebugLog()) > Verdicts(before); }));
-  EXPECT_NE(DebugLog().find("ProcessLoginResponse [OK]\n", before.size()), std::string::npos);
-  EXPECT_EQ(ann->GetDeviceName(), u"77");
-  EXPECT_EQ(ann->GetNickName(), u"Bob");
+  vzfake::Fault redirect;
+  redirect.kind = vzfake::Fault::Body;
+  redirect.status = 302;
+  redirect.location = "cmd:LoginResponse:76:Dee:0";
+  fake_.SetPage("/own-redirect", redirect);
+  const struct {
+    const char* name;
+    std::string page;
+    const char16_t* id;
+    const char16_t* nick;
+  } heard[] = {
+      {"the service's own frame", FramingPage(fake_.BaseUrl() + "/own-frame"), u"77", u"Bob"},
+      {"an about:srcdoc frame of the service's page",
+       "<!DOCTYPE html><html><head><title>ready</title></head><body style=\"margin:0\"><iframe " + fill +
+           " srcdoc=\"" + InAttribute(sender("75", "Eli")) + "\"></iframe></body></html>",
+       u"75", u"Eli"},
+      {"the service's own redirect", ReadyPage("<a " + fill + " href=\"/own-redirect\">x</a>"), u"76", u"Dee"},
+  };
+  QWebEnginePage* shown = browser.QWebEngineView::page();
+  for (const auto& c : heard) {
+    SCOPED_TRACE(c.name);
+    frame.body = c.page;
+    fake_.SetPage("/own", frame);
+    bool loaded = false;
+    const auto connection = QObject::connect(shown, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+    browser.Navigate(U(fake_.BaseUrl() + "/own"));
+    ASSERT_TRUE(WaitFor([&] { return loaded; }));
+    QObject::disconnect(connection);
+    ASSERT_TRUE(shows(fake_.BaseUrl() + "/own"));
+    const std::string before = DebugLog();
+    EXPECT_TRUE(ClickUntil(browser, {kClickAt, kClickAt}, [&] { return Verdicts(DebugLog()) > Verdicts(before); }));
+    EXPECT_NE(DebugLog().find("ProcessLoginResponse [OK]\n", before.size()), std::string::npos);
+    EXPECT_EQ(ann->GetDeviceName(), c.id);
+    EXPECT_EQ(ann->GetNickName(), c.nick);
+  }
   WriteFileBytes(ownPage_, RecordingPage());
   Load(browser, U(ownUrl));
   EXPECT_NE(PageSends(browser, "cmd:LoginResponse:78:Cy:0").find("ProcessLoginResponse [OK]\n"), std::string::npos);

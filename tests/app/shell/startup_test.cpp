@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -223,9 +226,9 @@ std::vector<std::string> UserLines() {
   return lines;
 }
 
-// A key that is there but cannot be read is left alone and costs no password: the fields are written
-// back as stored, a new value is not written at all, and with the key back every password opens.
-TEST(StartUp, AKeyThatCannotBeReadCostsNoPassword) {
+// Two users stored with the good key: Ann with a password, Bo a Facebook user with a token.
+std::vector<std::string> StoreTwoUsers() {
+  fs::remove(Workspace() / "usrlog.dat");
   RunChild([] {
     RunProgramOnce([] {
       CProfileCmdObj* profiles = CProfileCmdObj::GetInstance();
@@ -239,61 +242,61 @@ TEST(StartUp, AKeyThatCannotBeReadCostsNoPassword) {
       bo->SetFBAccessToken(u"token-of-bo");
     });
   });
-  const std::vector<std::string> stored = UserLines();
-  ASSERT_EQ(stored.size(), 2u);
-  const fs::path key = ProtectedFieldKeyPath();
-  const std::string keyBytes = vztest::ReadFileBytes(key);
-  const fs::path real = key.string() + ".real";
+  return UserLines();
+}
 
-  const struct {
-    const char* name;
-    bool link;  // else the key's open fails with EACCES
-  } cases[] = {{"the key is a symbolic link", true}, {"the key cannot be read", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.link) {
-      fs::rename(key, real);
-      fs::create_symlink(real, key);
-    }
-    RunChild([&] {
-      if (!c.link) SetKeyFileOpener([](const char*, int) { errno = EACCES; return -1; });
-      RunProgramOnce([] {
-        CSportProjMgr* manager = CSportProjMgr::GetInstance();
-        const utList_C<CSportUser*>& users = manager->GetUsers();
-        ASSERT_EQ(users.GetCount(), 2);
-        utListNode_S* pos = users.GetHeadPosition();
-        CSportUser* ann = users.GetNext(pos);
-        EXPECT_EQ(ann->GetPassword(), u"") << "the field does not open";
-        ann->SetPassword(u"new-pw-of-ann");  // cannot be sealed now: the stored one stays
-        CProfileCmdObj* profiles = CProfileCmdObj::GetInstance();
-        profiles->profileAddNewUser(u"5", u"cy@example.com");
-        profiles->GetLastAddedUser()->SetPassword(u"pw-of-cy");
-      });
+// The log line that starts with `line` is there exactly once.
+void ExpectLoggedOnce(const char16_t* line) {
+  const std::string log = vztest::ReadFileBytes(Workspace() / "log" / "debug.log");
+  const std::string bytes = vztest::Utf16LeBytes(line, false);
+  const std::size_t first = log.find(bytes);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find(bytes, first + 1), std::string::npos) << "logged once";
+}
+
+// A start with the key made unusable by `spoil`: the start ends, the key's path is left as `spoil` made
+// it, no password opens or is sealed, the stored fields are written back as they were, a new value not
+// at all, and the reason is logged once. `mend` puts the good key back.
+void StartWithAnUnusableKey(const std::vector<std::string>& stored, const std::function<void()>& spoil,
+                            const std::function<void()>& mend, const std::function<void()>& inChild = {}) {
+  spoil();
+  struct stat before {};
+  ASSERT_EQ(::lstat(ProtectedFieldKeyPath().c_str(), &before), 0);
+  RunChild([&] {
+    if (inChild) inChild();
+    RunProgramOnce([] {
+      CSportProjMgr* manager = CSportProjMgr::GetInstance();
+      const utList_C<CSportUser*>& users = manager->GetUsers();
+      ASSERT_EQ(users.GetCount(), 2);
+      utListNode_S* pos = users.GetHeadPosition();
+      CSportUser* ann = users.GetNext(pos);
+      EXPECT_EQ(ann->GetPassword(), u"") << "the field does not open";
+      ann->SetPassword(u"new-pw-of-ann");  // cannot be sealed now: the stored one stays
+      CProfileCmdObj* profiles = CProfileCmdObj::GetInstance();
+      profiles->profileAddNewUser(u"5", u"cy@example.com");
+      profiles->GetLastAddedUser()->SetPassword(u"pw-of-cy");
     });
-    EXPECT_EQ(fs::is_symlink(key), c.link) << "the key is left as it is";
-    EXPECT_EQ(vztest::ReadFileBytes(c.link ? real : key), keyBytes);
-    const std::vector<std::string> lines = UserLines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], stored[0]);
-    EXPECT_EQ(lines[1], stored[1]);
-    EXPECT_EQ(lines[2], vztest::Utf16LeBytes(u"5;;cy@example.com;;0;", false)) << "a new user's field stays empty";
-    const std::string log = vztest::ReadFileBytes(Workspace() / "log" / "debug.log");
-    for (const char16_t* line : {u"The key of the sealed fields cannot be used (",
-                                 u"A password or token cannot be sealed: its field is written as stored"}) {
-      const std::string bytes = vztest::Utf16LeBytes(line, false);
-      const std::size_t first = log.find(bytes);
-      EXPECT_NE(first, std::string::npos);
-      EXPECT_EQ(log.find(bytes, first + 1), std::string::npos) << "logged once";
-    }
-    if (c.link) {
-      fs::remove(key);
-      fs::rename(real, key);
-    }
-    // The next case starts again from the two users as stored.
-    vztest::WriteFileBytes(Workspace() / "usrlog.dat", "\xFF\xFE" + stored[0] + std::string("\n\0", 2) + stored[1] +
-                                                           std::string("\n\0", 2));
-  }
+  });
+  struct stat after {};
+  ASSERT_EQ(::lstat(ProtectedFieldKeyPath().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the key is left as it is";
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  const std::vector<std::string> lines = UserLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], stored[0]);
+  EXPECT_EQ(lines[1], stored[1]);
+  EXPECT_EQ(lines[2], vztest::Utf16LeBytes(u"5;;cy@example.com;;0;", false)) << "a new user's field stays empty";
+  ExpectLoggedOnce(u"The key of the sealed fields cannot be used (");
+  ExpectLoggedOnce(u"A password or token cannot be sealed: its field is written as stored");
+  mend();
+  // The next start begins again from the two users as stored.
+  vztest::WriteFileBytes(Workspace() / "usrlog.dat",
+                         "\xFF\xFE" + stored[0] + std::string("\n\0", 2) + stored[1] + std::string("\n\0", 2));
+}
 
+// With the good key back every password stored before opens, and no secret stands anywhere in clear.
+void ExpectEveryPasswordOpens() {
   RunChild([] {
     RunProgramOnce([] {
       const utList_C<CSportUser*>& users = CSportProjMgr::GetInstance()->GetUsers();
@@ -313,6 +316,65 @@ TEST(StartUp, AKeyThatCannotBeReadCostsNoPassword) {
       EXPECT_EQ(bytes.find(vztest::Utf16LeBytes(secret, false)), std::string::npos) << entry.path();
     }
   }
+}
+
+// A key that is there but cannot be read is left alone and costs no password, and the start never
+// waits on it: a FIFO or a folder at its path is not opened for reading.
+TEST(StartUp, AKeyThatCannotBeReadCostsNoPassword) {
+  const std::vector<std::string> stored = StoreTwoUsers();
+  ASSERT_EQ(stored.size(), 2u);
+  const fs::path key = ProtectedFieldKeyPath();
+  const std::string keyBytes = vztest::ReadFileBytes(key);
+  const fs::path real = key.string() + ".real";
+  const auto putAside = [&] { fs::rename(key, real); };
+  const auto putBack = [&] {
+    fs::remove(key);
+    fs::rename(real, key);
+    EXPECT_EQ(vztest::ReadFileBytes(key), keyBytes);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> spoil, mend, inChild;
+  } cases[] = {
+      {"a symbolic link", [&] { putAside(); fs::create_symlink(real, key); }, putBack, {}},
+      {"no permission", [] {}, [] {},
+       [] { SetKeyFileOpener([](const char*, int) { errno = EACCES; return -1; }); }},
+      {"a FIFO", [&] { putAside(); ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0); }, putBack, {}},
+      {"a folder", [&] { putAside(); fs::create_directory(key); }, putBack, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartWithAnUnusableKey(stored, c.spoil, c.mend, c.inChild);
+  }
+  ExpectEveryPasswordOpens();
+}
+
+// A key of another owner is not the user's, whatever its content: it is left as it is and unused. Only
+// root can give a file away, and root's own runs must also pass as an ordinary user, where this skips.
+TEST(StartUp, AKeyOfAnotherOwnerIsNotUsed) {
+  const std::vector<std::string> stored = StoreTwoUsers();
+  ASSERT_EQ(stored.size(), 2u);
+  const fs::path key = ProtectedFieldKeyPath();
+  const uid_t stranger = ::geteuid() == 0 ? 65534 : ::geteuid() + 1;
+  if (::chown(key.c_str(), stranger, static_cast<gid_t>(-1)) != 0)
+    GTEST_SKIP() << "a file of another owner cannot be made here: " << std::strerror(errno);
+  StartWithAnUnusableKey(stored, [] {}, [&] { ASSERT_EQ(::chown(key.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0); });
+  ExpectEveryPasswordOpens();
+}
+
+// The user's own key that others may read is made private and used: every password opens, the log
+// says so once.
+TEST(StartUp, AKeyReadableByOthersIsMadePrivateAndUsed) {
+  const std::vector<std::string> stored = StoreTwoUsers();
+  ASSERT_EQ(stored.size(), 2u);
+  const fs::path key = ProtectedFieldKeyPath();
+  ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+  ExpectEveryPasswordOpens();
+  struct stat st {};
+  ASSERT_EQ(::stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ExpectLoggedOnce(u"Sealed fields: the key ");
+  EXPECT_EQ(UserLines(), stored);
 }
 
 TEST(StartUp, ASecondInstanceGivesUpWithoutTouchingTheFirstOnesWorkspace) {

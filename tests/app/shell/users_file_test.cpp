@@ -148,6 +148,38 @@ TEST(UsersFile, SealedFieldsThatDoNotOpenAreWrittenBackAsStored) {
   EXPECT_EQ(UnprotectField(Split(lines[2], u';')[3]), u"pw-new") << "a new value is sealed with the key of now";
 }
 
+// The forms kept from a read belong to the file read: two files with the same e-mails, both read in one
+// process, are each written back with their own forms, and a file never read gets neither.
+TEST(UsersFile, EachFileKeepsItsOwnSealedForms) {
+  const fs::path folder = vztest::MakeTempDir("two-files");
+  const std::u16string formOfA = ProtectField(u"pw-of-a");
+  const std::u16string formOfB = ProtectField(u"pw-of-b");
+  const std::u16string tokenOfB = ProtectField(u"tok-of-b");
+  fs::remove(ProtectedFieldKeyPath());
+  ASSERT_TRUE(EnsureProtectedFieldKey());  // neither form opens now: each can only be written back as stored
+  const fs::path a = folder / "a.dat", b = folder / "b.dat", never = folder / "never.dat";
+  vztest::WriteFileBytes(a, vztest::Utf16LeBytes(u"1;Ann;ann@x.com;" + formOfA + u";0;\n"));
+  vztest::WriteFileBytes(b, vztest::Utf16LeBytes(u"1;Ann;ann@x.com;" + formOfB + u";1;77;" + tokenOfB + u";2030;\n"));
+  MemoryStore fromA, fromB;
+  RestoreUsers(a.u16string(), fromA);
+  RestoreUsers(b.u16string(), fromB);
+  ASSERT_EQ(fromA.users.size(), 1u);
+  ASSERT_EQ(fromB.users.size(), 1u);
+  fromA.users[0].facebook = true;  // a token field now, but none was read from this file
+  ASSERT_TRUE(SaveUsers((folder / "." / "a.dat").u16string(), fromA));
+  ASSERT_TRUE(SaveUsers(b.u16string(), fromB));
+  ASSERT_TRUE(SaveUsers(never.u16string(), fromB));
+  const auto fields = [](const fs::path& file) {
+    return Split(Split(FromUtf16Le(vztest::ReadFileBytes(file)), u'\n')[0], u';');
+  };
+  EXPECT_EQ(fields(a)[3], formOfA);
+  EXPECT_EQ(fields(a)[6], u"");
+  EXPECT_EQ(fields(b)[3], formOfB);
+  EXPECT_EQ(fields(b)[6], tokenOfB);
+  EXPECT_EQ(fields(never)[3], u"") << "no other file's form";
+  EXPECT_EQ(fields(never)[6], u"");
+}
+
 TEST(UsersFile, RestoresInFileOrderSkippingHeldEmailsAndCountingOnlyCreatedUsers) {
   fs::create_directories(UsersPath().parent_path());
   // Written by hand: UTF-16LE with CR LF, a duplicate, an empty nick name, a short Facebook line.

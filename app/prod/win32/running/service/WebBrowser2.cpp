@@ -17,10 +17,6 @@ namespace {
 
 const QByteArray kCommandScheme = QByteArrayLiteral("cmd");
 
-bool IsCommandUrl(const QUrl& url) {
-  return url.scheme().compare(QLatin1String(kCommandScheme), Qt::CaseInsensitive) == 0;
-}
-
 int DefaultPort(const QString& scheme) {
   return scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
 }
@@ -69,21 +65,24 @@ class CWebBrowser2::CommandHandler : public QWebEngineUrlSchemeHandler {
   CWebBrowser2* browser_;
 };
 
-// The page reports a navigation to "cmd:" made by a page's script while it loads and one reached through
-// a server's redirect both as a redirect; the request itself keeps the kind of the navigation it
-// continues, which only for the script's is a redirect.
-class CWebBrowser2::RedirectWatch : public QWebEngineUrlRequestInterceptor {
+// Every step of every frame's navigation, "cmd:" requests included, with the kind of the navigation it
+// belongs to and the origin that started it: what the command gate needs to follow a navigation.
+class CWebBrowser2::NavigationWatch : public QWebEngineUrlRequestInterceptor {
  public:
-  RedirectWatch(CWebBrowser2* browser, QObject* parent) : QWebEngineUrlRequestInterceptor(parent), browser_(browser) {}
+  NavigationWatch(CWebBrowser2* browser, QObject* parent)
+      : QWebEngineUrlRequestInterceptor(parent), browser_(browser) {}
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    if (IsCommandUrl(info.requestUrl()) && browser_->redirectTyped_.contains(info.requestUrl()) &&
-        info.navigationType() != QWebEngineUrlRequestInfo::NavigationTypeRedirect)
-      browser_->serverRedirected_.append(info.requestUrl());
+    const bool mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+    if (!mainFrame && info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeSubFrame) return;
+    browser_->gate_.Requested(info.requestUrl(), mainFrame, info.navigationType(), info.initiator(),
+                              browser_->IsTrustedAddress(info.requestUrl()),
+                              browser_->IsTrustedSender(info.initiator()));
   }
 
  private:
   CWebBrowser2* browser_;
 };
+static_assert(CCommandGate::kRedirectKind == QWebEngineUrlRequestInfo::NavigationTypeRedirect);
 
 void RegisterBrowserSchemes() {
   static bool registered = false;
@@ -101,10 +100,10 @@ class CWebBrowser2::Page : public QWebEnginePage {
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-    if (IsCommandUrl(url)) return browser_->AdmitCommandNavigation(url, type == NavigationTypeRedirect, isMainFrame);
+    // A "cmd:" navigation goes on to its request, where it is judged and ended; the page shown stays.
     bool cancel = false;
-    browser_->OnBeforeNavigate2(url, isMainFrame, cancel);
-    if (!cancel) browser_->lastStarted_[isMainFrame ? 1 : 0] = url;
+    if (!CCommandGate::IsCommandUrl(url)) browser_->OnBeforeNavigate2(url, isMainFrame, cancel);
+    if (!cancel) browser_->gate_.Announced(url, isMainFrame, type == NavigationTypeRedirect);
     return !cancel;
   }
 
@@ -116,12 +115,15 @@ CWebBrowser2::CWebBrowser2(QWidget* parent) : QWebEngineView(parent), profile_(n
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile_->installUrlSchemeHandler(kCommandScheme, new CommandHandler(this, profile_));
-  profile_->setUrlRequestInterceptor(new RedirectWatch(this, profile_));
+  profile_->setUrlRequestInterceptor(new NavigationWatch(this, profile_));
   // The control shows no page icon, so it asks the site for none.
   profile_->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
   auto* page = new Page(profile_, this);
   setPage(page);
   connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { OnNavigateComplete2(url); });
+  connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    if (ok) gate_.MainPageLoaded();
+  });
   connect(page, &QWebEnginePage::linkHovered, this, [this](const QString& text) { OnStatusTextChange(text); });
 }
 
@@ -131,7 +133,10 @@ CWebBrowser2::~CWebBrowser2() {
   delete profile_;
 }
 
-void CWebBrowser2::Navigate(const std::u16string& url) { load(QUrl(QString::fromStdU16String(url))); }
+void CWebBrowser2::Navigate(const std::u16string& url) {
+  gate_.ProgramLoadStarted();
+  load(QUrl(QString::fromStdU16String(url)));
+}
 
 QUrl CWebBrowser2::MainFrameUrl() const { return page() != nullptr ? page()->url() : QUrl(); }
 
@@ -152,21 +157,18 @@ bool CWebBrowser2::IsTrustedSender(const QUrl& initiator) const {
   return trustsProgramPages_ && initiator.scheme() == QLatin1String("file") && IsProgramPage(MainFrameUrl());
 }
 
-bool CWebBrowser2::AdmitCommandNavigation(const QUrl& url, bool redirect, bool isMainFrame) {
-  if (!redirect) return true;
-  // A redirect in a frame whose last navigation went to another site may be that site's answer.
-  if (!IsTrustedPage(lastStarted_[isMainFrame ? 1 : 0])) {
-    OnCommandNavigation(url, false);
-    return false;
-  }
-  redirectTyped_.append(url);
-  return true;
+// A blob: address is its creator's: it is trusted where the page that made it is.
+bool CWebBrowser2::IsTrustedAddress(const QUrl& url) const {
+  if (url.scheme() == QLatin1String("blob")) return IsTrustedPage(QUrl(url.path()));
+  return IsTrustedPage(url);
 }
 
+// A command acts only when the page the main frame shows is trusted, the origin that started the
+// navigation is trusted, and every navigation the request may continue went through trusted addresses
+// alone, with no trusted page put in a frame by another origin (the gate).
 void CWebBrowser2::ReceiveCommand(const QUrl& url, const QUrl& initiator) {
-  redirectTyped_.removeOne(url);
-  const bool redirected = serverRedirected_.removeOne(url);
-  OnCommandNavigation(url, !redirected && IsTrustedSender(initiator));
+  const bool chainTrusted = gate_.ChainTrusted(url, initiator);
+  OnCommandNavigation(url, chainTrusted && IsTrustedSender(initiator) && IsTrustedPage(MainFrameUrl()));
 }
 
 void CWebBrowser2::OnBeforeNavigate2(const QUrl&, bool, bool&) {}

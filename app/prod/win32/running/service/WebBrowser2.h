@@ -5,17 +5,18 @@
 // profile of its own kept in memory: no cookie, cache or history of a login page reaches the disk.
 //
 // A "cmd:" address never loads: its request is ended as aborted, so the page shown stays. Whether the
-// message may act is decided here, once for every host, by who started the navigation: the origin the
-// request names as its initiator must be the service host's (scheme, host and port of the web base) or,
-// for a host that shows the program's own pages, a local page while the main frame shows a file of the
-// program's web folder. A frame of any other origin, with or without a user's click, is refused, and so
-// is an address reached through a server's redirect: the redirect keeps the initiator of the navigation
-// it ends, whoever answered it.
-#include <QList>
+// message may act is decided here, once for every host: the page the main frame shows must be trusted
+// (the service host's scheme, host and port of the web base, or for a host that shows the program's own
+// pages a file of its web folder), the origin that started the navigation must be trusted, and every
+// address the navigation went through on its way to "cmd:" must be trusted, with no trusted page put
+// in a frame by another origin (CCommandGate follows each navigation). A frame of any other origin,
+// with or without a user's click, and a redirect by or through another site, however late, are refused.
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <string>
+
+#include "app/prod/win32/running/service/CommandGate.h"
 
 class QWebEngineProfile;
 
@@ -42,8 +43,8 @@ class CWebBrowser2 : public QWebEngineView {
  protected:
   // Called before every navigation to an address other than "cmd:"; a handler that sets `cancel` stops it.
   virtual void OnBeforeNavigate2(const QUrl& url, bool isMainFrame, bool& cancel);
-  // Called for every "cmd:" navigation, which never loads; `trustedSender` tells whether a trusted page
-  // started it (never for a redirect).
+  // Called for every "cmd:" navigation, which never loads; `trustedSender` tells whether it may act:
+  // a trusted page started it and it came through trusted addresses alone.
   virtual void OnCommandNavigation(const QUrl& url, bool trustedSender);
   virtual void OnNavigateComplete2(const QUrl& url);
   virtual void OnStatusTextChange(const QString& text);
@@ -55,24 +56,17 @@ class CWebBrowser2 : public QWebEngineView {
  private:
   class Page;
   class CommandHandler;
-  class RedirectWatch;
+  class NavigationWatch;
   friend class Page;
   friend class CommandHandler;
-  friend class RedirectWatch;
+  friend class NavigationWatch;
 
-  // The decision of one "cmd:" navigation as the page announces it: false refuses it at once.
-  bool AdmitCommandNavigation(const QUrl& url, bool redirect, bool isMainFrame);
-  // The request of a "cmd:" navigation the page let through, with the origin that started it.
+  // The request of a "cmd:" navigation, with the origin that started it.
   void ReceiveCommand(const QUrl& url, const QUrl& initiator);
   bool IsTrustedSender(const QUrl& initiator) const;
+  bool IsTrustedAddress(const QUrl& url) const;
 
   QWebEngineProfile* profile_;
   bool trustsProgramPages_ = false;
-  // The last address let through per frame kind (sub-frames, main frame): where a server redirect of
-  // that frame kind comes from.
-  QUrl lastStarted_[2];
-  // The "cmd:" navigations the page reported as redirects, and those whose request shows that it
-  // continues a navigation that went to a server first; each leaves when its request arrives.
-  QList<QUrl> redirectTyped_;
-  QList<QUrl> serverRedirected_;
+  CCommandGate gate_;
 };

@@ -1,5 +1,6 @@
 #include "app/prod/win32/running/shell/UsersFile.h"
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -50,15 +51,23 @@ std::u16string Unescape(const std::u16string& value) {
   return out;
 }
 
-// The sealed fields of the users read from the file during this run, by e-mail: the users themselves
-// keep only the values.
+// The sealed fields of the users read during this run, by file and then by e-mail: the users themselves
+// keep only the values, and a form read from one file is never written into another.
 struct HeldFields {
   std::u16string storedPassword, readPassword, storedToken, readToken;
 };
+using HeldByEmail = std::map<std::u16string, HeldFields>;
 std::mutex g_heldMutex;
-std::map<std::u16string, HeldFields>& Held() {
-  static std::map<std::u16string, HeldFields> held;
+std::map<std::filesystem::path, HeldByEmail>& Held() {
+  static std::map<std::filesystem::path, HeldByEmail> held;
   return held;
+}
+
+// The file's name as one key, however the caller spells it.
+std::filesystem::path FileKey(const std::u16string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(ToFsPath(path), ec);
+  return (ec ? ToFsPath(path) : absolute).lexically_normal();
 }
 
 // A field's form in the file. Unchanged since it was read: as stored, opened or not. Otherwise the value
@@ -118,6 +127,7 @@ UsersFileRecord ParseUsersFileLine(const std::u16string& line) { return RecordOf
 void RestoreUsers(const std::u16string& path, UsersFileStore& store) {
   CStdioFileEx file;
   if (!file.Open(path.c_str(), CStdioFile::modeRead | CStdioFile::typeText)) return;
+  const std::filesystem::path key = FileKey(path);
   int counter = 1;
   std::u16string line;
   while (file.ReadString(line)) {
@@ -130,7 +140,7 @@ void RestoreUsers(const std::u16string& path, UsersFileStore& store) {
     Log(utFormat(u"Start creating user %d from usrlog.dat.\n", counter));
     if (store.AddUser(record)) {
       std::lock_guard<std::mutex> lock(g_heldMutex);
-      Held()[record.email] = {fields[3], record.password, record.facebook ? fields[6] : u"", record.fbAccessToken};
+      Held()[key][record.email] = {fields[3], record.password, record.facebook ? fields[6] : u"", record.fbAccessToken};
     }
     ++counter;
   }
@@ -147,12 +157,14 @@ bool SaveUsers(const std::u16string& path, UsersFileStore& store) {
     }
   };
   int counter = 1;
+  HeldByEmail fileHeld;
+  {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    if (const auto found = Held().find(FileKey(path)); found != Held().end()) fileHeld = found->second;
+  }
   for (const UsersFileRecord& record : store.AllUsers()) {
     HeldFields held;
-    {
-      std::lock_guard<std::mutex> lock(g_heldMutex);
-      if (const auto found = Held().find(record.email); found != Held().end()) held = found->second;
-    }
+    if (const auto found = fileHeld.find(record.email); found != fileHeld.end()) held = found->second;
     append(FormatLine(record, held) + u'\n');
     Log(utFormat(u"Save %d user info. into userlog.dat\n", counter));
     ++counter;

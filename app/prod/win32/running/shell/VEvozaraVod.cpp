@@ -144,10 +144,12 @@ BOOL VEvozaraVod::InitInstance() {
   fDatabaseResult = InitPrjMgr();
   // The users' secrets are sealed with this key: a lost or damaged one is replaced now, before any
   // secret is read or saved in this run. One that is there but cannot be read is left alone.
-  if (std::string problem; !EnsureProtectedFieldKey(&problem))
+  if (std::string problem, remark; !EnsureProtectedFieldKey(&problem, &remark))
     Log((u"The key of the sealed fields cannot be used (" + QString::fromStdString(problem).toStdU16String() +
          u"): it is left as it is and nothing is sealed in this run.\n")
             .c_str());
+  else if (!remark.empty())
+    Log((u"Sealed fields: " + QString::fromStdString(remark).toStdU16String() + u".\n").c_str());
   Log(u"Restore user info (into usrlog.dat)\n");
   RestoreUsersFromFile(WithSeparator(workspace) + u"usrlog.dat");
   Log(u"InitInstance (1)\n");
