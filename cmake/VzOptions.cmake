@@ -21,6 +21,11 @@ if(VZ_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# The distribution's hardening flags, as a packager builds with them: checked buffer and open() calls
+# (an O_CREAT without a mode does not compile), stack canaries, no format string from data.
+if(NOT VZ_SANITIZE)
+  add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security)
+endif()
 if(VZ_WERROR)
   add_compile_options(-Werror)
 endif()

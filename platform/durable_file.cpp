@@ -95,8 +95,10 @@ bool LockAsOwn(int fd, StillThere stillThere, bool* locked) {
   return lock != Lock::kTaken && stillThere();
 }
 
+// A file made here (the owner file) is this user's alone: a mode is always given, as O_CREAT would
+// otherwise take whatever the stack held for it.
 int OpenEntry(int folder, const char* name, int flags) {
-  return ::openat(folder, name, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  return ::openat(folder, name, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
 }
 
 // A temporary file, or a temporary folder by its owner file, whose writer is gone. Links, FIFOs,
@@ -167,7 +169,10 @@ TemporaryFolder::TemporaryFolder(const fs::path& target) : target_(target) {
     std::string pattern = TempPattern(target);
     if (::mkdtemp(pattern.data()) == nullptr) return;
     folder_ = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (folder_ < 0) return;
+    if (folder_ < 0) {
+      ::rmdir(pattern.c_str());  // still empty and without an owner file: no sweep would ever take it
+      return;
+    }
     path_ = pattern;
     owner_ = OpenEntry(folder_, kOwnerFile, O_RDWR | O_CREAT | O_EXCL);
     // Until its owner file is locked the folder is nobody's to sweep; a sweep that took it in between

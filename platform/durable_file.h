@@ -79,7 +79,11 @@ class TemporaryFolder {
   const std::filesystem::path& path() const { return path_; }
   // Flushes every file directly in the folder and the folder's entries, renames it to the target
   // (which must not be a folder with contents), drops the owner file and flushes the parent folder.
-  // False, and the folder left where it is, when any of the flushes or the rename failed.
+  // False when a flush before the rename or the rename failed: the folder then stays at its temporary
+  // name, still owned and locked, and goes with its contents when this object does; the target is as
+  // it was. False also when the rename was done but a flush after it failed: the folder then stands at
+  // the target without its owner file (no longer this object's to remove), its files flushed, but its
+  // entry in the parent may not be on disk yet.
   bool Place();
 
  private:

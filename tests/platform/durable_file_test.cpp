@@ -249,3 +249,26 @@ TEST(DurableFile, ANameAPlainWriteTakesIsTakenDurably) {
   EXPECT_EQ(vztest::ReadFileBytes(target), "durable");
   EXPECT_EQ(Names(dir), std::set<std::string>{target.filename().string()}) << "the killed writer's leftovers swept";
 }
+
+// The owner file is this user's alone whatever the process's mask, so a later run as the same user can
+// always open and lock it (root would open it whatever its mode).
+TEST(DurableFile, ATemporaryFolderOwnerFileIsTheUsersAlone) {
+  const fs::path dir = vztest::MakeTempDir("durable");
+  const mode_t mask = ::umask(0);
+  vz::TemporaryFolder folder(dir / "grid");
+  ::umask(mask);
+  ASSERT_TRUE(folder.ok());
+  struct stat st {};
+  ASSERT_EQ(::stat((folder.path() / ".vztmp~owner").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A child that dies before it tells fails the helper; it does not leave the test waiting.
+TEST(DurableFile, KillMidwayFailsWhenItsChildDiesBeforeItTells) {
+  EXPECT_FALSE(vztest::KillMidway([] {
+    std::_Exit(3);
+    return true;
+  }));
+  EXPECT_FALSE(vztest::KillMidway([] { return false; }));
+  EXPECT_TRUE(vztest::KillMidway([] { return true; }));
+}

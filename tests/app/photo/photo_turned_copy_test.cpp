@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include <QCryptographicHash>
+#include <cstdlib>
 #include <functional>
 
 #include "app/prod/win32/running/workbench/Photo.h"
@@ -139,63 +140,89 @@ TEST(PhotoTurnedCopy, AFileOfTheUsersAtTheCopysNameIsKeptAndThePhotoStaysUnturne
   }
 }
 
-TEST(PhotoTurnedCopy, TheProgramsCopyKeepsItsEditsUntilThePhotoChanges) {
+// Runs exiftool on a file as another program would, its backup copy left out; true when it wrote.
+bool ExiftoolWrites(const fs::path& file, const std::string& assignment) {
+  const std::string command = "exiftool -q -overwrite_original '" + assignment + "' '" + file.string() + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+void TouchLater(const fs::path& file) {
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const struct utimbuf times = {st.st_atime, st.st_mtime + 10};
+  ASSERT_EQ(::utime(file.c_str(), &times), 0);
+}
+
+TEST(PhotoTurnedCopy, TheProgramsCopyFollowsItsPhotoByNameAndPictureAndKeepsItsEdits) {
   auto app = vztest::MakeTestApplication();  // caption drawing needs the fonts of a GUI application
+  // Each change returns where the photo is afterwards.
   const struct {
     const char* ext;
     const char* format;
     const char* change;
-    std::function<void(const fs::path& file)> changePhoto;
+    std::function<fs::path(const fs::path& file)> changePhoto;
+    bool kept;  // the copy and its edits stay; else the copy is made anew from the new picture
   } cases[] = {
-      {".jpg", "JPEG", "the photo's modification time moved",
+      {".jpg", "JPEG", "the photo's modification time moved", [](const fs::path& f) { TouchLater(f); return f; },
+       true},
+      {".jpg", "JPEG", "a tag written into the photo by exiftool",
        [](const fs::path& f) {
-         struct stat st {};
-         ASSERT_EQ(::stat(f.c_str(), &st), 0);
-         const struct utimbuf times = {st.st_atime, st.st_mtime + 10};
-         ASSERT_EQ(::utime(f.c_str(), &times), 0);
-       }},
-      {".tif", "TIFF", "the photo written again",
-       [](const fs::path& f) { TurnedPhoto(f, 640, 480, "TIFF"); }},
+         EXPECT_TRUE(ExiftoolWrites(f, "-Artist=Some One"));
+         EXPECT_EQ(phototest::Exiftool(f).value("Artist").toString(), "Some One");
+         return f;
+       },
+       true},
+      {".jpg", "JPEG", "the folder renamed",
+       [](const fs::path& f) {
+         const fs::path moved = f.parent_path().parent_path() / "renamed";
+         fs::rename(f.parent_path(), moved);
+         return moved / f.filename();
+       },
+       true},
+      {".tif", "TIFF", "the photo's modification time moved", [](const fs::path& f) { TouchLater(f); return f; },
+       true},
+      {".jpg", "JPEG", "another picture at the photo's name",
+       [](const fs::path& f) { return TurnedPhoto(f, 600, 480); }, false},
+      {".tif", "TIFF", "another picture at the photo's name",
+       [](const fs::path& f) { return TurnedPhoto(f, 600, 480, "TIFF"); }, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.change);
-    const fs::path dir = vztest::MakeTempDir("keep");
+    SCOPED_TRACE(std::string(c.format) + ": " + c.change);
+    const fs::path dir = vztest::MakeTempDir("keep") / "trip";
+    fs::create_directory(dir);
     const fs::path file = TurnedPhoto(dir / (std::string("a") + c.ext), 640, 480, c.format);
-    const fs::path copy = dir / (std::string("a.r") + c.ext);
-    const QImage upright = phototest::Turned(phototest::Decoded(file), true);
     std::string edited;
     std::int64_t movedTime = 0;
     {
       CPhoto first(file.u16string(), 0, 0, nullptr);
-      ASSERT_EQ(first.GetWorkingPath(), copy.u16string());
+      ASSERT_EQ(first.GetWorkingPath(), (dir / (std::string("a.r") + c.ext)).u16string());
       ASSERT_TRUE(first.SetTime(kTwoHours));
       first.SetPosition(47.5, 8.25, 400);
       ASSERT_TRUE(first.SaveGPS());
       ASSERT_TRUE(first.StampCaption(true, true));
       movedTime = first.GetRecordedTime();
-      edited = vztest::ReadFileBytes(copy);
+      edited = vztest::ReadFileBytes(first.GetWorkingPath());
     }
-    // Loaded again: the copy as it was edited, time, position and caption.
-    CPhoto again(file.u16string(), 0, 0, nullptr);
+    const fs::path now = c.changePhoto(file);
+    const fs::path copy = now.parent_path() / (std::string("a.r") + c.ext);
+    const QImage upright = phototest::Turned(phototest::Decoded(now), true);
+    CPhoto again(now.u16string(), 0, 0, nullptr);
     EXPECT_EQ(again.GetWorkingPath(), copy.u16string());
     EXPECT_EQ(again.GetOrientation(), 1);
-    EXPECT_EQ(again.GetRecordedTime(), movedTime);
     double latitude = 0;
-    EXPECT_TRUE(again.GetPosition(&latitude, nullptr, nullptr) && again.HasFilePosition());
-    EXPECT_NEAR(latitude, 47.5, 1e-6);
-    EXPECT_EQ(vztest::ReadFileBytes(copy), edited);
-
-    // The user's photo changed: the copy is made anew from it, and that one is reused in turn.
-    c.changePhoto(file);
-    CPhoto fresh(file.u16string(), 0, 0, nullptr);
-    EXPECT_EQ(fresh.GetWorkingPath(), copy.u16string());
-    EXPECT_EQ(fresh.GetRecordedTime(), movedTime - kTwoHours);
-    EXPECT_FALSE(fresh.HasFilePosition());
-    EXPECT_LT(phototest::MeanDifference(phototest::Decoded(copy), upright), 3.0) << "no caption";
+    if (c.kept) {
+      EXPECT_EQ(vztest::ReadFileBytes(copy), edited) << "time, position and caption kept";
+      EXPECT_EQ(again.GetRecordedTime(), movedTime);
+      EXPECT_TRUE(again.GetPosition(&latitude, nullptr, nullptr) && again.HasFilePosition());
+      EXPECT_NEAR(latitude, 47.5, 1e-6);
+      continue;
+    }
+    EXPECT_EQ(again.GetRecordedTime(), movedTime - kTwoHours);
+    EXPECT_FALSE(again.HasFilePosition());
+    EXPECT_LT(phototest::MeanDifference(phototest::Decoded(copy), upright), 3.0) << "the new picture, no caption";
     const std::string remade = vztest::ReadFileBytes(copy);
-    EXPECT_NE(remade, edited);
-    CPhoto later(file.u16string(), 0, 0, nullptr);
-    EXPECT_EQ(vztest::ReadFileBytes(copy), remade);
+    CPhoto later(now.u16string(), 0, 0, nullptr);
+    EXPECT_EQ(vztest::ReadFileBytes(copy), remade) << "the new copy reused in turn";
   }
 }
 
