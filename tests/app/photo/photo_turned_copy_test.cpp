@@ -81,12 +81,11 @@ TEST(PhotoTurnedCopy, AFileOfTheUsersAtTheCopysNameIsKeptAndThePhotoStaysUnturne
     bool needsRoot;
   } cases[] = {
       {"a picture of the user's", [](const fs::path& d) { TaggedPhoto(d / "a.r.jpg", 48, 64); }, false},
-      {"the program's copy of another photo of that title, brought here",
+      {"the program's copy of another photo, renamed to this one's copy",
        [](const fs::path& d) {
-         fs::create_directory(d / "other");
-         TurnedPhoto(d / "other" / "a.jpg", 80, 48);
-         CPhoto other((d / "other" / "a.jpg").u16string(), 0, 0, nullptr);
-         fs::copy_file(d / "other" / "a.r.jpg", d / "a.r.jpg");
+         TurnedPhoto(d / "b.jpg", 80, 48);
+         CPhoto other((d / "b.jpg").u16string(), 0, 0, nullptr);
+         fs::rename(d / "b.r.jpg", d / "a.r.jpg");
        },
        false},
       {"the program's copy, its picture edited by the user with the tags kept",
