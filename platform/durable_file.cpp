@@ -116,6 +116,13 @@ void RemoveIfStale(const fs::path& folder, int parent, const char* name) {
   UniqueFd temp(OpenEntry(parent, name, O_RDONLY | O_DIRECTORY));
   if (!temp.ok() || !SameEntry(temp.get(), parent, name)) return;
   UniqueFd owner(OpenEntry(temp.get(), kOwnerFile, O_RDONLY));
+  // A writer killed between making its folder and its owner file leaves it empty. Only an empty folder
+  // is removed so, which holds nothing to lose; a live writer whose folder goes in that moment finds
+  // its owner file cannot be made and makes another folder.
+  if (!owner.ok() && errno == ENOENT) {
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+    return;
+  }
   if (!owner.ok() || !OwnRegularFile(owner.get()) || TryLock(owner.get()) != Lock::kHeld) return;
   if (!SameEntry(owner.get(), temp.get(), kOwnerFile) || !SameEntry(temp.get(), parent, name)) return;
   std::error_code ec;

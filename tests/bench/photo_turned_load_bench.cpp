@@ -79,7 +79,7 @@ void Unload(CPhotoManager* manager) {
   manager->ClearAll();
   utList_C<qzvObj_C*> records;
   qzvWorkspace_C::GetInstance().GetActiveDocument()->ListFileDs(records, 5);
-  for (utListNode_S* pos = records.GetHeadPosition(); pos;) records.GetNext(pos)->Delete();
+  for (utListNode_S* pos = records.GetHeadPosition(); pos;) static_cast<qzvFileD_C*>(records.GetNext(pos))->Delete();
 }
 
 std::size_t ReadWhole(const fs::path& file) {
@@ -95,6 +95,25 @@ bool LoadedWithEdits(CPhotoManager* manager, int count, std::int64_t movedTime) 
         photo->GetRecordedTime() != movedTime)
       return false;
   return true;
+}
+
+// Each round loads the folder (and does what else the side's work holds), then checks the load and
+// takes it away outside the timing; a failed check fails the run.
+template <typename Extra, typename Check>
+void TimeLoads(benchmark::State& state, CPhotoManager* manager, const fs::path& folder, Extra extra, Check check) {
+  for (auto _ : state) {
+    manager->AddFolder(FromFsPath(folder), false, nullptr, nullptr);
+    extra();
+    state.PauseTiming();
+    const bool loaded = check();
+    Unload(manager);
+    state.ResumeTiming();
+    if (!loaded) {
+      state.SkipWithError("the photos were not all loaded as they should be");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_TurnedPhotoLoad(benchmark::State& state) {
@@ -117,18 +136,7 @@ void BM_TurnedPhotoLoad(benchmark::State& state) {
     movedTime = photo->GetRecordedTime();
   }
   Unload(manager);
-  for (auto _ : state) {
-    manager->AddFolder(FromFsPath(folders.turned), false, nullptr, nullptr);
-    state.PauseTiming();
-    const bool loaded = LoadedWithEdits(manager, count, movedTime);
-    Unload(manager);
-    state.ResumeTiming();
-    if (!loaded) {
-      state.SkipWithError("the photos were not all loaded through their edited copies");
-      return;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * count);
+  TimeLoads(state, manager, folders.turned, [] {}, [&] { return LoadedWithEdits(manager, count, movedTime); });
 }
 BENCHMARK(BM_TurnedPhotoLoad)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 
@@ -141,21 +149,12 @@ void BM_TurnedPhotoLoadFloor(benchmark::State& state) {
   }
   CPhotoManager* manager = CPhotoManager::GetInstance();
   manager->ClearAll();
-  for (auto _ : state) {
-    manager->AddFolder(FromFsPath(folders.upright), false, nullptr, nullptr);
+  const auto readTurnedFolder = [&] {
     std::size_t bytes = 0;
     for (const auto& entry : fs::directory_iterator(folders.turned)) bytes += ReadWhole(entry.path());
     benchmark::DoNotOptimize(bytes);
-    state.PauseTiming();
-    const bool loaded = manager->GetPhotoCount() == count;
-    Unload(manager);
-    state.ResumeTiming();
-    if (!loaded) {
-      state.SkipWithError("the photos were not all loaded");
-      return;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * count);
+  };
+  TimeLoads(state, manager, folders.upright, readTurnedFolder, [&] { return manager->GetPhotoCount() == count; });
 }
 BENCHMARK(BM_TurnedPhotoLoadFloor)->Arg(100)->Unit(benchmark::kMillisecond);
 

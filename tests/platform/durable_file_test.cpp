@@ -107,12 +107,14 @@ TEST(DurableFile, AWriteRemovesWhatKilledWritersLeftAndNothingOfAnyoneElse) {
       {otherOwner, [](const fs::path& p) { vztest::WriteFileBytes(p, "another's file"); }},
       {prefix + "short", [](const fs::path& p) { vztest::WriteFileBytes(p, "off the pattern"); }},
   };
+  // A file of another owner needs root to make: as a user, that row is left out.
+  const bool asRoot = ::geteuid() == 0;
   std::map<std::string, std::string> kept;
   for (const auto& other : others) {
+    if (other.name == otherOwner && !asRoot) continue;
     other.make(dir / other.name);
     kept[other.name] = Describe(dir / other.name);
   }
-  const bool asRoot = ::geteuid() == 0;
   if (asRoot) {
     ASSERT_EQ(::lchown((dir / otherOwner).c_str(), 65534, 65534), 0);
   }
@@ -120,26 +122,25 @@ TEST(DurableFile, AWriteRemovesWhatKilledWritersLeftAndNothingOfAnyoneElse) {
   const auto checkKept = [&] {
     for (const auto& [name, what] : kept) EXPECT_EQ(Describe(dir / name), what) << name;
   };
+  // A writer killed between making its folder and the folder's owner file: an empty folder, which goes.
+  fs::create_directory(dir / (prefix + "Empty1"));
   const std::set<std::string> before = Names(dir);
-  ASSERT_EQ(before.size(), 1u + 1 + 1 + 4 + std::size(others))
-      << "the target, the notes, the live temporary, two leftovers of each killed writer and the others";
+  ASSERT_EQ(before.size(), 1u + 1 + 1 + 4 + 1 + std::size(others) - (asRoot ? 0 : 1))
+      << "the target, the notes, the live temporary, two leftovers of each killed writer, the empty folder "
+         "and the others";
 
   ASSERT_TRUE(vz::DurableWriteFile(target, "new", 3));
   EXPECT_EQ(vztest::ReadFileBytes(target), "new");
   std::set<std::string> removed;
   for (const std::string& name : before)
     if (!Names(dir).count(name)) removed.insert(name);
-  EXPECT_EQ(removed.size(), 2u) << "the killed writer's temporary file and folder";
+  EXPECT_EQ(removed.size(), 3u) << "the killed writers' temporary file and folders";
   for (const std::string& name : removed) EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
   checkKept();
   ASSERT_TRUE(live.Commit());
   EXPECT_EQ(vztest::ReadFileBytes(target), "live");
 
   // The folder-wide sweep takes the other target's leftovers, and still only those.
-  if (!asRoot) {  // a file of another owner needs root to make
-    fs::remove(dir / otherOwner);
-    kept.erase(otherOwner);
-  }
   vz::RemoveStaleTemporariesIn(dir);
   std::set<std::string> left{"ride.gpx"};
   for (const auto& entry : kept) left.insert(entry.first);

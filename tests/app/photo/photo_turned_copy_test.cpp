@@ -1,5 +1,6 @@
 // Turned copies beside photos stored turned: a file of the user's at the copy's name is never
-// replaced, and the program's own copy is reused with its edits until the user's photo changes.
+// replaced, and the program's own copy is reused with its edits, its folder renamed, the photo's time
+// touched or its tags written by another program, until another picture stands at the photo's name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,6 +240,37 @@ TEST(PhotoTurnedCopy, ACopyTurnedTheOtherWayByHandIsNotTakenForTheUprightOne) {
   EXPECT_EQ(loaded.GetWorkingPath(), (dir / "a.r.jpg").u16string());
   EXPECT_LT(phototest::MeanDifference(phototest::Decoded(dir / "a.r.jpg"), phototest::Turned(original, true)), 2.0)
       << "upright, not turned the other way";
+}
+
+// The mark a copy made before carried: the photo by its resolved path, size and time, the copy's own
+// pixels decoded. Such a copy is still the program's, so it is made anew over, never left as the user's.
+TEST(PhotoTurnedCopy, ACopyMarkedTheEarlierWayIsMadeAnew) {
+  const fs::path dir = fs::canonical(vztest::MakeTempDir("old"));
+  const fs::path file = TurnedPhoto(dir / "a.jpg", 640, 480);
+  const fs::path copy = dir / "a.r.jpg";
+  { CPhoto first(file.u16string(), 0, 0, nullptr); }
+  const QImage pixels = phototest::Decoded(copy);
+  QCryptographicHash picture(QCryptographicHash::Sha256);
+  picture.addData(QByteArray::number(pixels.width()) + 'x' + QByteArray::number(pixels.height()));
+  for (int y = 0; y < pixels.height(); ++y)
+    picture.addData(QByteArrayView(reinterpret_cast<const char*>(pixels.constScanLine(y)), pixels.width() * 4));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const std::string place =
+      QCryptographicHash::hash(QByteArray::fromStdString(file.string()), QCryptographicHash::Sha256).toHex().toStdString();
+  const std::string old = "turned-copy/1 " + place + " " + std::to_string(st.st_size) + " " +
+                          std::to_string(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec) + " 13 " +
+                          picture.result().toHex().toStdString();
+  phototest::SetTags(copy, {{"Xmp.vzPhoto.Mark", Exiv2::xmpText, old}});
+  const std::string before = vztest::ReadFileBytes(copy);
+
+  CPhoto again(file.u16string(), 0, 0, nullptr);
+  EXPECT_EQ(again.GetWorkingPath(), copy.u16string()) << "not left unturned";
+  EXPECT_EQ(again.GetOrientation(), 1);
+  EXPECT_NE(vztest::ReadFileBytes(copy), before) << "made anew";
+  const std::string remade = vztest::ReadFileBytes(copy);
+  CPhoto later(file.u16string(), 0, 0, nullptr);
+  EXPECT_EQ(vztest::ReadFileBytes(copy), remade) << "and reused as it stands from then on";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Image grids: the level plan, a project's "image" folder turned into grids (tile sizes and numbers,
-// thumbnail, index, what is skipped and what stays), a huge JPEG converted in little memory, and the
-// attachment commits that fail.
+// thumbnail, index, what is skipped and what stays), damaged JPEGs refused, only converted originals
+// removed, a killed conversion carried on, a huge JPEG converted in little memory, and the attachment
+// commits that fail.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
