@@ -35,10 +35,15 @@ struct TurnedMark_S {
   std::string picture;  // digest of the copy's image data (for an old mark, of its decoded pixels)
 };
 
+// The digests of a mark: BLAKE2b, which keeps up with reading a folder of photos where SHA-256 here
+// would cost more than the rest of their load; the earlier mark's, SHA-256.
+constexpr QCryptographicHash::Algorithm kDigest = QCryptographicHash::Blake2b_256;
+constexpr QCryptographicHash::Algorithm kOldDigest = QCryptographicHash::Sha256;
+
 std::string Hex(const QByteArray& digest) { return digest.toHex().toStdString(); }
 
-std::string TextDigest(const std::string& text) {
-  return Hex(QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256));
+std::string TextDigest(const std::string& text, QCryptographicHash::Algorithm algorithm) {
+  return Hex(QCryptographicHash::hash(QByteArray::fromStdString(text), algorithm));
 }
 
 long long MtimeNs(const struct stat& st) {
@@ -46,11 +51,11 @@ long long MtimeNs(const struct stat& st) {
 }
 
 // A digest of the decoded pixels: for pictures whose image data cannot be told from their tags unread.
-std::string PixelDigest(const std::string& bytes) {
+std::string PixelDigest(const std::string& bytes, QCryptographicHash::Algorithm algorithm) {
   QByteArray format;
   const QImage picture = DecodePhotoBytes(bytes, &format).convertToFormat(QImage::Format_RGB32);
   if (picture.isNull()) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  QCryptographicHash hash(algorithm);
   hash.addData(QByteArray::number(picture.width()) + 'x' + QByteArray::number(picture.height()));
   const qsizetype row = static_cast<qsizetype>(picture.width()) * 4;
   for (int y = 0; y < picture.height(); ++y)
@@ -65,7 +70,7 @@ std::string PixelDigest(const std::string& bytes) {
 std::string JpegDataDigest(const std::string& bytes) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   if (bytes.size() < 4 || at(0) != 0xFF || at(1) != 0xD8) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  QCryptographicHash hash(kDigest);
   std::size_t i = 2;
   while (i + 1 < bytes.size()) {
     if (at(i) != 0xFF) return {};
@@ -97,17 +102,19 @@ std::string JpegDataDigest(const std::string& bytes) {
 // The digest of a picture's image data: a JPEG's by its segments, any other by its pixels.
 std::string ImageDataDigest(const std::string& bytes) {
   const std::string jpeg = JpegDataDigest(bytes);
-  return jpeg.empty() ? PixelDigest(bytes) : jpeg;
+  return jpeg.empty() ? PixelDigest(bytes, kDigest) : jpeg;
 }
 
-std::string NameDigest(const std::u16string& source) { return TextDigest(ToFsPath(source).filename().string()); }
+std::string NameDigest(const std::u16string& source) {
+  return TextDigest(ToFsPath(source).filename().string(), kDigest);
+}
 
 // An old mark's place: the photo's path, its folder resolved.
 std::string OldPlaceOf(const std::u16string& source) {
   const fs::path path = ToFsPath(source);
   std::error_code ec;
   const fs::path folder = fs::weakly_canonical(fs::absolute(path, ec).parent_path(), ec);
-  return ec ? std::string() : TextDigest((folder / path.filename()).string());
+  return ec ? std::string() : TextDigest((folder / path.filename()).string(), kOldDigest);
 }
 
 std::string MarkText(const TurnedMark_S& mark) {
@@ -132,7 +139,7 @@ bool ParseMark(const std::string& text, TurnedMark_S* mark) {
 }
 
 std::string PictureDigestFor(const TurnedMark_S& mark, const std::string& bytes) {
-  return mark.old ? PixelDigest(bytes) : ImageDataDigest(bytes);
+  return mark.old ? PixelDigest(bytes, kOldDigest) : ImageDataDigest(bytes);
 }
 
 // The mark of the bytes when it holds for them: the picture is still the one it was made for.
