@@ -31,8 +31,10 @@ constexpr std::int64_t kMoved = 2 * 3600 * 10000000LL;  // the edit: two hours, 
 
 void MakePhoto(const fs::path& file, int seed, int orientation) {
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) image.setPixel(x, y, qRgb((x + seed) & 255, (y * 3 + seed) & 255, (x ^ y) & 255));
+  for (int y = 0; y < kHeight; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < kWidth; ++x) row[x] = qRgb((x + seed) & 255, (y * 3 + seed) & 255, (x ^ y) & 255);
+  }
   image.save(QString::fromStdString(file.string()), "JPEG", 90);
   auto tagged = Exiv2::ImageFactory::open(file.string());
   tagged->readMetadata();
@@ -138,7 +140,8 @@ void BM_TurnedPhotoLoad(benchmark::State& state) {
   Unload(manager);
   TimeLoads(state, manager, folders.turned, [] {}, [&] { return LoadedWithEdits(manager, count, movedTime); });
 }
-BENCHMARK(BM_TurnedPhotoLoad)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+// Three loads a run: one load of a shared machine's slow spell does not decide the figure.
+BENCHMARK(BM_TurnedPhotoLoad)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_TurnedPhotoLoadFloor(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -156,6 +159,6 @@ void BM_TurnedPhotoLoadFloor(benchmark::State& state) {
   };
   TimeLoads(state, manager, folders.upright, readTurnedFolder, [&] { return manager->GetPhotoCount() == count; });
 }
-BENCHMARK(BM_TurnedPhotoLoadFloor)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurnedPhotoLoadFloor)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
