@@ -21,6 +21,14 @@ if(VZ_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# The distribution's hardening flags, as a packager builds with them: checked buffer and open() calls
+# (an O_CREAT without a mode does not compile), stack canaries, no format string from data. The
+# checks need an optimised build (an unoptimised one only warns that they are off), and the
+# sanitizers do that work in theirs.
+if(NOT VZ_SANITIZE)
+  add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
+                      -fstack-protector-strong -Wformat -Werror=format-security)
+endif()
 if(VZ_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -95,8 +95,10 @@ bool LockAsOwn(int fd, StillThere stillThere, bool* locked) {
   return lock != Lock::kTaken && stillThere();
 }
 
+// A file made here (the owner file) is this user's alone: a mode is always given, as O_CREAT would
+// otherwise take whatever the stack held for it.
 int OpenEntry(int folder, const char* name, int flags) {
-  return ::openat(folder, name, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  return ::openat(folder, name, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
 }
 
 // A temporary file, or a temporary folder by its owner file, whose writer is gone. Links, FIFOs,
@@ -114,6 +116,13 @@ void RemoveIfStale(const fs::path& folder, int parent, const char* name) {
   UniqueFd temp(OpenEntry(parent, name, O_RDONLY | O_DIRECTORY));
   if (!temp.ok() || !SameEntry(temp.get(), parent, name)) return;
   UniqueFd owner(OpenEntry(temp.get(), kOwnerFile, O_RDONLY));
+  // A writer killed between making its folder and its owner file leaves it empty. Only an empty folder
+  // is removed so, which holds nothing to lose; a live writer whose folder goes in that moment finds
+  // its owner file cannot be made and makes another folder.
+  if (!owner.ok() && errno == ENOENT) {
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+    return;
+  }
   if (!owner.ok() || !OwnRegularFile(owner.get()) || TryLock(owner.get()) != Lock::kHeld) return;
   if (!SameEntry(owner.get(), temp.get(), kOwnerFile) || !SameEntry(temp.get(), parent, name)) return;
   std::error_code ec;
@@ -167,7 +176,10 @@ TemporaryFolder::TemporaryFolder(const fs::path& target) : target_(target) {
     std::string pattern = TempPattern(target);
     if (::mkdtemp(pattern.data()) == nullptr) return;
     folder_ = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (folder_ < 0) return;
+    if (folder_ < 0) {
+      ::rmdir(pattern.c_str());  // still empty and without an owner file: no sweep would ever take it
+      return;
+    }
     path_ = pattern;
     owner_ = OpenEntry(folder_, kOwnerFile, O_RDWR | O_CREAT | O_EXCL);
     // Until its owner file is locked the folder is nobody's to sweep; a sweep that took it in between

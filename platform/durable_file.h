@@ -61,6 +61,8 @@ bool IsTemporaryName(std::string_view name);
 // its temporary name pattern owned by this process's user, and folders of that pattern that hold a
 // temporary folder's owner file (a regular file of this user). Each is locked first (a folder by its
 // owner file) and removed only when that lock is free and the name still leads to what was locked.
+// A folder of that pattern and of this user without an owner file goes only when it is empty (a
+// writer killed before it made its owner file): it holds nothing.
 void RemoveStaleTemporaries(const std::filesystem::path& target);
 // The same for the temporaries of every target in a folder.
 void RemoveStaleTemporariesIn(const std::filesystem::path& folder);
@@ -79,7 +81,11 @@ class TemporaryFolder {
   const std::filesystem::path& path() const { return path_; }
   // Flushes every file directly in the folder and the folder's entries, renames it to the target
   // (which must not be a folder with contents), drops the owner file and flushes the parent folder.
-  // False, and the folder left where it is, when any of the flushes or the rename failed.
+  // False when a flush before the rename or the rename failed: the folder then stays at its temporary
+  // name, still owned and locked, and goes with its contents when this object does; the target is as
+  // it was. False also when the rename was done but a flush after it failed: the folder then stands at
+  // the target without its owner file (no longer this object's to remove), its files flushed, but its
+  // entry in the parent may not be on disk yet.
   bool Place();
 
  private:

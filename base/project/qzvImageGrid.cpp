@@ -3,10 +3,13 @@
 #include "base/project/qzvImageGrid.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
@@ -48,23 +51,15 @@ struct JpegError {
 };
 
 void JpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-// A warning of damage to the image data (the file ends early, a bad Huffman or arithmetic code, a
-// marker inside the scan) means the decoder made up the pixels it could not read: such a picture is not
-// whole, so its decode fails rather than leaving grey tiles. Other warnings (an unknown JFIF version,
-// stray bytes between markers) leave every pixel read and the picture whole.
+// Any remark of the decoder while it reads a picture refuses the picture, except those that say
+// nothing of its image data: a decoder that remarks on damage (stray bytes, an early end, a bad code, a
+// marker in the scan, an odd progression, an unknown colour transform) has made up pixels or may have,
+// and the original would then go for a garbled grid. Refusing costs nothing: the original stays.
+// JWRN_JFIF_MAJOR, an unknown JFIF version in the header, passes: the version number steers nothing of
+// the decode. Trace messages (level 0 and above) are not remarks.
 void JpegStopOnDamage(j_common_ptr info, int level) {
-  if (level >= 0) return;  // trace messages
-  switch (info->err->msg_code) {
-    case JWRN_JPEG_EOF:
-    case JWRN_HIT_MARKER:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_ARITH_BAD_CODE:
-    case JWRN_MUST_RESYNC:
-      JpegErrorExit(info);
-      break;
-    default:
-      break;
-  }
+  if (level >= 0 || info->err->msg_code == JWRN_JFIF_MAJOR) return;
+  JpegErrorExit(info);
 }
 
 struct FileCloser {
@@ -361,8 +356,49 @@ bool HasDecoder(int format) {
   }
 }
 
+// A grid's index, read only when it is a small regular file (a whole one has under 64 bytes).
+std::string ReadSmallFile(const fs::path& file) {
+  UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat st {};
+  if (!in.ok() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 128) return {};
+  char text[129];
+  const ssize_t got = ::read(in.get(), text, sizeof text - 1);
+  return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
+}
+
+// Beside a grid's index: a digest of the original the grid was made from, so that an opening after
+// one stopped between placing a grid and removing its original can tell that original from another
+// picture put at its name since.
+constexpr char kOriginalFile[] = "original.sha256";
+
+// The SHA-256 of a file's bytes in hex; empty when it cannot be read.
+std::string FileDigest(const fs::path& file) {
+  QFile in(QString::fromStdString(file.string()));
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!in.open(QIODevice::ReadOnly) || !hash.addData(&in)) return {};
+  return hash.result().toHex().toStdString();
+}
+
+// What stands at a path now, for telling whether a picture is still the file that was read.
+bool StatImage(const fs::path& file, ConvertedImage* image) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  image->file = file;
+  image->device = st.st_dev;
+  image->inode = st.st_ino;
+  image->size = st.st_size;
+  image->mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  image->ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
+bool SameImage(const ConvertedImage& a, const ConvertedImage& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtimeNs == b.mtimeNs &&
+         a.ctimeNs == b.ctimeNs;
+}
+
 // One picture into root/<its file name>, built in a temporary folder beside it that stays locked until
-// it is renamed into place or removed.
+// it is renamed into place or removed. True when the grid was placed.
 bool ConvertOne(const fs::path& file, int format, const fs::path& root) {
   const std::u16string name = FromFsPath(file.filename());
   std::u16string why = u"has a format without a decoder";
@@ -371,6 +407,11 @@ bool ConvertOne(const fs::path& file, int format, const fs::path& root) {
     vz::TemporaryFolder temp(root / file.filename());
     if (!temp.ok()) why = u"has no room for its grid";
     if (temp.ok()) ok = IsJpeg(file) ? StreamJpeg(file, temp.path(), why) : ReadWhole(file, temp.path(), why);
+    const std::string digest = ok ? FileDigest(file) : std::string();
+    if (ok && (digest.empty() || !vz::DurableWriteFile(temp.path() / kOriginalFile, digest.data(), digest.size()))) {
+      ok = false;
+      why = u"could not be written as a grid";
+    }
     if (ok) {
       std::error_code ec;
       fs::remove_all(root / file.filename(), ec);
@@ -410,13 +451,35 @@ ImageGridPlan PlanImageGrid(std::int64_t width, std::int64_t height) {
   return plan;
 }
 
-bool ConvertImagesToGrids(const std::u16string& projectFolder) {
+bool IsWholeImageGrid(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return false;
+  const std::string index = ReadSmallFile(folder / "index");
+  int one = 0, levels = 0, tile = 0, used = 0;
+  long long next = 0, width = 0, height = 0;
+  if (std::sscanf(index.c_str(), "%d\r\n%lld %d %d %lld %lld%n", &one, &next, &levels, &tile, &width, &height,
+                  &used) != 6 ||
+      static_cast<std::size_t>(used) != index.size() || one != 1 || tile != kImageGridTileSize || width <= 0 ||
+      height <= 0)
+    return false;
+  const ImageGridPlan plan = PlanImageGrid(width, height);
+  if (plan.nextTile != next || plan.indexLevels != levels) return false;
+  const auto isFile = [&](const std::string& name) {
+    struct stat st {};
+    return ::lstat((folder / name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  };
+  for (long long t = 1; t < next; ++t)
+    if (!isFile("image_" + std::to_string(t) + ".jpg")) return false;
+  return isFile("thumbnail.jpg");
+}
+
+bool ConvertImagesToGrids(const std::u16string& projectFolder, std::vector<ConvertedImage>* converted) {
   const fs::path project = ToFsPath(projectFolder);
   const fs::path source = project / "image";
   const fs::path root = project / "imagegrid";
   std::error_code ec;
-  if (fs::exists(root, ec)) fs::remove_all(root, ec);
-  if (!fs::create_directory(root, ec)) return false;
+  // Grids a conversion made before it was stopped stay: only pictures without a whole grid are made.
+  if (!fs::is_directory(root, ec) && !fs::create_directory(root, ec)) return false;
   // Qt's readers refuse a picture above their own allocation limit (in MiB); match it to the budget.
   QImageReader::setAllocationLimit(static_cast<int>(kImageGridWholeDecodePixels * 4 / (1024 * 1024)));
   std::vector<fs::path> files;
@@ -424,6 +487,7 @@ bool ConvertImagesToGrids(const std::u16string& projectFolder) {
     if (entry.is_regular_file(ec) && !entry.is_symlink(ec)) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   bool all = true;
+  std::vector<ConvertedImage> made;
   for (const fs::path& file : files) {
     std::u16string extension = FromFsPath(file.extension());
     if (!extension.empty()) extension.erase(0, 1);
@@ -432,9 +496,37 @@ bool ConvertImagesToGrids(const std::u16string& projectFolder) {
       all = false;  // not a picture: it stays in "image"
       continue;
     }
-    if (!ConvertOne(file, format, root)) all = false;
+    ConvertedImage before, after;
+    if (IsWholeImageGrid(root / file.filename())) {
+      // Made before: its original goes now only when the grid says it was made from these very bytes.
+      const std::string recorded = ReadSmallFile(root / file.filename() / kOriginalFile);
+      if (!recorded.empty() && StatImage(file, &before) && recorded == FileDigest(file) &&
+          StatImage(file, &after) && SameImage(before, after))
+        made.push_back(before);
+      continue;
+    }
+    const bool read = StatImage(file, &before) && ConvertOne(file, format, root);
+    // A picture changed while it was read may not be the one its grid shows: its original stays.
+    if (read && StatImage(file, &after) && SameImage(before, after))
+      made.push_back(before);
+    else
+      all = false;
   }
   // Each grid's own folder and its entry in the root are flushed as it is placed; the root's entry in
   // the project is flushed here, before the caller may delete the originals.
-  return vz::SyncFolder(root) && vz::SyncFolder(project) && all;
+  const bool synced = vz::SyncFolder(root) && vz::SyncFolder(project);
+  if (converted && synced) *converted = std::move(made);
+  return synced && all;
+}
+
+void RemoveConvertedImages(const std::u16string& projectFolder, const std::vector<ConvertedImage>& converted) {
+  const fs::path source = ToFsPath(projectFolder) / "image";
+  for (const ConvertedImage& image : converted) {
+    ConvertedImage now;
+    if (image.file.parent_path() == source && StatImage(image.file, &now) && SameImage(image, now))
+      ::unlink(image.file.c_str());
+  }
+  vz::SyncFolder(source);
+  // Only an empty folder goes: whatever is left in it is the user's.
+  if (::rmdir(source.c_str()) == 0) vz::SyncFolder(source.parent_path());
 }

@@ -3,7 +3,10 @@
 // size of the one before), with a thumbnail and an "index" file, so that a viewer never loads the whole
 // picture. The conversion streams: a JPEG is decoded 240 rows at a time and every level is built band
 // by band from the one above, so memory follows the image's width, not its area.
+#include <sys/types.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,8 +32,29 @@ struct ImageGridPlan {
 // 160000 pixels, at most 20.
 ImageGridPlan PlanImageGrid(std::int64_t width, std::int64_t height);
 
-// Turns every picture of the project's "image" folder into a grid folder of the same name in its
-// "imagegrid" folder (made anew). Each grid is built in a temporary folder and renamed into place once
-// its index is written, so a failure leaves no partial grid. True when every file of "image" became a
-// grid whose files and folders are on disk (flushed): only then may the caller delete that folder.
-bool ConvertImagesToGrids(const std::u16string& projectFolder);
+// A picture of the "image" folder that a conversion made a whole grid of, as the file stood when it
+// was read, so that it is removed only while it is still that file.
+struct ConvertedImage {
+  std::filesystem::path file;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtimeNs = 0;
+  std::int64_t ctimeNs = 0;
+};
+
+// Whether the folder holds a whole grid: its index reads as a grid's, and every tile that index counts
+// and the thumbnail stand in it as files. A grid is only ever put at its name whole (renamed from its
+// temporary folder once flushed), so this tells a grid made before from one never made.
+bool IsWholeImageGrid(const std::filesystem::path& folder);
+
+// Turns every picture of the project's "image" folder that has no whole grid yet into a grid folder of
+// the same name in its "imagegrid" folder (made when missing; grids already whole are kept). Each grid
+// is built in a temporary folder and renamed into place once its index is written, so a failure leaves
+// no partial grid. `converted` receives the pictures this call made grids of, each grid on disk
+// (flushed). True when every file of "image" has a whole grid.
+bool ConvertImagesToGrids(const std::u16string& projectFolder, std::vector<ConvertedImage>* converted = nullptr);
+// Removes the converted originals that are still the files that were read, and then "image" itself
+// only when nothing is left in it: folders, links, pipes, files that are no picture and pictures that
+// were refused all stay.
+void RemoveConvertedImages(const std::u16string& projectFolder, const std::vector<ConvertedImage>& converted);

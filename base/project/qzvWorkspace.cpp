@@ -264,11 +264,14 @@ qzvProjFile_C* qzvWorkspace_C::OpenProject(const std::u16string& name, int* code
   }
   const std::u16string stored = JoinPath(fRootFolder, name, false);
   std::error_code ec;
-  // A project of an older version keeps its pictures in "image": they become image grids, and the
-  // folder goes only when every file of it became one.
-  if (fs::is_directory(ToFsPath(stored), ec) && !fs::exists(ToFsPath(stored) / "imagegrid", ec) &&
-      ConvertImagesToGrids(stored))
-    fs::remove_all(ToFsPath(stored) / "image", ec);
+  // A project of an older version keeps its pictures in "image": those without a whole grid yet
+  // become image grids (a conversion stopped midway goes on at the next opening), and only the
+  // originals converted whole go; "image" goes once nothing else is left in it.
+  if (fs::is_directory(fs::symlink_status(ToFsPath(stored) / "image", ec))) {
+    std::vector<ConvertedImage> converted;
+    ConvertImagesToGrids(stored, &converted);
+    RemoveConvertedImages(stored, converted);
+  }
   const fs::path active = ToFsPath(fActiveProjectFolder);
   CreateFolderIfMissing(fActiveProjectFolder);
   {

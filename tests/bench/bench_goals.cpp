@@ -39,6 +39,7 @@ const Goal kGoals[] = {
     {"project store write 100000 / sqlite", "BM_StoreWrite/100000", "BM_RawWrite/100000", 1.5},
     {"project save 50 MB / copy and fsync", "BM_SaveProject50MB", "BM_CopyAndFsync50MB", 1.5},
     {"image grid 48 MP / its floor", "BM_ImageGrid/8000", "BM_ImageGridFloor/8000", 1.5},
+    {"turned photos 100 / upright and read once", "BM_TurnedPhotoLoad/100", "BM_TurnedPhotoLoadFloor/100", 1.5},
     {"uploads 50 / bare libcurl posts", "BM_UploadGpxFiles50", "BM_BareCurlPosts50", 1.2},
     // Against the peer (gpsbabel), as whole processes where a user runs ours as one: wall time, and
     // the peak memory of the process.
@@ -71,6 +72,7 @@ const Goal kGoals[] = {
     {"appending waypoints 100000 / 25000", "BM_AppendWayPoints/100000", "BM_AppendWayPoints/25000", 4.4},
     {"analysis files 40000 / 10000", "BM_UploadAnalysisData/40000", "BM_UploadAnalysisData/10000", 4.4},
     {"photo placing 100000 / 25000", "BM_PlaceAll/100000", "BM_PlaceAll/25000", 4.4},
+    {"turned photos 400 / 100", "BM_TurnedPhotoLoad/400", "BM_TurnedPhotoLoad/100", 4.4},
     {"track statistics 100000 / 25000", "BM_TrackStatistics/100000", "BM_TrackStatistics/25000", 4.4},
     {"track undo 20000 / 5000", "BM_UndoTrackRemoval/20000", "BM_UndoTrackRemoval/5000", 4.4},
     {"image grid 48 / 12 MP", "BM_ImageGrid/8000", "BM_ImageGrid/4000", 4.4},

@@ -72,7 +72,13 @@ void BM_ImageGrid(benchmark::State& state) {
   const vzbench::TempFolder folder("vz_grid_bench");
   fs::create_directories(folder.path() / "image");
   WriteJpeg(folder.path() / "image" / "photo.jpg", Width(state), Height(state));
-  for (auto _ : state) benchmark::DoNotOptimize(ConvertImagesToGrids(FromFsPath(folder.path())));
+  for (auto _ : state) {
+    // A whole grid is never made again: each round starts without one.
+    state.PauseTiming();
+    fs::remove_all(folder.path() / "imagegrid");
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(ConvertImagesToGrids(FromFsPath(folder.path())));
+  }
 }
 BENCHMARK(BM_ImageGrid)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 

@@ -124,16 +124,19 @@ TEST(DurableFile, AWriteRemovesWhatKilledWritersLeftAndNothingOfAnyoneElse) {
   const auto checkKept = [&] {
     for (const auto& [name, what] : kept) EXPECT_EQ(Describe(dir / name), what) << name;
   };
+  // A writer killed between making its folder and the folder's owner file: an empty folder, which goes.
+  fs::create_directory(dir / (prefix + "Empty1"));
   const std::set<std::string> before = Names(dir);
-  ASSERT_EQ(before.size(), 1u + 1 + 1 + 4 + made)
-      << "the target, the notes, the live temporary, two leftovers of each killed writer and the others";
+  ASSERT_EQ(before.size(), 1u + 1 + 1 + 4 + 1 + made)
+      << "the target, the notes, the live temporary, two leftovers of each killed writer, the empty folder "
+         "and the others";
 
   ASSERT_TRUE(vz::DurableWriteFile(target, "new", 3));
   EXPECT_EQ(vztest::ReadFileBytes(target), "new");
   std::set<std::string> removed;
   for (const std::string& name : before)
     if (!Names(dir).count(name)) removed.insert(name);
-  EXPECT_EQ(removed.size(), 2u) << "the killed writer's temporary file and folder";
+  EXPECT_EQ(removed.size(), 3u) << "the killed writers' temporary file and folders";
   for (const std::string& name : removed) EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
   checkKept();
   ASSERT_TRUE(live.Commit());
@@ -248,4 +251,27 @@ TEST(DurableFile, ANameAPlainWriteTakesIsTakenDurably) {
   ASSERT_TRUE(vz::DurableWriteFile(target, "durable", 7));
   EXPECT_EQ(vztest::ReadFileBytes(target), "durable");
   EXPECT_EQ(Names(dir), std::set<std::string>{target.filename().string()}) << "the killed writer's leftovers swept";
+}
+
+// The owner file is this user's alone whatever the process's mask, so a later run as the same user can
+// always open and lock it (root would open it whatever its mode).
+TEST(DurableFile, ATemporaryFolderOwnerFileIsTheUsersAlone) {
+  const fs::path dir = vztest::MakeTempDir("durable");
+  const mode_t mask = ::umask(0);
+  vz::TemporaryFolder folder(dir / "grid");
+  ::umask(mask);
+  ASSERT_TRUE(folder.ok());
+  struct stat st {};
+  ASSERT_EQ(::stat((folder.path() / ".vztmp~owner").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A child that dies before it tells fails the helper; it does not leave the test waiting.
+TEST(DurableFile, KillMidwayFailsWhenItsChildDiesBeforeItTells) {
+  EXPECT_FALSE(vztest::KillMidway([] {
+    std::_Exit(3);
+    return true;
+  }));
+  EXPECT_FALSE(vztest::KillMidway([] { return false; }));
+  EXPECT_TRUE(vztest::KillMidway([] { return true; }));
 }

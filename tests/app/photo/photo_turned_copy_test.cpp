@@ -1,11 +1,13 @@
 // Turned copies beside photos stored turned: a file of the user's at the copy's name is never
-// replaced, and the program's own copy is reused with its edits until the user's photo changes.
+// replaced, and the program's own copy is reused with its edits, its folder renamed, the photo's time
+// touched or its tags written by another program, until another picture stands at the photo's name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <QCryptographicHash>
+#include <cstdlib>
 #include <functional>
 
 #include "app/prod/win32/running/workbench/Photo.h"
@@ -80,12 +82,11 @@ TEST(PhotoTurnedCopy, AFileOfTheUsersAtTheCopysNameIsKeptAndThePhotoStaysUnturne
     bool needsRoot;
   } cases[] = {
       {"a picture of the user's", [](const fs::path& d) { TaggedPhoto(d / "a.r.jpg", 48, 64); }, false},
-      {"the program's copy of another photo of that title, brought here",
+      {"the program's copy of another photo, renamed to this one's copy",
        [](const fs::path& d) {
-         fs::create_directory(d / "other");
-         TurnedPhoto(d / "other" / "a.jpg", 80, 48);
-         CPhoto other((d / "other" / "a.jpg").u16string(), 0, 0, nullptr);
-         fs::copy_file(d / "other" / "a.r.jpg", d / "a.r.jpg");
+         TurnedPhoto(d / "b.jpg", 80, 48);
+         CPhoto other((d / "b.jpg").u16string(), 0, 0, nullptr);
+         fs::rename(d / "b.r.jpg", d / "a.r.jpg");
        },
        false},
       {"the program's copy, its picture edited by the user with the tags kept",
@@ -139,63 +140,89 @@ TEST(PhotoTurnedCopy, AFileOfTheUsersAtTheCopysNameIsKeptAndThePhotoStaysUnturne
   }
 }
 
-TEST(PhotoTurnedCopy, TheProgramsCopyKeepsItsEditsUntilThePhotoChanges) {
+// Runs exiftool on a file as another program would, its backup copy left out; true when it wrote.
+bool ExiftoolWrites(const fs::path& file, const std::string& assignment) {
+  const std::string command = "exiftool -q -overwrite_original '" + assignment + "' '" + file.string() + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+void TouchLater(const fs::path& file) {
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const struct utimbuf times = {st.st_atime, st.st_mtime + 10};
+  ASSERT_EQ(::utime(file.c_str(), &times), 0);
+}
+
+TEST(PhotoTurnedCopy, TheProgramsCopyFollowsItsPhotoByNameAndPictureAndKeepsItsEdits) {
   auto app = vztest::MakeTestApplication();  // caption drawing needs the fonts of a GUI application
+  // Each change returns where the photo is afterwards.
   const struct {
     const char* ext;
     const char* format;
     const char* change;
-    std::function<void(const fs::path& file)> changePhoto;
+    std::function<fs::path(const fs::path& file)> changePhoto;
+    bool kept;  // the copy and its edits stay; else the copy is made anew from the new picture
   } cases[] = {
-      {".jpg", "JPEG", "the photo's modification time moved",
+      {".jpg", "JPEG", "the photo's modification time moved", [](const fs::path& f) { TouchLater(f); return f; },
+       true},
+      {".jpg", "JPEG", "a tag written into the photo by exiftool",
        [](const fs::path& f) {
-         struct stat st {};
-         ASSERT_EQ(::stat(f.c_str(), &st), 0);
-         const struct utimbuf times = {st.st_atime, st.st_mtime + 10};
-         ASSERT_EQ(::utime(f.c_str(), &times), 0);
-       }},
-      {".tif", "TIFF", "the photo written again",
-       [](const fs::path& f) { TurnedPhoto(f, 640, 480, "TIFF"); }},
+         EXPECT_TRUE(ExiftoolWrites(f, "-Artist=Some One"));
+         EXPECT_EQ(phototest::Exiftool(f).value("Artist").toString(), "Some One");
+         return f;
+       },
+       true},
+      {".jpg", "JPEG", "the folder renamed",
+       [](const fs::path& f) {
+         const fs::path moved = f.parent_path().parent_path() / "renamed";
+         fs::rename(f.parent_path(), moved);
+         return moved / f.filename();
+       },
+       true},
+      {".tif", "TIFF", "the photo's modification time moved", [](const fs::path& f) { TouchLater(f); return f; },
+       true},
+      {".jpg", "JPEG", "another picture at the photo's name",
+       [](const fs::path& f) { return TurnedPhoto(f, 600, 480); }, false},
+      {".tif", "TIFF", "another picture at the photo's name",
+       [](const fs::path& f) { return TurnedPhoto(f, 600, 480, "TIFF"); }, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.change);
-    const fs::path dir = vztest::MakeTempDir("keep");
+    SCOPED_TRACE(std::string(c.format) + ": " + c.change);
+    const fs::path dir = vztest::MakeTempDir("keep") / "trip";
+    fs::create_directory(dir);
     const fs::path file = TurnedPhoto(dir / (std::string("a") + c.ext), 640, 480, c.format);
-    const fs::path copy = dir / (std::string("a.r") + c.ext);
-    const QImage upright = phototest::Turned(phototest::Decoded(file), true);
     std::string edited;
     std::int64_t movedTime = 0;
     {
       CPhoto first(file.u16string(), 0, 0, nullptr);
-      ASSERT_EQ(first.GetWorkingPath(), copy.u16string());
+      ASSERT_EQ(first.GetWorkingPath(), (dir / (std::string("a.r") + c.ext)).u16string());
       ASSERT_TRUE(first.SetTime(kTwoHours));
       first.SetPosition(47.5, 8.25, 400);
       ASSERT_TRUE(first.SaveGPS());
       ASSERT_TRUE(first.StampCaption(true, true));
       movedTime = first.GetRecordedTime();
-      edited = vztest::ReadFileBytes(copy);
+      edited = vztest::ReadFileBytes(first.GetWorkingPath());
     }
-    // Loaded again: the copy as it was edited, time, position and caption.
-    CPhoto again(file.u16string(), 0, 0, nullptr);
+    const fs::path now = c.changePhoto(file);
+    const fs::path copy = now.parent_path() / (std::string("a.r") + c.ext);
+    const QImage upright = phototest::Turned(phototest::Decoded(now), true);
+    CPhoto again(now.u16string(), 0, 0, nullptr);
     EXPECT_EQ(again.GetWorkingPath(), copy.u16string());
     EXPECT_EQ(again.GetOrientation(), 1);
-    EXPECT_EQ(again.GetRecordedTime(), movedTime);
     double latitude = 0;
-    EXPECT_TRUE(again.GetPosition(&latitude, nullptr, nullptr) && again.HasFilePosition());
-    EXPECT_NEAR(latitude, 47.5, 1e-6);
-    EXPECT_EQ(vztest::ReadFileBytes(copy), edited);
-
-    // The user's photo changed: the copy is made anew from it, and that one is reused in turn.
-    c.changePhoto(file);
-    CPhoto fresh(file.u16string(), 0, 0, nullptr);
-    EXPECT_EQ(fresh.GetWorkingPath(), copy.u16string());
-    EXPECT_EQ(fresh.GetRecordedTime(), movedTime - kTwoHours);
-    EXPECT_FALSE(fresh.HasFilePosition());
-    EXPECT_LT(phototest::MeanDifference(phototest::Decoded(copy), upright), 3.0) << "no caption";
+    if (c.kept) {
+      EXPECT_EQ(vztest::ReadFileBytes(copy), edited) << "time, position and caption kept";
+      EXPECT_EQ(again.GetRecordedTime(), movedTime);
+      EXPECT_TRUE(again.GetPosition(&latitude, nullptr, nullptr) && again.HasFilePosition());
+      EXPECT_NEAR(latitude, 47.5, 1e-6);
+      continue;
+    }
+    EXPECT_EQ(again.GetRecordedTime(), movedTime - kTwoHours);
+    EXPECT_FALSE(again.HasFilePosition());
+    EXPECT_LT(phototest::MeanDifference(phototest::Decoded(copy), upright), 3.0) << "the new picture, no caption";
     const std::string remade = vztest::ReadFileBytes(copy);
-    EXPECT_NE(remade, edited);
-    CPhoto later(file.u16string(), 0, 0, nullptr);
-    EXPECT_EQ(vztest::ReadFileBytes(copy), remade);
+    CPhoto later(now.u16string(), 0, 0, nullptr);
+    EXPECT_EQ(vztest::ReadFileBytes(copy), remade) << "the new copy reused in turn";
   }
 }
 
@@ -213,6 +240,37 @@ TEST(PhotoTurnedCopy, ACopyTurnedTheOtherWayByHandIsNotTakenForTheUprightOne) {
   EXPECT_EQ(loaded.GetWorkingPath(), (dir / "a.r.jpg").u16string());
   EXPECT_LT(phototest::MeanDifference(phototest::Decoded(dir / "a.r.jpg"), phototest::Turned(original, true)), 2.0)
       << "upright, not turned the other way";
+}
+
+// The mark a copy made before carried: the photo by its resolved path, size and time, the copy's own
+// pixels decoded. Such a copy is still the program's, so it is made anew over, never left as the user's.
+TEST(PhotoTurnedCopy, ACopyMarkedTheEarlierWayIsMadeAnew) {
+  const fs::path dir = fs::canonical(vztest::MakeTempDir("old"));
+  const fs::path file = TurnedPhoto(dir / "a.jpg", 640, 480);
+  const fs::path copy = dir / "a.r.jpg";
+  { CPhoto first(file.u16string(), 0, 0, nullptr); }
+  const QImage pixels = phototest::Decoded(copy);
+  QCryptographicHash picture(QCryptographicHash::Sha256);
+  picture.addData(QByteArray::number(pixels.width()) + 'x' + QByteArray::number(pixels.height()));
+  for (int y = 0; y < pixels.height(); ++y)
+    picture.addData(QByteArrayView(reinterpret_cast<const char*>(pixels.constScanLine(y)), pixels.width() * 4));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const std::string place =
+      QCryptographicHash::hash(QByteArray::fromStdString(file.string()), QCryptographicHash::Sha256).toHex().toStdString();
+  const std::string old = "turned-copy/1 " + place + " " + std::to_string(st.st_size) + " " +
+                          std::to_string(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec) + " 13 " +
+                          picture.result().toHex().toStdString();
+  phototest::SetTags(copy, {{"Xmp.vzPhoto.Mark", Exiv2::xmpText, old}});
+  const std::string before = vztest::ReadFileBytes(copy);
+
+  CPhoto again(file.u16string(), 0, 0, nullptr);
+  EXPECT_EQ(again.GetWorkingPath(), copy.u16string()) << "not left unturned";
+  EXPECT_EQ(again.GetOrientation(), 1);
+  EXPECT_NE(vztest::ReadFileBytes(copy), before) << "made anew";
+  const std::string remade = vztest::ReadFileBytes(copy);
+  CPhoto later(file.u16string(), 0, 0, nullptr);
+  EXPECT_EQ(vztest::ReadFileBytes(copy), remade) << "and reused as it stands from then on";
 }
 
 }  // namespace

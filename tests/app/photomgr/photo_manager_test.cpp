@@ -221,5 +221,31 @@ TEST_F(PhotoProjectTest, AUsersFileAtACopysNameStaysAPhotoOfItsOwnAndThePrograms
   EXPECT_EQ(vztest::ReadFileBytes(dir / "a.r.jpg"), users);
 }
 
+TEST_F(PhotoProjectTest, AFolderRenamedKeepsTheProgramsCopyAsItsPhotosWorkingFile) {
+  const fs::path dir = fPhotos / "trip";
+  fs::create_directory(dir);
+  MakeTurnedPhoto(dir / "a.jpg", kT0, "JPEG");
+  MakePhoto(dir / "c.jpg", kT0 + 180);
+  fManager->AddFolder(FromFsPath(dir), false, nullptr, nullptr);
+  ASSERT_EQ(fManager->GetPhotoCount(), 2);
+  CPhoto* turned = fManager->FindPhoto(FromFsPath(dir / "a.jpg"));
+  ASSERT_NE(turned, nullptr);
+  ASSERT_EQ(turned->GetWorkingPath(), FromFsPath(dir / "a.r.jpg"));
+  ASSERT_TRUE(turned->SetTime(2 * 60 * kMinute * 10000000));
+  const std::string edited = vztest::ReadFileBytes(dir / "a.r.jpg");
+  while (CPhoto* first = fManager->GetFirstPhoto()) fManager->RemovePhoto(first);
+
+  const fs::path moved = fPhotos / "trip 2024";
+  fs::rename(dir, moved);
+  fManager->AddFolder(FromFsPath(moved), false, nullptr, nullptr);
+  EXPECT_EQ(fManager->GetPhotoCount(), 2) << "the copy is no photo of its own";
+  turned = fManager->FindPhoto(FromFsPath(moved / "a.jpg"));
+  ASSERT_NE(turned, nullptr);
+  EXPECT_EQ(turned->GetWorkingPath(), FromFsPath(moved / "a.r.jpg"));
+  EXPECT_EQ(turned->GetOrientation(), 1);
+  EXPECT_EQ(Seconds(turned->GetRecordedTime()), kT0 + 2 * 60 * kMinute);
+  EXPECT_EQ(vztest::ReadFileBytes(moved / "a.r.jpg"), edited);
+}
+
 }  // namespace
 }  // namespace photo_test

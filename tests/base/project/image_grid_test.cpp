@@ -1,6 +1,7 @@
 // Image grids: the level plan, a project's "image" folder turned into grids (tile sizes and numbers,
-// thumbnail, index, what is skipped and what stays), a huge JPEG converted in little memory, and the
-// attachment commits that fail.
+// thumbnail, index, what is skipped and what stays), damaged JPEGs refused, only converted originals
+// removed, a killed conversion carried on, a huge JPEG converted in little memory, and the attachment
+// commits that fail.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +20,9 @@
 #include <atomic>
 #include <climits>
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -177,6 +180,24 @@ std::string Stuffed(std::size_t n) {
   return bytes;
 }
 
+// n bytes of a pattern that holds no 0xFF, so none of them reads as a marker.
+std::string Pattern(std::size_t n) {
+  std::string bytes;
+  for (std::size_t i = 0; i < n; ++i) bytes += static_cast<char>((i * 37 + 11) % 0xFF);
+  return bytes;
+}
+
+// What stands at a path, links not followed: a file by its bytes, a folder by what it holds.
+std::string Describe(const fs::path& path) {
+  const fs::file_status st = fs::symlink_status(path);
+  if (fs::is_symlink(st)) return "link to " + fs::read_symlink(path).string();
+  if (fs::is_fifo(st)) return "fifo";
+  if (!fs::is_directory(st)) return vztest::ReadFileBytes(path);
+  std::string out = "folder:";
+  for (const std::string& name : Names(path)) out += " " + name + "=" + Describe(path / name);
+  return out;
+}
+
 // The bytes put into the middle of a baseline JPEG's scan data (after its start-of-scan segment,
 // before the end marker), between two whole bytes of it.
 std::string InsertIntoScan(std::string jpeg, const std::string& bytes) {
@@ -259,8 +280,8 @@ TEST(ImageGrid, TheImageFolderBecomesGridsAndOnlyWholeGridsAreKept) {
     fs::create_directories(project / "imagegrid" / "stale");
 
     EXPECT_FALSE(ConvertImagesToGrids(FromFsPath(project))) << "not every file became a grid";
-    EXPECT_EQ(Names(project / "imagegrid"), (std::vector<std::string>{"photo.JPG", "small.png"}))
-        << "no grid, no temporary folder for what failed; the old grid folder made anew";
+    EXPECT_EQ(Names(project / "imagegrid"), (std::vector<std::string>{"photo.JPG", "small.png", "stale"}))
+        << "no grid, no temporary folder for what failed; what stood in the grid folder kept";
 
     const fs::path grid = project / "imagegrid" / "photo.JPG";
     EXPECT_EQ(vztest::ReadFileBytes(grid / "index"), "1\r\n27 2 240 1000 800");
@@ -308,6 +329,16 @@ TEST(ImageGrid, APictureThatDoesNotDecodeWholeIsNotConverted) {
       // Sixteen and more one-bits make no Huffman code; a marker inside the scan ends its data early.
       {"badcode.jpg", "JPG", [](const std::string& whole) { return InsertIntoScan(whole, Stuffed(12)); }},
       {"marker.jpg", "JPG", [](const std::string& whole) { return InsertIntoScan(whole, "\xFF\xD0"); }},
+      // Bytes that read as scan data: the decoder ends its rows early and only remarks on the bytes it
+      // did not use, with about 40 % of the pixels far off.
+      {"zeros.jpg", "JPG", [](const std::string& whole) { return InsertIntoScan(whole, std::string(40, '\0')); }},
+      {"pattern.jpg", "JPG", [](const std::string& whole) { return InsertIntoScan(whole, Pattern(300)); }},
+      // Stray bytes between the scan and the end marker, more than the decoder reads ahead: also
+      // "Corrupt JPEG data" to it.
+      {"stray.jpg", "JPG",
+       [](const std::string& whole) {
+         return whole.substr(0, whole.size() - 2) + Pattern(40) + whole.substr(whole.size() - 2);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,11 +363,6 @@ TEST(ImageGrid, WholePicturesConvertWhateverTheirNameOrTheirDecoderRemarks) {
   } cases[] = {
       // The JFIF header's version (bytes 11 and 12) says 2.01, which the decoder only remarks on.
       {"version.jpg", [&](const std::string& n) { return jpeg(n).replace(11, 2, "\x02\x01"); }},
-      // Stray bytes between the scan and the end marker ("Corrupt JPEG data" to the decoder): every pixel was read.
-      {"stray.jpg", [&](const std::string& n) {
-         const std::string whole = jpeg(n);
-         return whole.substr(0, whole.size() - 2) + "\x12\x34\x56" + whole.substr(whole.size() - 2);
-       }},
       {"jpeg.png", jpeg},
       {"png.bmp", [](const std::string& n) { return SavedAs(n, "PNG"); }},
       {"targa.tga", [](const std::string&) { return Targa(TwoColours(300, 200)); }},
@@ -368,7 +394,7 @@ TEST(ImageGrid, AFolderOfPicturesOnlyReportsEveryFileConverted) {
   EXPECT_TRUE(ConvertImagesToGrids(FromFsPath(vztest::MakeTempDir("empty")))) << "no pictures: nothing to keep";
 }
 
-TEST(ImageGrid, OpeningAnOlderProjectConvertsItsPicturesOnce) {
+TEST(ImageGrid, OpeningAnOlderProjectRemovesOnlyTheOriginalsItConvertedWhole) {
   vztest::RunInChild([] {
     const fs::path base = vztest::MakeTempDir("ws");
     qzvWorkspace_C& ws = qzvWorkspace_C::GetInstance();
@@ -378,27 +404,79 @@ TEST(ImageGrid, OpeningAnOlderProjectConvertsItsPicturesOnce) {
       ASSERT_FALSE(stored.empty());
       ASSERT_TRUE(TwoColours(300, 300).save(QString::fromStdString((stored / "image" / "a.png").string()), "PNG"));
     }
-    vztest::WriteFileBytes(base / "db.v5" / "Mixed" / "image" / "notes.txt", "kept");
-    // A JPEG cut short after its header: not a whole picture, so it keeps "image" too.
-    const fs::path cut = base / "db.v5" / "Mixed" / "image" / "cut.jpg";
+    // Beside the picture: what is no picture, or no whole one, or no file at all.
+    const fs::path images = base / "db.v5" / "Mixed" / "image";
+    vztest::WriteFileBytes(images / "notes.txt", "kept");
+    const fs::path cut = images / "cut.jpg";
     ASSERT_TRUE(Noise(400, 300).save(QString::fromStdString(cut.string()), "JPG", 95));
     vztest::WriteFileBytes(cut, vztest::ReadFileBytes(cut).substr(0, 3000));
+    fs::create_directories(images / "Holiday 2019");
+    ASSERT_TRUE(TwoColours(300, 200).save(QString::fromStdString((images / "Holiday 2019" / "b.jpg").string()), "JPG"));
+    vztest::WriteFileBytes(images / "Holiday 2019" / "list.txt", "beach, hills");
+    fs::create_symlink("Holiday 2019/b.jpg", images / "link.jpg");
+    ASSERT_EQ(::mkfifo((images / "pipe.jpg").c_str(), 0600), 0);
+    std::map<std::string, std::string> others;
+    for (const std::string& name : Names(images))
+      if (name != "a.png") others[name] = Describe(images / name);
+    ASSERT_EQ(others.size(), 5u);
 
     ASSERT_NE(ws.OpenProject(u"Pictures", &code), nullptr);
-    EXPECT_TRUE(fs::exists(base / "db.v5" / "Pictures" / "imagegrid" / "a.png" / "index"));
+    EXPECT_TRUE(IsWholeImageGrid(base / "db.v5" / "Pictures" / "imagegrid" / "a.png"));
     EXPECT_FALSE(fs::exists(base / "db.v5" / "Pictures" / "image")) << "every file became a grid";
     ASSERT_EQ(ws.GetImageGrids().GetEntries().size(), 1u);
     EXPECT_EQ(ws.GetImageGrids().GetEntries()[0].name, u"a.png");
     ws.CloseActiveProject(false);
 
     ASSERT_NE(ws.OpenProject(u"Mixed", &code), nullptr);
-    EXPECT_TRUE(fs::exists(base / "db.v5" / "Mixed" / "imagegrid" / "a.png" / "index"));
-    EXPECT_TRUE(fs::exists(base / "db.v5" / "Mixed" / "image" / "notes.txt")) << "a file that is no picture stays";
-    EXPECT_EQ(fs::file_size(cut), 3000u) << "so does a picture that is not whole";
-    EXPECT_FALSE(fs::exists(base / "db.v5" / "Mixed" / "imagegrid" / "cut.jpg"));
+    EXPECT_TRUE(IsWholeImageGrid(base / "db.v5" / "Mixed" / "imagegrid" / "a.png"));
+    EXPECT_EQ(Names(base / "db.v5" / "Mixed" / "imagegrid"), std::vector<std::string>{"a.png"})
+        << "no grid of what is no whole picture or no file";
+    std::map<std::string, std::string> left;
+    for (const std::string& name : Names(images)) left[name] = Describe(images / name);
+    EXPECT_EQ(left, others) << "only the converted original went, the rest is as it was";
     ws.CloseActiveProject(false);
     if (::testing::Test::HasFailure()) std::exit(1);
   });
+}
+
+// The first opening killed at points through its conversion: the next one makes the grids still
+// missing, keeps those already whole, and removes every original that has its grid.
+TEST(ImageGrid, AnOpeningAfterAKilledConversionConvertsTheRest) {
+  for (const int ms : {30, 120, 400}) {
+    SCOPED_TRACE(std::to_string(ms) + " ms");
+    vztest::RunInChild([ms] {
+      const fs::path base = vztest::MakeTempDir("ws");
+      qzvWorkspace_C& ws = qzvWorkspace_C::GetInstance();
+      const fs::path stored = OlderProject(base, u"Old");
+      ASSERT_FALSE(stored.empty());
+      std::vector<std::string> pictures;
+      for (int i = 0; i < 8; ++i) {
+        pictures.push_back("p" + std::to_string(i) + ".jpg");
+        ASSERT_TRUE(TwoColours(1000, 800).save(QString::fromStdString((stored / "image" / pictures.back()).string()), "JPG"));
+      }
+      vztest::WriteFileBytes(stored / "image" / "notes.txt", "kept");
+      ASSERT_TRUE(vztest::KillMidway([&] {
+        std::thread([&] {
+          int code = 0;
+          ws.OpenProject(u"Old", &code);
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return true;
+      }));
+
+      int code = 0;
+      ASSERT_NE(ws.OpenProject(u"Old", &code), nullptr);
+      ws.CloseActiveProject(false);
+      for (const std::string& name : pictures) {
+        EXPECT_TRUE(IsWholeImageGrid(stored / "imagegrid" / name)) << name;
+        EXPECT_EQ(vztest::ReadFileBytes(stored / "imagegrid" / name / "index"), "1\r\n27 2 240 1000 800") << name;
+      }
+      std::vector<std::string> grids = pictures;
+      EXPECT_EQ(Names(stored / "imagegrid"), grids) << "no temporary folder left" << Describe(stored / "imagegrid");
+      EXPECT_EQ(Names(stored / "image"), std::vector<std::string>{"notes.txt"});
+      if (::testing::Test::HasFailure()) std::exit(1);
+    });
+  }
 }
 
 TEST(ImageGrid, AnOriginalGoesOnlyOnceItsWholeGridIsOnDisk) {
@@ -430,7 +508,7 @@ TEST(ImageGrid, AnOriginalGoesOnlyOnceItsWholeGridIsOnDisk) {
     const fs::path grid = stored / "imagegrid" / "a.jpg";
     std::vector<fs::path> onDisk{grid, grid.parent_path(), stored};
     for (const auto& entry : fs::directory_iterator(grid)) onDisk.push_back(entry.path());
-    EXPECT_EQ(onDisk.size(), 3u + 26 + 2) << "26 tiles, the thumbnail and the index";
+    EXPECT_EQ(onDisk.size(), 3u + 26 + 3) << "26 tiles, the thumbnail, the index and the original's digest";
     for (const fs::path& path : onDisk) EXPECT_TRUE(flushedBefore(path)) << path;
     if (::testing::Test::HasFailure()) std::exit(1);
   });

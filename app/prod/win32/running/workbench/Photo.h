@@ -20,7 +20,7 @@ class CPhoto {
   // Reads the photo; valid when its camera data could be read. A valid photo gets a file record in the
   // active project when none is given, and a photo stored turned (orientation 6 or 8, stored wider than
   // high) is shown upright through its turned copy beside it (see Rotate), reused as it stands when the
-  // program made it from the photo as it is now.
+  // program made it from the picture the photo holds now (its tags, time and folder aside).
   CPhoto(const std::u16string& path, int timeOffset, int displayOffset, qzvFileD_C* record);
   virtual ~CPhoto();
   CPhoto(const CPhoto&) = delete;

@@ -1,23 +1,36 @@
 #include "app/prod/win32/running/workbench/PhotoFile.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "base/utShellOps.h"
 #include "platform/durable_file.h"
+#include "platform/unique_fd.h"
 
 void (*gPhotoWriteHook)(const std::u16string& path, int stage) = nullptr;
 
 bool ReadPhotoFile(const std::u16string& path, std::string* bytes) {
-  std::ifstream in(ToFsPath(path), std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  // Read in large blocks into room made once: a folder's load reads each photo and its copy whole.
+  UniqueFd in(::open(ToFsPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!in.ok() || ::fstat(in.get(), &st) != 0) return false;
+  bytes->clear();
+  bytes->reserve(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    bytes->append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 bool WritePhotoFile(const std::u16string& path, const std::string& bytes) {

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "app/prod/win32/running/workbench/PhotoExif.h"
+#include "app/prod/win32/running/workbench/PhotoFile.h"
 #include "app/prod/win32/running/workbench/PhotoImage.h"
 #include "base/utShellOps.h"
 
@@ -20,48 +21,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kMarkKind = "turned-copy/1";
-
-// What the mark records of the photo a copy was turned from.
-struct SourceState_S {
-  std::string place;  // digest of the photo's path, its folder resolved
-  long long size = 0;
-  long long mtimeNs = 0;
-};
+constexpr const char* kMarkKind = "turned-copy/2";
+// The mark of copies made before the photo was known by its name and picture: its photo by path, size
+// and modification time, its own pixels by a digest of them decoded. Still taken for the program's copy
+// where it holds, but always made anew.
+constexpr const char* kOldMarkKind = "turned-copy/1";
 
 struct TurnedMark_S {
-  SourceState_S source;
+  bool old = false;     // a mark of the earlier kind
+  std::string name;     // digest of the photo's file name (for an old mark, of its resolved path)
+  std::string source;   // digest of the photo's image data (empty for an old mark)
   int transform = 0;    // the turn that made the copy: 13 clockwise, 15 counter-clockwise
-  std::string picture;  // digest of the copy's pixels
+  std::string picture;  // digest of the copy's image data (for an old mark, of its decoded pixels)
 };
 
+// The digests of a mark: BLAKE2b, which keeps up with reading a folder of photos where SHA-256 here
+// would cost more than the rest of their load; the earlier mark's, SHA-256.
+constexpr QCryptographicHash::Algorithm kDigest = QCryptographicHash::Blake2b_256;
+constexpr QCryptographicHash::Algorithm kOldDigest = QCryptographicHash::Sha256;
+
 std::string Hex(const QByteArray& digest) { return digest.toHex().toStdString(); }
+
+std::string TextDigest(const std::string& text, QCryptographicHash::Algorithm algorithm) {
+  return Hex(QCryptographicHash::hash(QByteArray::fromStdString(text), algorithm));
+}
 
 long long MtimeNs(const struct stat& st) {
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
-// The photo as it is now; its folder is resolved so that one folder reached by two routes is one place.
-bool SourceStateOf(const std::u16string& source, SourceState_S* state) {
-  const fs::path path = ToFsPath(source);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::error_code ec;
-  const fs::path folder = fs::weakly_canonical(fs::absolute(path, ec).parent_path(), ec);
-  if (ec) return false;
-  state->place = Hex(QCryptographicHash::hash(QByteArray::fromStdString((folder / path.filename()).string()),
-                                              QCryptographicHash::Sha256));
-  state->size = static_cast<long long>(st.st_size);
-  state->mtimeNs = MtimeNs(st);
-  return true;
-}
-
-// A digest of the decoded pixels: tag writes leave it alone, any change of the picture changes it.
-std::string PictureDigest(const std::string& bytes) {
+// A digest of the decoded pixels: for pictures whose image data cannot be told from their tags unread.
+std::string PixelDigest(const std::string& bytes, QCryptographicHash::Algorithm algorithm) {
   QByteArray format;
   const QImage picture = DecodePhotoBytes(bytes, &format).convertToFormat(QImage::Format_RGB32);
   if (picture.isNull()) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  QCryptographicHash hash(algorithm);
   hash.addData(QByteArray::number(picture.width()) + 'x' + QByteArray::number(picture.height()));
   const qsizetype row = static_cast<qsizetype>(picture.width()) * 4;
   for (int y = 0; y < picture.height(); ++y)
@@ -69,23 +63,88 @@ std::string PictureDigest(const std::string& bytes) {
   return Hex(hash.result());
 }
 
+// A digest of a JPEG's image data read without decoding it: every segment but the tags' (APP0 to
+// APP15, comments) and the entropy-coded data of every scan up to the end marker. Programs that write
+// tags rewrite only those segments, so the digest stays; any change of the picture changes it. Empty
+// when the bytes are no JPEG that ends with its end marker.
+std::string JpegDataDigest(const std::string& bytes) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() < 4 || at(0) != 0xFF || at(1) != 0xD8) return {};
+  QCryptographicHash hash(kDigest);
+  std::size_t i = 2;
+  while (i + 1 < bytes.size()) {
+    if (at(i) != 0xFF) return {};
+    const unsigned char marker = at(i + 1);
+    if (marker == 0xFF) {  // fill byte before a marker
+      ++i;
+      continue;
+    }
+    if (marker == 0xD9) {
+      hash.addData(QByteArrayView(bytes.data() + i, 2));
+      return Hex(hash.result());
+    }
+    if (i + 3 >= bytes.size()) return {};
+    const std::size_t end = i + 2 + (static_cast<std::size_t>(at(i + 2)) << 8 | at(i + 3));
+    if (end > bytes.size()) return {};
+    const bool tags = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+    std::size_t next = end;
+    if (marker == 0xDA) {  // the scan's data runs to the next marker that is no restart marker
+      while (next + 1 < bytes.size() &&
+             !(at(next) == 0xFF && at(next + 1) != 0x00 && (at(next + 1) < 0xD0 || at(next + 1) > 0xD7)))
+        ++next;
+    }
+    if (!tags) hash.addData(QByteArrayView(bytes.data() + i, static_cast<qsizetype>(next - i)));
+    i = next;
+  }
+  return {};
+}
+
+// The digest of a picture's image data: a JPEG's by its segments, any other by its pixels.
+std::string ImageDataDigest(const std::string& bytes) {
+  const std::string jpeg = JpegDataDigest(bytes);
+  return jpeg.empty() ? PixelDigest(bytes, kDigest) : jpeg;
+}
+
+std::string NameDigest(const std::u16string& source) {
+  return TextDigest(ToFsPath(source).filename().string(), kDigest);
+}
+
+// An old mark's place: the photo's path, its folder resolved.
+std::string OldPlaceOf(const std::u16string& source) {
+  const fs::path path = ToFsPath(source);
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(fs::absolute(path, ec).parent_path(), ec);
+  return ec ? std::string() : TextDigest((folder / path.filename()).string(), kOldDigest);
+}
+
 std::string MarkText(const TurnedMark_S& mark) {
   std::ostringstream text;
-  text << kMarkKind << ' ' << mark.source.place << ' ' << mark.source.size << ' ' << mark.source.mtimeNs << ' '
-       << mark.transform << ' ' << mark.picture;
+  text << kMarkKind << ' ' << mark.name << ' ' << mark.source << ' ' << mark.transform << ' ' << mark.picture;
   return text.str();
 }
 
 bool ParseMark(const std::string& text, TurnedMark_S* mark) {
   std::istringstream in(text);
   std::string kind, rest;
-  in >> kind >> mark->source.place >> mark->source.size >> mark->source.mtimeNs >> mark->transform >> mark->picture;
-  return in && !(in >> rest) && kind == kMarkKind && mark->source.place.size() == 64 && mark->picture.size() == 64;
+  long long size = 0, mtime = 0;
+  in >> kind;
+  if (kind == kOldMarkKind) {
+    mark->old = true;
+    in >> mark->name >> size >> mtime >> mark->transform >> mark->picture;
+  } else {
+    in >> mark->name >> mark->source >> mark->transform >> mark->picture;
+  }
+  return in && !(in >> rest) && (kind == kMarkKind || kind == kOldMarkKind) && mark->name.size() == 64 &&
+         (mark->old || mark->source.size() == 64) && mark->picture.size() == 64;
 }
 
-// The mark of the bytes when it holds for them: the pixels are still the ones it was made for.
+std::string PictureDigestFor(const TurnedMark_S& mark, const std::string& bytes) {
+  return mark.old ? PixelDigest(bytes, kOldDigest) : ImageDataDigest(bytes);
+}
+
+// The mark of the bytes when it holds for them: the picture is still the one it was made for.
 bool HoldingMark(const std::string& bytes, TurnedMark_S* mark) {
-  return ParseMark(ReadPhotoOwnMark(bytes), mark) && PictureDigest(bytes) == mark->picture;
+  return ParseMark(ReadPhotoOwnMark(bytes), mark) && PictureDigestFor(*mark, bytes) == mark->picture;
 }
 
 TurnedCopyCheck_S Foreign(TurnedCopyCheck_S check, const char16_t* why) {
@@ -146,12 +205,13 @@ TurnedCopyCheck_S CheckTurnedCopy(const std::u16string& copy, const std::u16stri
   if (!read) return Foreign(check, u"it cannot be read");
   TurnedMark_S mark;
   if (!ParseMark(ReadPhotoOwnMark(bytes), &mark)) return Foreign(check, u"it carries no mark of this program");
-  SourceState_S now;
-  if (!SourceStateOf(source, &now)) return Foreign(check, u"the photo cannot be read");
-  if (mark.source.place != now.place) return Foreign(check, u"it was turned from another photo");
-  if (PictureDigest(bytes) != mark.picture)
+  if (mark.name != (mark.old ? OldPlaceOf(source) : NameDigest(source)))
+    return Foreign(check, u"it was turned from another photo");
+  if (PictureDigestFor(mark, bytes) != mark.picture)
     return Foreign(check, u"its picture was changed since this program wrote it");
-  const bool same = mark.source.size == now.size && mark.source.mtimeNs == now.mtimeNs;
+  std::string photo;
+  if (!ReadPhotoFile(source, &photo)) return Foreign(check, u"the photo cannot be read");
+  const bool same = !mark.old && ImageDataDigest(photo) == mark.source;
   check.state = same ? TurnedCopyState::kCurrent : TurnedCopyState::kStale;
   check.transform = mark.transform;
   return check;
@@ -165,17 +225,20 @@ bool TurnedCopyUnchanged(const TurnedCopyCheck_S& check, const std::u16string& c
 }
 
 bool MarkTurnedCopy(const std::string& bytes, const std::u16string& source, int transform, std::string* out) {
+  std::string photo;
+  if (!ReadPhotoFile(source, &photo)) return false;
   TurnedMark_S mark;
-  if (!SourceStateOf(source, &mark.source)) return false;
+  mark.name = NameDigest(source);
+  mark.source = ImageDataDigest(photo);
   mark.transform = transform;
-  mark.picture = PictureDigest(bytes);
-  return !mark.picture.empty() && SetPhotoOwnMarkBytes(bytes, MarkText(mark), out);
+  mark.picture = ImageDataDigest(bytes);
+  return !mark.source.empty() && !mark.picture.empty() && SetPhotoOwnMarkBytes(bytes, MarkText(mark), out);
 }
 
 bool RemarkTurnedCopy(const std::string& before, const std::string& after, std::string* out) {
   TurnedMark_S mark;
-  if (!HoldingMark(before, &mark)) return false;
-  mark.picture = PictureDigest(after);
+  if (!HoldingMark(before, &mark) || mark.old) return false;
+  mark.picture = ImageDataDigest(after);
   return !mark.picture.empty() && SetPhotoOwnMarkBytes(after, MarkText(mark), out);
 }
 

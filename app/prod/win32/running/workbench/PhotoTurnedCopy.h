@@ -2,13 +2,15 @@
 // Turned copies: a photo stored turned is shown upright through a copy beside it, "<title>.r<ext>",
 // which the program writes and then edits (time, position, caption) instead of the user's file.
 //
-// The copy carries the program's mark: the photo it was turned from (its folder resolved, and its
-// name), that photo's size and modification time at the turn, the turn, and a digest of the copy's
-// own pixels.
+// The copy carries the program's mark: the photo it was turned from (a digest of its file name and one
+// of its image data), the turn, and a digest of the copy's own image data. Image data is a JPEG's
+// segments less its tags (a picture of another format: its pixels), so neither a tag written by
+// another program, nor a touched modification time, nor a renamed or moved folder parts a copy from
+// its photo; a different picture at the photo's name does.
 // A file at the copy's name counts as the program's copy of a photo only when it is a regular file of
-// this user, its mark names that photo, and its pixels are still the ones the program wrote. Anything
-// else there (no mark, a mark of another photo, a mark carried into a picture of the user's, a link, a
-// folder) is the user's and is never replaced.
+// this user, its mark names that photo, and its image data are still the ones the program wrote.
+// Anything else there (no mark, a mark of another photo, a mark carried into a picture of the user's,
+// a link, a folder) is the user's and is never replaced.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -17,7 +19,7 @@
 enum class TurnedCopyState {
   kNone,     // nothing stands at the name
   kCurrent,  // the program's copy of the photo, made from the photo as it is now
-  kStale,    // the program's copy of the photo, made before the photo changed (size or modification time)
+  kStale,    // the program's copy of the photo, made from another picture at the photo's name
   kForeign,  // anything else: the user's
 };
 
