@@ -173,9 +173,11 @@ TEST_F(FacebookLogin, SuccessStartedElsewhereOrRedirectedIsRefused) {
     EXPECT_EQ(ended, 0);
     EXPECT_FALSE(dialog.isHidden());
     EXPECT_EQ(main_->GetSessionSignature(), u"");
-    EXPECT_EQ(browser.MainFrameUrl().toString().toStdString(), top) << "the page shown stays";
+    const std::string end = c.shows.empty() ? top : fake_.BaseUrl() + c.shows;
+    EXPECT_EQ(browser.MainFrameUrl().toString(QUrl::RemoveQuery).toStdString(), end) << "the page shown stays";
     // A frame whose navigation was cancelled as it loaded may never report its page loaded.
-    if (c.click) EXPECT_TRUE(PageShows(browser.page(), "location.pathname + ' ' + document.title", shown));
+    if (!c.shows.empty()) EXPECT_TRUE(PageShows(browser.page(), "location.pathname", QString::fromStdString(c.shows)));
+    else if (c.click) EXPECT_TRUE(PageShows(browser.page(), "location.pathname + ' ' + document.title", shown));
     else EXPECT_TRUE(PageShows(browser.page(), "location.pathname", QString::fromStdString(path)));
   }
   EXPECT_EQ(DebugLog().find("ProcessFBLoginResp"), std::string::npos);

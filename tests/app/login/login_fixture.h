@@ -58,12 +58,15 @@ inline std::string InAttribute(const std::string& text) {
 // site, each framing the next; the innermost has `body`. The other site answers /redirect at once and
 // /slow-redirect two seconds late, both with a redirect to the command; the service answers
 // /own-redirect so, and /forward sends its frame by script to the address in its `next` parameter, as
-// login flows do. `click`: the user clicks the top-left square once the page has loaded.
+// login flows do. `click`: the user clicks the top-left square once the page has loaded. `shows`: the
+// path of the service page the case sends the top window to, which it shows at the end; empty when the
+// top-level page stays.
 struct SenderCase {
   const char* name;
   std::string hosts;
   std::string body;
   bool click = true;
+  std::string shows = {};
 };
 
 inline std::vector<SenderCase> RefusedSenders(const std::string& address, const std::string& serviceBase,
@@ -84,6 +87,11 @@ inline std::vector<SenderCase> RefusedSenders(const std::string& address, const 
       {"a link of the frame to itself", "so", "<a " + fill + " href=\"" + command + "\">x</a>"},
       {"the frame sends the top window to its own redirect", "so",
        "<button " + fill + " onclick=\"window.top.location = '" + redirect + "'\">x</button>"},
+      {"the frame sends the top window to the service's forwarder aimed at the command", "so",
+       "<button " + fill + " onclick=\"window.top.location = '" +
+           InAttribute(serviceBase + "/forward?next=" + QUrl::toPercentEncoding(QString::fromStdString(address)).toStdString()) +
+           "'\">x</button>",
+       true, "/forward"},
       {"the service page's link to another site that redirects", "s", "<a " + fill + " href=\"" + redirect + "\">x</a>"},
       {"the service page's script goes to another site that redirects", "s",
        "<script>location.href = '" + redirect + "';</script>", false},

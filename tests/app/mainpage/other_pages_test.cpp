@@ -149,7 +149,7 @@ TEST_F(OtherPages, LoginAnswerStartedElsewhereOrRedirectedIsRefused) {
   const auto shows = [&](const std::string& url) {
     return PageShows(page, "location.href + ' ' + document.title", QString::fromStdString(url + " ready"));
   };
-  const auto refusedOnClick = [&](const std::string& url, bool click) {
+  const auto refusedOnClick = [&](const std::string& url, bool click, const std::string& endPath = "") {
     const std::string before = DebugLog();
     browser.Navigate(U(url));
     if (click) {
@@ -166,7 +166,8 @@ TEST_F(OtherPages, LoginAnswerStartedElsewhereOrRedirectedIsRefused) {
     EXPECT_EQ(ann->GetDeviceName(), u"12");
     EXPECT_EQ(ann->GetNickName(), u"Ann");
     // A frame whose navigation was cancelled as it loaded may never report its page loaded.
-    if (click) EXPECT_TRUE(shows(url)) << "the page shown stays";
+    if (!endPath.empty()) EXPECT_TRUE(PageShows(page, "location.pathname", QString::fromStdString(endPath)));
+    else if (click) EXPECT_TRUE(shows(url)) << "the page shown stays";
     else EXPECT_TRUE(PageShows(page, "location.href", QString::fromStdString(url))) << "the page shown stays";
   };
   int index = 0;
@@ -174,7 +175,7 @@ TEST_F(OtherPages, LoginAnswerStartedElsewhereOrRedirectedIsRefused) {
     SCOPED_TRACE(c.name);
     const std::string path = "/case-" + std::to_string(index++);
     ServeSenderCase(c, forged, path, fake_, elsewhere);
-    refusedOnClick(SenderCaseTop(c, path, fake_, elsewhere), c.click);
+    refusedOnClick(SenderCaseTop(c, path, fake_, elsewhere), c.click, c.shows);
   }
 
   // A frame of another site inside the program's own page.

@@ -25,10 +25,11 @@ struct Step {
   QUrl initiator;
 };
 
-void Take(CCommandGate& gate, const Step& s) {
+// `serviceShown`: the main frame shows the service's page as the step starts.
+void Take(CCommandGate& gate, const Step& s, bool serviceShown = true) {
   const QUrl url = s.address == "cmd" ? kCommand : QUrl(s.host.toString() + QString::fromStdString(s.address));
   gate.Announced(url, s.mainFrame, s.redirect);
-  gate.Requested(url, s.mainFrame, s.kind, s.initiator, s.host == kService, s.initiator == kService);
+  gate.Requested(url, s.mainFrame, s.kind, s.initiator, s.host == kService, s.initiator == kService, serviceShown);
 }
 
 TEST(CommandGate, ActsOnlyThroughTrustedAddressesFromTrustedFrames) {
@@ -61,6 +62,10 @@ TEST(CommandGate, ActsOnlyThroughTrustedAddressesFromTrustedFrames) {
        {serviceLoads, {"/ad", kOther, false, false, kLink, kService}, {"/inner", kService, false, false, kLink, kOther},
         {"cmd", {}, false, false, kLink, kService}},
        kService, false},
+      {"a frame of another site sends the main frame to a service page that sends on load",
+       {serviceLoads, {"/ad", kOther, false, false, kLink, kService}, {"/forward", kService, true, false, kLink, kOther},
+        {"cmd", {}, true, true, kRedirect, kService}},
+       kService, false},
       {"a request the page never reported", {serviceLoads}, kService, false},
       {"the same address from another initiator", {serviceLoads, {"cmd", {}, true, false, kLink, kService}}, kOther,
        false},
@@ -71,6 +76,17 @@ TEST(CommandGate, ActsOnlyThroughTrustedAddressesFromTrustedFrames) {
     for (const Step& s : c.steps) Take(gate, s);
     EXPECT_EQ(gate.ChainTrusted(kCommand, c.initiator), c.acts);
   }
+}
+
+// Another site's page that the main frame shows may send it back to a service page that speaks on
+// load, as a login through another site ends.
+TEST(CommandGate, AServicePageThatAnotherSitesMainPageOpensActs) {
+  CCommandGate gate;
+  Take(gate, {"/page", kService, true, false, kTyped, QUrl()});
+  Take(gate, {"/login", kOther, true, false, kLink, kService});
+  Take(gate, {"/back", kService, true, false, kLink, kOther}, false);
+  Take(gate, {"cmd", {}, true, true, kRedirect, kService});
+  EXPECT_TRUE(gate.ChainTrusted(kCommand, kService));
 }
 
 // A late answer cannot outlast the document whose frame waits for it, and nothing else ends it: the

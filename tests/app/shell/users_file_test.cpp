@@ -166,7 +166,10 @@ TEST(UsersFile, EachFileKeepsItsOwnSealedForms) {
   ASSERT_EQ(fromA.users.size(), 1u);
   ASSERT_EQ(fromB.users.size(), 1u);
   fromA.users[0].facebook = true;  // a token field now, but none was read from this file
-  ASSERT_TRUE(SaveUsers((folder / "." / "a.dat").u16string(), fromA));
+  // The same file however it is named: through a link to its folder.
+  fs::create_directory_symlink(folder, folder.parent_path() / (folder.filename().string() + "-link"));
+  ASSERT_TRUE(SaveUsers((folder.parent_path() / (folder.filename().string() + "-link") / "." / "a.dat").u16string(),
+                        fromA));
   ASSERT_TRUE(SaveUsers(b.u16string(), fromB));
   ASSERT_TRUE(SaveUsers(never.u16string(), fromB));
   const auto fields = [](const fs::path& file) {

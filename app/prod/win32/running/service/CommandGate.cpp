@@ -63,7 +63,7 @@ void CCommandGate::Begin(bool mainFrame, int kind, const QUrl& initiator, bool t
 }
 
 void CCommandGate::Requested(const QUrl& url, bool mainFrame, int kind, const QUrl& named, bool trustedAddress,
-                             bool trustedInitiator) {
+                             bool trustedInitiator, bool trustedPageShown) {
   ++clock_;
   const QUrl initiator = Origin(named);
   const bool redirect = TakeAnnounced(url, mainFrame);
@@ -80,7 +80,11 @@ void CCommandGate::Requested(const QUrl& url, bool mainFrame, int kind, const QU
     Keep(verdicts_, Verdict{url, initiator, trusted});
     return;
   }
-  if (!mainFrame && trustedAddress && !trustedInitiator) foreignHost_ = clock_;
+  // A document of another origin that sends the main frame away from a trusted page sits in a frame of
+  // it: the trusted page it sends the main frame to speaks for it, as one it frames would. The program's
+  // own loads name no initiator.
+  const bool framedSender = !mainFrame || (trustedPageShown && !initiator.isEmpty());
+  if (framedSender && trustedAddress && !trustedInitiator) foreignHost_ = clock_;
   if (!redirect) {
     // A new navigation of the main frame ends the one it had under way; a frame's ends nothing we know.
     if (mainFrame) chains_.removeIf([](const Chain& chain) { return chain.mainFrame; });

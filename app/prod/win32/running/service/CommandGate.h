@@ -19,9 +19,10 @@ class CCommandGate {
   void Announced(const QUrl& url, bool mainFrame, bool redirect);
   // The same step as its request shows it: `kind` is the kind of the navigation the step belongs to
   // (kept by every redirect), `initiator` the origin of the document that started it, `trustedAddress`
-  // whether the step's own address is one of the trusted pages, `trustedInitiator` whether the origin is.
+  // whether the step's own address is one of the trusted pages, `trustedInitiator` whether the origin is,
+  // `trustedPageShown` whether the main frame shows a trusted page as the step starts.
   void Requested(const QUrl& url, bool mainFrame, int kind, const QUrl& initiator, bool trustedAddress,
-                 bool trustedInitiator);
+                 bool trustedInitiator, bool trustedPageShown);
   // Whether the "cmd:" request with this address and initiator continues only trusted addresses, and
   // no trusted page sits in a frame of another origin. Takes the request's step out of the gate.
   bool ChainTrusted(const QUrl& url, const QUrl& initiator);
@@ -61,6 +62,7 @@ class CCommandGate {
   QList<Verdict> verdicts_;
   long long clock_ = 0;
   long long programLoad_ = -1;
-  // When a trusted page was last put in a frame by a document of another origin (-1: never).
+  // When a trusted page was last put in a frame by a document of another origin, or in the main frame
+  // by a frame of another origin inside the trusted page it showed (-1: never).
   long long foreignHost_ = -1;
 };

@@ -76,7 +76,8 @@ class CWebBrowser2::NavigationWatch : public QWebEngineUrlRequestInterceptor {
     if (!mainFrame && info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeSubFrame) return;
     browser_->gate_.Requested(info.requestUrl(), mainFrame, info.navigationType(), info.initiator(),
                               browser_->IsTrustedAddress(info.requestUrl()),
-                              browser_->IsTrustedSender(info.initiator()));
+                              browser_->IsTrustedSender(info.initiator()),
+                              browser_->IsTrustedPage(browser_->MainFrameUrl()));
   }
 
  private:

@@ -63,9 +63,12 @@ std::map<std::filesystem::path, HeldByEmail>& Held() {
   return held;
 }
 
-// The file's name as one key, however the caller spells it.
+// The file's name as one key, however the caller spells it: relative, with "..", or through a link to
+// it or to a folder above it.
 std::filesystem::path FileKey(const std::u16string& path) {
   std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(ToFsPath(path), ec);
+  if (!ec) return real;
   const std::filesystem::path absolute = std::filesystem::absolute(ToFsPath(path), ec);
   return (ec ? ToFsPath(path) : absolute).lexically_normal();
 }
