@@ -406,8 +406,10 @@ bool ConvertOne(const fs::path& file, int format, const fs::path& root) {
   if (HasDecoder(format)) {
     vz::TemporaryFolder temp(root / file.filename());
     if (!temp.ok()) why = u"has no room for its grid";
+    // The digest is taken before the picture is read: a picture changed after it then no longer matches
+    // it, so a later opening never takes the grid for a picture it was not made from.
+    const std::string digest = temp.ok() ? FileDigest(file) : std::string();
     if (temp.ok()) ok = IsJpeg(file) ? StreamJpeg(file, temp.path(), why) : ReadWhole(file, temp.path(), why);
-    const std::string digest = ok ? FileDigest(file) : std::string();
     if (ok && (digest.empty() || !vz::DurableWriteFile(temp.path() / kOriginalFile, digest.data(), digest.size()))) {
       ok = false;
       why = u"could not be written as a grid";
