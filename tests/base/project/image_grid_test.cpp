@@ -515,6 +515,50 @@ TEST(ImageGrid, AnOpeningAfterAKilledConversionConvertsTheRest) {
   }
 }
 
+// A whole grid found at a picture's name: its original goes only when the grid's recorded digest is of
+// that very picture; a grid of another picture of that name, or one without a digest, leaves it.
+TEST(ImageGrid, AGridFoundBeforeTakesItsOriginalOnlyByItsDigest) {
+  const auto gridOf = [](const QImage& picture, const fs::path& to) {
+    const fs::path other = vztest::MakeTempDir("other");
+    fs::create_directories(other / "image");
+    ASSERT_TRUE(picture.save(QString::fromStdString((other / "image" / "a.png").string()), "PNG"));
+    ASSERT_TRUE(ConvertImagesToGrids(FromFsPath(other)));
+    fs::create_directories(to.parent_path());
+    fs::copy(other / "imagegrid" / "a.png", to);
+  };
+  const struct {
+    const char* name;
+    bool samePicture;
+    bool withDigest;
+    bool originalGoes;
+  } cases[] = {
+      {"the same picture", true, true, true},
+      {"another picture of the name", false, true, false},
+      {"no recorded digest", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = vztest::MakeTempDir("project");
+    const fs::path original = project / "image" / "a.png";
+    fs::create_directories(original.parent_path());
+    ASSERT_TRUE(TwoColours(300, 200).save(QString::fromStdString(original.string()), "PNG"));
+    const std::string bytes = vztest::ReadFileBytes(original);
+    const fs::path grid = project / "imagegrid" / "a.png";
+    gridOf(c.samePicture ? TwoColours(300, 200) : TwoColours(200, 300).mirrored(), grid);
+    if (!c.withDigest) fs::remove(grid / "original.sha256");
+    const std::string before = Describe(grid);
+
+    std::vector<ConvertedImage> converted;
+    EXPECT_TRUE(ConvertImagesToGrids(FromFsPath(project), &converted));
+    RemoveConvertedImages(FromFsPath(project), converted);
+    EXPECT_EQ(Describe(grid), before) << "a whole grid is not made again";
+    if (c.originalGoes)
+      EXPECT_FALSE(fs::exists(project / "image"));
+    else
+      EXPECT_EQ(vztest::ReadFileBytes(original), bytes);
+  }
+}
+
 TEST(ImageGrid, AnOriginalGoesOnlyOnceItsWholeGridIsOnDisk) {
   vztest::RunInChild([] {
     const fs::path base = vztest::MakeTempDir("ws");
