@@ -116,13 +116,8 @@ void RemoveIfStale(const fs::path& folder, int parent, const char* name) {
   UniqueFd temp(OpenEntry(parent, name, O_RDONLY | O_DIRECTORY));
   if (!temp.ok() || !SameEntry(temp.get(), parent, name)) return;
   UniqueFd owner(OpenEntry(temp.get(), kOwnerFile, O_RDONLY));
-  // A writer killed between making its folder and its owner file leaves it empty. Only an empty folder
-  // is removed so, which holds nothing to lose; a live writer whose folder goes in that moment finds
-  // its owner file cannot be made and makes another folder.
-  if (!owner.ok() && errno == ENOENT) {
-    ::unlinkat(parent, name, AT_REMOVEDIR);
-    return;
-  }
+  // A folder without an owner file is left alone, even empty: a look-alike of the user's, or a live
+  // writer's in the moment before it makes its owner file, cannot be told from a killed writer's.
   if (!owner.ok() || !OwnRegularFile(owner.get()) || TryLock(owner.get()) != Lock::kHeld) return;
   if (!SameEntry(owner.get(), temp.get(), kOwnerFile) || !SameEntry(temp.get(), parent, name)) return;
   std::error_code ec;

@@ -61,8 +61,7 @@ bool IsTemporaryName(std::string_view name);
 // its temporary name pattern owned by this process's user, and folders of that pattern that hold a
 // temporary folder's owner file (a regular file of this user). Each is locked first (a folder by its
 // owner file) and removed only when that lock is free and the name still leads to what was locked.
-// A folder of that pattern and of this user without an owner file goes only when it is empty (a
-// writer killed before it made its owner file): it holds nothing.
+// A folder of that pattern without an owner file stays, even empty: nothing shows it is this program's.
 void RemoveStaleTemporaries(const std::filesystem::path& target);
 // The same for the temporaries of every target in a folder.
 void RemoveStaleTemporariesIn(const std::filesystem::path& folder);

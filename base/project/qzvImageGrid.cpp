@@ -406,15 +406,22 @@ bool ConvertOne(const fs::path& file, int format, const fs::path& root) {
   if (HasDecoder(format)) {
     vz::TemporaryFolder temp(root / file.filename());
     if (!temp.ok()) why = u"has no room for its grid";
+    // The digest is taken before the picture is read: a picture changed after it then no longer matches
+    // it, so a later opening never takes the grid for a picture it was not made from.
+    const std::string digest = temp.ok() ? FileDigest(file) : std::string();
     if (temp.ok()) ok = IsJpeg(file) ? StreamJpeg(file, temp.path(), why) : ReadWhole(file, temp.path(), why);
-    const std::string digest = ok ? FileDigest(file) : std::string();
     if (ok && (digest.empty() || !vz::DurableWriteFile(temp.path() / kOriginalFile, digest.data(), digest.size()))) {
       ok = false;
       why = u"could not be written as a grid";
     }
+    // Only pictures without a whole grid come here, and the program only ever puts whole grids at a
+    // grid's name: whatever stands there is not its own, so it stays and the picture waits.
+    struct stat st {};
+    if (ok && ::lstat((root / file.filename()).c_str(), &st) == 0) {
+      ok = false;
+      why = u"has something else at its grid's name";
+    }
     if (ok) {
-      std::error_code ec;
-      fs::remove_all(root / file.filename(), ec);
       ok = temp.Place();
       if (!ok) why = u"could not be put in place";
     }
@@ -479,7 +486,9 @@ bool ConvertImagesToGrids(const std::u16string& projectFolder, std::vector<Conve
   const fs::path root = project / "imagegrid";
   std::error_code ec;
   // Grids a conversion made before it was stopped stay: only pictures without a whole grid are made.
-  if (!fs::is_directory(root, ec) && !fs::create_directory(root, ec)) return false;
+  // A link at the grids' name is not followed: grids go nowhere but into the project.
+  const fs::file_status rootStatus = fs::symlink_status(root, ec);
+  if (fs::exists(rootStatus) ? !fs::is_directory(rootStatus) : !fs::create_directory(root, ec)) return false;
   // Qt's readers refuse a picture above their own allocation limit (in MiB); match it to the budget.
   QImageReader::setAllocationLimit(static_cast<int>(kImageGridWholeDecodePixels * 4 / (1024 * 1024)));
   std::vector<fs::path> files;
@@ -506,11 +515,15 @@ bool ConvertImagesToGrids(const std::u16string& projectFolder, std::vector<Conve
       continue;
     }
     const bool read = StatImage(file, &before) && ConvertOne(file, format, root);
-    // A picture changed while it was read may not be the one its grid shows: its original stays.
-    if (read && StatImage(file, &after) && SameImage(before, after))
+    // A picture changed while it was read may not be the one its grid shows, nor the one its recorded
+    // digest was taken of: its original stays, and the grid just placed goes so that a later opening
+    // neither takes that digest for the picture's nor skips it.
+    if (read && StatImage(file, &after) && SameImage(before, after)) {
       made.push_back(before);
-    else
+    } else {
+      if (read) fs::remove_all(root / file.filename(), ec);
       all = false;
+    }
   }
   // Each grid's own folder and its entry in the root are flushed as it is placed; the root's entry in
   // the project is flushed here, before the caller may delete the originals.

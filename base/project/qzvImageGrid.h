@@ -51,7 +51,7 @@ bool IsWholeImageGrid(const std::filesystem::path& folder);
 // Turns every picture of the project's "image" folder that has no whole grid yet into a grid folder of
 // the same name in its "imagegrid" folder (made when missing; grids already whole are kept). Each grid
 // is built in a temporary folder and renamed into place once its index is written, so a failure leaves
-// no partial grid. `converted` receives the pictures this call made grids of, each grid on disk
+// no partial grid; anything else standing at a grid's name stays, and so does its picture. `converted` receives the pictures this call made grids of, each grid on disk
 // (flushed). True when every file of "image" has a whole grid.
 bool ConvertImagesToGrids(const std::u16string& projectFolder, std::vector<ConvertedImage>* converted = nullptr);
 // Removes the converted originals that are still the files that were read, and then "image" itself

@@ -99,9 +99,11 @@ TEST(DurableFile, AWriteRemovesWhatKilledWritersLeftAndNothingOfAnyoneElse) {
       // Names of the temporaries before this program marked its own, which a user may have written.
       {".ride.gpx.tmp-Ab3x9Z", [](const fs::path& p) { vztest::WriteFileBytes(p, "user's file"); }},
       {".ride.gpx.tmp-Photos", folderWithPicture},
-      // The mark itself on what no writer makes: a folder without an owner file, a link, a FIFO, and
-      // a file of another owner.
+      // The mark itself on what no writer makes: a folder without an owner file (even an empty one,
+      // which a writer killed before its owner file also leaves), a link, a FIFO, and a file of another
+      // owner.
       {prefix + "Albums", folderWithPicture},
+      {prefix + "Empty1", [](const fs::path& p) { fs::create_directory(p); }},
       {prefix + "Link01", [](const fs::path& p) { fs::create_symlink("notes.txt", p); }},
       {prefix + "Fifo01", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
       {otherOwner, [](const fs::path& p) { vztest::WriteFileBytes(p, "another's file"); }},
@@ -124,19 +126,16 @@ TEST(DurableFile, AWriteRemovesWhatKilledWritersLeftAndNothingOfAnyoneElse) {
   const auto checkKept = [&] {
     for (const auto& [name, what] : kept) EXPECT_EQ(Describe(dir / name), what) << name;
   };
-  // A writer killed between making its folder and the folder's owner file: an empty folder, which goes.
-  fs::create_directory(dir / (prefix + "Empty1"));
   const std::set<std::string> before = Names(dir);
-  ASSERT_EQ(before.size(), 1u + 1 + 1 + 4 + 1 + made)
-      << "the target, the notes, the live temporary, two leftovers of each killed writer, the empty folder "
-         "and the others";
+  ASSERT_EQ(before.size(), 1u + 1 + 1 + 4 + made)
+      << "the target, the notes, the live temporary, two leftovers of each killed writer and the others";
 
   ASSERT_TRUE(vz::DurableWriteFile(target, "new", 3));
   EXPECT_EQ(vztest::ReadFileBytes(target), "new");
   std::set<std::string> removed;
   for (const std::string& name : before)
     if (!Names(dir).count(name)) removed.insert(name);
-  EXPECT_EQ(removed.size(), 3u) << "the killed writers' temporary file and folders";
+  EXPECT_EQ(removed.size(), 2u) << "the killed writer's temporary file and folder";
   for (const std::string& name : removed) EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
   checkKept();
   ASSERT_TRUE(live.Commit());

@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <csetjmp>
 #include <cstdio>
@@ -209,6 +211,26 @@ std::string InsertIntoScan(std::string jpeg, const std::string& bytes) {
   return jpeg.insert(at, bytes);
 }
 
+// The same picture written again as a progressive JPEG: its pixels come from several scans.
+std::string Progressive(const std::string& jpeg) {
+  QImage image;
+  image.loadFromData(QByteArray::fromStdString(jpeg), "JPG");
+  QByteArray out;
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "JPG");
+  writer.setProgressiveScanWrite(true);
+  writer.write(image);
+  return out.toStdString();
+}
+
+// A PNG with one byte of its pixel data turned: its chunk's checksum no longer holds.
+std::string FlipInData(std::string png) {
+  const std::size_t data = png.find("IDAT");
+  if (data != std::string::npos) png[data + 4 + 100] = static_cast<char>(png[data + 4 + 100] ^ 0x5A);
+  return png;
+}
+
 // An uncompressed 24-bit true-colour TGA 2.0 file: an 18-byte header, the pixels as blue, green, red
 // from the top row (descriptor bit 5), and the 26-byte footer with its signature.
 std::string Targa(const QImage& image) {
@@ -339,6 +361,13 @@ TEST(ImageGrid, APictureThatDoesNotDecodeWholeIsNotConverted) {
        [](const std::string& whole) {
          return whole.substr(0, whole.size() - 2) + Pattern(40) + whole.substr(whole.size() - 2);
        }},
+      // A progressive picture cut short, or with a bad code or bytes that read as data in a scan.
+      {"progressive-cut.jpg", "JPG", [](const std::string& whole) { return Progressive(whole).substr(0, 6000); }},
+      {"progressive-badcode.jpg", "JPG",
+       [](const std::string& whole) { return InsertIntoScan(Progressive(whole), Stuffed(12)); }},
+      {"progressive-zeros.jpg", "JPG",
+       [](const std::string& whole) { return InsertIntoScan(Progressive(whole), std::string(40, '\0')); }},
+      {"flipped.png", "PNG", FlipInData},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -415,10 +444,16 @@ TEST(ImageGrid, OpeningAnOlderProjectRemovesOnlyTheOriginalsItConvertedWhole) {
     vztest::WriteFileBytes(images / "Holiday 2019" / "list.txt", "beach, hills");
     fs::create_symlink("Holiday 2019/b.jpg", images / "link.jpg");
     ASSERT_EQ(::mkfifo((images / "pipe.jpg").c_str(), 0600), 0);
+    // A whole picture whose grid's name holds a folder of the user's: both stay as they are.
+    ASSERT_TRUE(TwoColours(300, 200).save(QString::fromStdString((images / "mine.png").string()), "PNG"));
+    const fs::path mine = base / "db.v5" / "Mixed" / "imagegrid" / "mine.png";
+    fs::create_directories(mine);
+    vztest::WriteFileBytes(mine / "index", "the user's");
+    const std::string mineBefore = Describe(mine);
     std::map<std::string, std::string> others;
     for (const std::string& name : Names(images))
       if (name != "a.png") others[name] = Describe(images / name);
-    ASSERT_EQ(others.size(), 5u);
+    ASSERT_EQ(others.size(), 6u);
 
     ASSERT_NE(ws.OpenProject(u"Pictures", &code), nullptr);
     EXPECT_TRUE(IsWholeImageGrid(base / "db.v5" / "Pictures" / "imagegrid" / "a.png"));
@@ -429,8 +464,9 @@ TEST(ImageGrid, OpeningAnOlderProjectRemovesOnlyTheOriginalsItConvertedWhole) {
 
     ASSERT_NE(ws.OpenProject(u"Mixed", &code), nullptr);
     EXPECT_TRUE(IsWholeImageGrid(base / "db.v5" / "Mixed" / "imagegrid" / "a.png"));
-    EXPECT_EQ(Names(base / "db.v5" / "Mixed" / "imagegrid"), std::vector<std::string>{"a.png"})
+    EXPECT_EQ(Names(base / "db.v5" / "Mixed" / "imagegrid"), (std::vector<std::string>{"a.png", "mine.png"}))
         << "no grid of what is no whole picture or no file";
+    EXPECT_EQ(Describe(mine), mineBefore);
     std::map<std::string, std::string> left;
     for (const std::string& name : Names(images)) left[name] = Describe(images / name);
     EXPECT_EQ(left, others) << "only the converted original went, the rest is as it was";
@@ -476,6 +512,50 @@ TEST(ImageGrid, AnOpeningAfterAKilledConversionConvertsTheRest) {
       EXPECT_EQ(Names(stored / "image"), std::vector<std::string>{"notes.txt"});
       if (::testing::Test::HasFailure()) std::exit(1);
     });
+  }
+}
+
+// A whole grid found at a picture's name: its original goes only when the grid's recorded digest is of
+// that very picture; a grid of another picture of that name, or one without a digest, leaves it.
+TEST(ImageGrid, AGridFoundBeforeTakesItsOriginalOnlyByItsDigest) {
+  const auto gridOf = [](const QImage& picture, const fs::path& to) {
+    const fs::path other = vztest::MakeTempDir("other");
+    fs::create_directories(other / "image");
+    ASSERT_TRUE(picture.save(QString::fromStdString((other / "image" / "a.png").string()), "PNG"));
+    ASSERT_TRUE(ConvertImagesToGrids(FromFsPath(other)));
+    fs::create_directories(to.parent_path());
+    fs::copy(other / "imagegrid" / "a.png", to);
+  };
+  const struct {
+    const char* name;
+    bool samePicture;
+    bool withDigest;
+    bool originalGoes;
+  } cases[] = {
+      {"the same picture", true, true, true},
+      {"another picture of the name", false, true, false},
+      {"no recorded digest", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = vztest::MakeTempDir("project");
+    const fs::path original = project / "image" / "a.png";
+    fs::create_directories(original.parent_path());
+    ASSERT_TRUE(TwoColours(300, 200).save(QString::fromStdString(original.string()), "PNG"));
+    const std::string bytes = vztest::ReadFileBytes(original);
+    const fs::path grid = project / "imagegrid" / "a.png";
+    gridOf(c.samePicture ? TwoColours(300, 200) : TwoColours(200, 300).mirrored(), grid);
+    if (!c.withDigest) fs::remove(grid / "original.sha256");
+    const std::string before = Describe(grid);
+
+    std::vector<ConvertedImage> converted;
+    EXPECT_TRUE(ConvertImagesToGrids(FromFsPath(project), &converted));
+    RemoveConvertedImages(FromFsPath(project), converted);
+    EXPECT_EQ(Describe(grid), before) << "a whole grid is not made again";
+    if (c.originalGoes)
+      EXPECT_FALSE(fs::exists(project / "image"));
+    else
+      EXPECT_EQ(vztest::ReadFileBytes(original), bytes);
   }
 }
 
