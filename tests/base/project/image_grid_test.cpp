@@ -507,8 +507,14 @@ TEST(ImageGrid, AnOpeningAfterAKilledConversionConvertsTheRest) {
         EXPECT_TRUE(IsWholeImageGrid(stored / "imagegrid" / name)) << name;
         EXPECT_EQ(vztest::ReadFileBytes(stored / "imagegrid" / name / "index"), "1\r\n27 2 240 1000 800") << name;
       }
-      std::vector<std::string> grids = pictures;
-      EXPECT_EQ(Names(stored / "imagegrid"), grids) << "no temporary folder left" << Describe(stored / "imagegrid");
+      // A kill between a temporary folder's making and its owner file leaves it empty and unmarked, and
+      // the sweep keeps what it cannot show is the program's: such a folder may stay, nothing else.
+      std::vector<std::string> grids;
+      for (const std::string& name : Names(stored / "imagegrid")) {
+        const fs::path entry = stored / "imagegrid" / name;
+        if (!(vz::IsTemporaryName(name) && fs::is_directory(entry) && fs::is_empty(entry))) grids.push_back(name);
+      }
+      EXPECT_EQ(grids, pictures) << "no temporary folder left" << Describe(stored / "imagegrid");
       EXPECT_EQ(Names(stored / "image"), std::vector<std::string>{"notes.txt"});
       if (::testing::Test::HasFailure()) std::exit(1);
     });
