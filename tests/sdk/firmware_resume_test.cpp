@@ -260,6 +260,29 @@ TEST_F(FirmwareResume, ACopyOfAnotherWatchIsLeftUnused) {
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), other);
 }
 
+// An AGPS update on a watch whose sector-0 write was cut stamps its expiry date (bytes 112-114) into
+// what it read and seals it again: the rerun still knows the cut and takes the whole copy back.
+TEST_F(FirmwareResume, AnExpiryDateStampedAfterTheCutKeepsTheCutKnown) {
+  for (int piece : {0, 5, 25}) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    auto first = Plug(before);
+    first->SetFaults(piece == 0 ? vzsim::WatchFaults{.unplugId = 0x14, .unplugAfterNth = 1, .unplugAddress = 0}
+                                : vzsim::WatchFaults{.unplugId = 0x16, .unplugAfterNth = 1,
+                                                     .unplugAddress = (piece - 1) * 128});
+    Update();
+    ASSERT_TRUE(first->Unplugged()) << Codes();
+    Bytes flash = first->ReadFlash(0, WatchSimulator::kFlashSize);
+    first.reset();
+    const Bytes date = {0x1A, 0x0C, 0x12};
+    std::copy(date.begin(), date.end(), flash.begin() + 112);
+    Seal(flash);
+    auto again = Plug(flash);
+    Update();
+    ExpectRestored(*again);
+    EXPECT_EQ(FilesStarting("s"), std::vector<std::string>{});
+  }
+}
+
 TEST_F(FirmwareResume, ACopyThatCannotBeWrittenStopsTheUpdateBeforeAnyErase) {
   fs::create_directories(Data() / CopyName(kSerial));  // a folder in the copy's place: its rename fails
   auto w = Plug(before);
@@ -384,7 +407,7 @@ TEST_F(FirmwareResume, AStaleCopyNeverGoesOverNewerSettings) {
       {"erase refused", {.refuseId = 0x14, .refuseCount = 1}, true},
       {"killed before the erase", {}, true},
   };
-  const Bytes newer = Changed(before);  // the settings changed; the sessions as `before` lists them
+  const Bytes newer = UserChanged(before);  // the settings changed, sessions recorded
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vztest::PutFirmwareSite(remote, kLine, vztest::FirmwarePackage());
@@ -444,6 +467,7 @@ TEST_F(FirmwareResume, AWholeWatchNeverGetsACopy) {
   Seal(noLongVersion);
   noLongVersionNoSeal[0] ^= 0x01;
   const Bytes otherLine = CopyFile(WithLongVersion(Changed(before), "1.20.0_VZC30_01"));
+  const auto current = [&](const Bytes& sector) { return WithLongVersion(sector, "1.21.0_" + kLine); };
   Bytes noPaths = before;  // no path uploaded: its names erased, on the watch as in its copy
   std::fill(noPaths.begin() + 1536, noPaths.begin() + 1856, 0xFF);
   noPaths = WithLongVersion(noPaths, "1.21.0_" + kLine);
@@ -463,6 +487,8 @@ TEST_F(FirmwareResume, AWholeWatchNeverGetsACopy) {
       {"a watch of another firmware sharing the serial", WithLongVersion(vztest::Pattern(4096, 23), "1.21.0_" + kLine),
        copy, false},
       {"a watch of another firmware sharing the serial, without paths", otherWithoutPaths, copy, false},
+      {"a watch of the copy's firmware sharing the serial", current(vztest::Pattern(4096, 23)),
+       CopyFile(current(before)), false},
       {"a long version erased, a copy of another line", noLongVersion, otherLine, false},
       {"a long version erased, the seal broken, a copy of another line", noLongVersionNoSeal, otherLine, false},
   };
