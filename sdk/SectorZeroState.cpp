@@ -110,18 +110,20 @@ bool HoldsCopysOwnBytes(const SectorBytes& watch, const SectorBytes& copy) {
 }
 
 bool ShowsCutUpdate(const SectorBytes& watch, const SectorBytes& copy) {
-  if (AllErased(watch.data(), watch.data() + watch.size()) || !IsSealed(watch.data())) return true;
+  if (AllErased(watch.data(), watch.data() + watch.size())) return true;
+  const bool holds = HoldsCopysOwnBytes(watch, copy);
+  // The update breaks the seal by its write of the copy or by the new firmware's long version. A watch
+  // still on the copy's firmware whose bytes are not the copy's had its seal broken by something else.
+  if (!IsSealed(watch.data()) && (holds || !HasLongVersionOf(watch, copy))) return true;
   // A settings area erased on a watch is the erase's mark only where the copy holds something there (a
   // watch without paths has its path names erased, and so has its copy) and the areas the watch still
   // has are the copy's: another watch of the identity has settings of its own.
   const auto lost = [&](const Area& a) { return AreaErased(watch, a) && !AreaErased(copy, a); };
-  const auto kept = [&](const Area& a) {
-    return AreaErased(watch, a) || AreaHoldsCopys(watch, copy, a);
-  };
+  const auto kept = [&](const Area& a) { return AreaErased(watch, a) || AreaHoldsCopys(watch, copy, a); };
   if (std::any_of(std::begin(kSettingsAreas), std::end(kSettingsAreas), lost) &&
       std::all_of(std::begin(kSettingsAreas), std::end(kSettingsAreas), kept))
     return true;
-  if (!HoldsCopysOwnBytes(watch, copy)) return false;
+  if (!holds) return false;
   const bool copyNotAllThere = !AllErased(copy.data() + WrittenLength(watch), copy.data() + copy.size());
   return HasLongVersionOf(watch, copy) || copyNotAllThere;
 }

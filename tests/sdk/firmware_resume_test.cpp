@@ -468,6 +468,10 @@ TEST_F(FirmwareResume, AWholeWatchNeverGetsACopy) {
   noLongVersionNoSeal[0] ^= 0x01;
   const Bytes otherLine = CopyFile(WithLongVersion(Changed(before), "1.20.0_VZC30_01"));
   const auto current = [&](const Bytes& sector) { return WithLongVersion(sector, "1.21.0_" + kLine); };
+  const auto unsealed = [](Bytes sector) {
+    sector[20] &= 0xFB;
+    return sector;
+  };
   Bytes noPaths = before;  // no path uploaded: its names erased, on the watch as in its copy
   std::fill(noPaths.begin() + 1536, noPaths.begin() + 1856, 0xFF);
   noPaths = WithLongVersion(noPaths, "1.21.0_" + kLine);
@@ -489,6 +493,8 @@ TEST_F(FirmwareResume, AWholeWatchNeverGetsACopy) {
       {"a watch of another firmware sharing the serial, without paths", otherWithoutPaths, copy, false},
       {"a watch of the copy's firmware sharing the serial", current(vztest::Pattern(4096, 23)),
        CopyFile(current(before)), false},
+      {"a copy of a run stopped before the erase, then settings changed and a bit of them lost",
+       unsealed(UserChanged(current(before))), CopyFile(current(before)), true},
       {"a long version erased, a copy of another line", noLongVersion, otherLine, false},
       {"a long version erased, the seal broken, a copy of another line", noLongVersionNoSeal, otherLine, false},
   };
