@@ -116,12 +116,14 @@ bool ShowsCutUpdate(const SectorBytes& watch, const SectorBytes& copy) {
   // still on the copy's firmware whose bytes are not the copy's had its seal broken by something else.
   if (!IsSealed(watch.data()) && (holds || !HasLongVersionOf(watch, copy))) return true;
   // A settings area erased on a watch is the erase's mark only where the copy holds something there (a
-  // watch without paths has its path names erased, and so has its copy) and the areas the watch still
-  // has are the copy's: another watch of the identity has settings of its own.
+  // watch without paths has its path names erased, and so has its copy) and the watch is the copy's:
+  // the areas it still has are the copy's, or it holds the copy's pairing and sensor bytes (no
+  // settings, views or paths operation erases an area, so the user changed settings after the cut).
+  // Another watch of the identity has settings and pairing bytes of its own.
   const auto lost = [&](const Area& a) { return AreaErased(watch, a) && !AreaErased(copy, a); };
   const auto kept = [&](const Area& a) { return AreaErased(watch, a) || AreaHoldsCopys(watch, copy, a); };
   if (std::any_of(std::begin(kSettingsAreas), std::end(kSettingsAreas), lost) &&
-      std::all_of(std::begin(kSettingsAreas), std::end(kSettingsAreas), kept))
+      (std::all_of(std::begin(kSettingsAreas), std::end(kSettingsAreas), kept) || HoldsCopysWatchBytes(watch, copy)))
     return true;
   if (!holds) return false;
   const bool copyNotAllThere = !AllErased(copy.data() + WrittenLength(watch), copy.data() + copy.size());

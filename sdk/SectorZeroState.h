@@ -34,13 +34,14 @@ bool IsSectorZeroBroken(const SectorBytes& sector);
 // aside.
 bool HoldsCopysOwnBytes(const SectorBytes& watch, const SectorBytes& copy);
 
-// Whether the watch shows the cut of the update a saved copy belongs to: its sector 0 is blank, its
-// seal is broken (while it holds the copy's own bytes or runs another firmware than the copy's: a
-// watch on the copy's firmware with other bytes had its seal broken by something else), a settings area that the copy holds is erased on it while the areas it still has
-// are the copy's, or it holds the copy's own bytes and the update did not get past them: the copy's
-// own long version (the write of the copy, cut or done, before the firmware restarted) or some of the
-// copy's bytes still erased (a cut write). A whole sector 0 with the copy's bytes under a new long
-// version is an update that ended: no cut.
+// Whether the watch shows the cut of the update a saved copy belongs to: its sector 0 is blank; its
+// seal is broken while it holds the copy's own bytes or runs another firmware than the copy's (a
+// watch on the copy's firmware with other bytes had its seal broken by something else); a settings
+// area that the copy holds is erased on it while the areas it still has, or its pairing and sensor
+// bytes, are the copy's; or it holds the copy's own bytes and the update did not get past them: the
+// copy's own long version (the write of the copy, cut or done, before the firmware restarted) or some
+// of the copy's bytes still erased (a cut write). A whole sector 0 with the copy's bytes under a new
+// long version is an update that ended: no cut.
 bool ShowsCutUpdate(const SectorBytes& watch, const SectorBytes& copy);
 
 // Whether the watch holds the copy's pairing id, compass offset and sensor values and the bytes behind

@@ -260,11 +260,22 @@ TEST_F(FirmwareResume, ACopyOfAnotherWatchIsLeftUnused) {
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), other);
 }
 
-// An AGPS update on a watch whose sector-0 write was cut stamps its expiry date (bytes 112-114) into
-// what it read and seals it again: the rerun still knows the cut and takes the whole copy back.
-TEST_F(FirmwareResume, AnExpiryDateStampedAfterTheCutKeepsTheCutKnown) {
-  for (int piece : {0, 5, 25}) {
-    SCOPED_TRACE("piece " + std::to_string(piece));
+// The watch still runs its firmware after a cut in its sector-0 write, and other operations rewrite what
+// they read of it, sealed again: an AGPS update stamps its expiry date (bytes 112-114), a settings
+// change its settings bytes. The rerun still knows the cut and takes the whole copy back.
+TEST_F(FirmwareResume, AWriteOnACutWatchKeepsTheCutKnown) {
+  struct Case {
+    int piece;
+    std::size_t at;
+    Bytes bytes;
+  } cases[] = {
+      {0, 112, {0x1A, 0x0C, 0x12}},
+      {5, 112, {0x1A, 0x0C, 0x12}},
+      {25, 112, {0x1A, 0x0C, 0x12}},
+      {10, 6, {0x01, 0x02, 0x03}},
+  };
+  for (const auto& [piece, at, bytes] : cases) {
+    SCOPED_TRACE("piece " + std::to_string(piece) + ", bytes at " + std::to_string(at));
     auto first = Plug(before);
     first->SetFaults(piece == 0 ? vzsim::WatchFaults{.unplugId = 0x14, .unplugAfterNth = 1, .unplugAddress = 0}
                                 : vzsim::WatchFaults{.unplugId = 0x16, .unplugAfterNth = 1,
@@ -273,8 +284,7 @@ TEST_F(FirmwareResume, AnExpiryDateStampedAfterTheCutKeepsTheCutKnown) {
     ASSERT_TRUE(first->Unplugged()) << Codes();
     Bytes flash = first->ReadFlash(0, WatchSimulator::kFlashSize);
     first.reset();
-    const Bytes date = {0x1A, 0x0C, 0x12};
-    std::copy(date.begin(), date.end(), flash.begin() + 112);
+    std::copy(bytes.begin(), bytes.end(), flash.begin() + long(at));
     Seal(flash);
     auto again = Plug(flash);
     Update();
