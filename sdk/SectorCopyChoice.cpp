@@ -2,10 +2,10 @@
 // applied only where everything says it is this watch's and that the update it belongs to was cut: it
 // is whole (size, prepared form, seal, checksum), named for the watch's identity, of the watch's line,
 // and the watch's sector 0 shows that cut (SectorZeroState.h tells how). A whole watch never gets a
-// copy. A copy that a whole watch shows it no longer needs (it runs the copy's firmware, or holds the
-// copy's bytes or its pairing and sensor bytes) is set aside as stale, never kept for a later run: the
-// user may change the settings it holds. A whole watch that shows none of these may be another watch
-// of the same identity, whose cut the copy still mends: that copy stays, and is never written here.
+// copy. A copy that a whole watch shows it no longer needs (it holds the copy's bytes or its pairing
+// and sensor bytes) is set aside as stale, never kept for a later run: the user may change the
+// settings it holds. A whole watch that shows none of these may be another watch of the same
+// identity, whose cut the copy still mends: that copy stays, and is never written here.
 #include <QString>
 #include <algorithm>
 #include <vector>
@@ -93,9 +93,8 @@ void CWatchOpDlg::SetAsideIfOutlived(const SectorCopy& copy, const SectorBytes& 
            u" and shows nothing of them (they may be another watch's)");
     return;
   }
-  const std::u16string tie = HoldsCopysOwnBytes(watch, copy.bytes)     ? u"holds their settings"
-                             : HoldsCopysWatchBytes(watch, copy.bytes) ? u"holds their pairing and sensor bytes"
-                                                                       : u"runs their firmware";
+  const std::u16string tie =
+      HoldsCopysOwnBytes(watch, copy.bytes) ? u"holds their settings" : u"holds their pairing and sensor bytes";
   AddLog(u"Saved settings " + name + u" set aside as stale: " + why + u" and " + tie);
   if (!SetStaleCopyAside(copy.path)) AddLog(u"Stale saved settings not set aside");
 }

@@ -18,10 +18,12 @@ struct Area {
   std::size_t from, to;  // inclusive
 };
 constexpr Area kSettingsAreas[] = {{2, 95}, {112, 223}, {1280, 1289}, {1536, 1855}, {2304, 2353}};
+// The AGPS update stamps its expiry date here on whatever sector 0 it reads, a cut one too.
+constexpr Area kExpiryDate = {112, 114};
 // The bytes of a sector 0 that are the watch's own: its pairing id, compass offset and sensor values
-// (the update carries them to sector 255) and the bytes behind the long version. No settings or views
-// operation writes them, and an update leaves them as they were.
-constexpr Area kWatchOwnAreas[] = {{72, 74}, {76, 83}, {112, 223}};
+// (the update carries them to sector 255) and the bytes behind the long version and the expiry date.
+// No settings, views or AGPS operation writes them, and an update leaves them as they were.
+constexpr Area kWatchOwnAreas[] = {{72, 74}, {76, 83}, {kExpiryDate.to + 1, 223}};
 
 bool AllErased(const std::uint8_t* from, const std::uint8_t* to) {
   return std::all_of(from, to, [](std::uint8_t b) { return b == kErased; });
@@ -43,14 +45,27 @@ std::string LongVersionText(const std::uint8_t* sector) {
   return std::string(field, strnlen(field, kLongVersionSize));
 }
 
-// How far a sector holds anything but erased bytes: a write cut after a piece leaves the rest erased.
+// The bytes that runs write into any sector 0, whatever else it holds: the seal, the long version of the
+// firmware running and the AGPS expiry date. They tell nothing of whose bytes the rest are.
+bool IsStampedByte(std::size_t at) {
+  return at < 2 || (at >= kLongVersionAt && at < kLongVersionAt + kLongVersionSize) ||
+         (at >= kExpiryDate.from && at <= kExpiryDate.to);
+}
+
+// How far a sector holds anything but erased (or stamped) bytes: a write cut after a piece leaves the
+// rest erased.
 std::size_t WrittenLength(const SectorBytes& sector) {
   std::size_t length = sector.size();
-  while (length > 0 && sector[length - 1] == kErased) --length;
+  while (length > 0 && (sector[length - 1] == kErased || IsStampedByte(length - 1))) --length;
   return length;
 }
 
-bool IsLongVersionByte(std::size_t at) { return at >= kLongVersionAt && at < kLongVersionAt + kLongVersionSize; }
+// The area's bytes on the watch are the copy's, the stamped ones aside.
+bool AreaHoldsCopys(const SectorBytes& watch, const SectorBytes& copy, const Area& a) {
+  for (std::size_t i = a.from; i <= a.to; ++i)
+    if (!IsStampedByte(i) && watch[i] != copy[i]) return false;
+  return true;
+}
 
 // The watch shows a long version and it is the copy's.
 bool HasLongVersionOf(const SectorBytes& watch, const SectorBytes& copy) {
@@ -91,24 +106,26 @@ bool IsSectorZeroBroken(const SectorBytes& sector) {
 
 bool HoldsCopysOwnBytes(const SectorBytes& watch, const SectorBytes& copy) {
   const std::size_t written = WrittenLength(watch);
-  for (std::size_t i = 2; i < written; ++i)
-    if (!IsLongVersionByte(i) && watch[i] != copy[i]) return false;
-  return true;
+  return written == 0 || AreaHoldsCopys(watch, copy, {0, written - 1});
 }
 
 bool ShowsCutUpdate(const SectorBytes& watch, const SectorBytes& copy) {
-  if (AllErased(watch.data(), watch.data() + watch.size()) || !IsSealed(watch.data())) return true;
+  if (AllErased(watch.data(), watch.data() + watch.size())) return true;
+  const bool holds = HoldsCopysOwnBytes(watch, copy);
+  // The update breaks the seal by its write of the copy or by the new firmware's long version. A watch
+  // still on the copy's firmware whose bytes are not the copy's had its seal broken by something else.
+  if (!IsSealed(watch.data()) && (holds || !HasLongVersionOf(watch, copy))) return true;
   // A settings area erased on a watch is the erase's mark only where the copy holds something there (a
-  // watch without paths has its path names erased, and so has its copy) and the areas the watch still
-  // has are the copy's: another watch of the identity has settings of its own.
+  // watch without paths has its path names erased, and so has its copy) and the watch is the copy's:
+  // the areas it still has are the copy's, or it holds the copy's pairing and sensor bytes (no
+  // settings, views or paths operation erases an area, so the user changed settings after the cut).
+  // Another watch of the identity has settings and pairing bytes of its own.
   const auto lost = [&](const Area& a) { return AreaErased(watch, a) && !AreaErased(copy, a); };
-  const auto kept = [&](const Area& a) {
-    return AreaErased(watch, a) || std::equal(watch.begin() + a.from, watch.begin() + a.to + 1, copy.begin() + a.from);
-  };
+  const auto kept = [&](const Area& a) { return AreaErased(watch, a) || AreaHoldsCopys(watch, copy, a); };
   if (std::any_of(std::begin(kSettingsAreas), std::end(kSettingsAreas), lost) &&
-      std::all_of(std::begin(kSettingsAreas), std::end(kSettingsAreas), kept))
+      (std::all_of(std::begin(kSettingsAreas), std::end(kSettingsAreas), kept) || HoldsCopysWatchBytes(watch, copy)))
     return true;
-  if (!HoldsCopysOwnBytes(watch, copy)) return false;
+  if (!holds) return false;
   const bool copyNotAllThere = !AllErased(copy.data() + WrittenLength(watch), copy.data() + copy.size());
   return HasLongVersionOf(watch, copy) || copyNotAllThere;
 }
@@ -120,7 +137,7 @@ bool HoldsCopysWatchBytes(const SectorBytes& watch, const SectorBytes& copy) {
 }
 
 bool ShowsCopyOutlived(const SectorBytes& watch, const SectorBytes& copy) {
-  return HasLongVersionOf(watch, copy) || HoldsCopysOwnBytes(watch, copy) || HoldsCopysWatchBytes(watch, copy);
+  return HoldsCopysOwnBytes(watch, copy) || HoldsCopysWatchBytes(watch, copy);
 }
 
 bool IsOfWatchLine(const SectorBytes& watch, const SectorBytes& copy) {

@@ -28,29 +28,32 @@ bool IsSectorZeroBroken(const SectorBytes& sector);
 // the write of the copy leaves the copy's bytes up to the piece it reached and erased bytes after
 // them, and once whole the copy itself; the restarted firmware may put its own long version in (the
 // seal then no longer holds); the restore's write again leaves the copy's bytes, the long version
-// aside, up to a piece and erased bytes after them. A watch "holds the copy's own bytes" when every
-// byte it has not erased (from byte 2: the seal depends on the watch's version) is the copy's, the
-// long version aside.
+// aside, up to a piece and erased bytes after them. An AGPS update run in between stamps its expiry
+// date (bytes 112-114) and the seal into what it read. A watch "holds the copy's own bytes" when every
+// byte up to the last it has not erased is the copy's, the seal, the long version and the expiry date
+// aside.
 bool HoldsCopysOwnBytes(const SectorBytes& watch, const SectorBytes& copy);
 
-// Whether the watch shows the cut of the update a saved copy belongs to: its sector 0 is blank, its
-// seal is broken, a settings area that the copy holds is erased on it while the areas it still has
-// are the copy's, or it holds the copy's own bytes and the update did not get past them: the copy's
-// own long version (the write of the copy, cut or done, before the firmware restarted) or some of the
-// copy's bytes still erased (a cut write). A whole sector 0 with the copy's bytes under a new long
-// version is an update that ended: no cut.
+// Whether the watch shows the cut of the update a saved copy belongs to: its sector 0 is blank; its
+// seal is broken while it holds the copy's own bytes or runs another firmware than the copy's (a
+// watch on the copy's firmware with other bytes had its seal broken by something else); a settings
+// area that the copy holds is erased on it while the areas it still has, or its pairing and sensor
+// bytes, are the copy's; or it holds the copy's own bytes and the update did not get past them: the
+// copy's own long version (the write of the copy, cut or done, before the firmware restarted) or some
+// of the copy's bytes still erased (a cut write). A whole sector 0 with the copy's bytes under a new
+// long version is an update that ended: no cut.
 bool ShowsCutUpdate(const SectorBytes& watch, const SectorBytes& copy);
 
 // Whether the watch holds the copy's pairing id, compass offset and sensor values and the bytes behind
-// its long version: the bytes that are a watch's own, which neither the update nor a change of the
-// user's settings or views touches.
+// its long version and expiry date: the bytes that are a watch's own, which neither the update nor a
+// change of the user's settings, views or AGPS data touches.
 bool HoldsCopysWatchBytes(const SectorBytes& watch, const SectorBytes& copy);
 
-// Whether a whole watch is tied to a copy that it does not need: it runs the copy's own firmware (the
-// copy's update never flashed it: it was stopped before the erase or the erase was refused), it holds
-// the copy's own bytes (the copy's update ended), or it holds the copy's watch bytes (the copy's update
-// ended and the user changed settings or recorded sessions since). A whole watch that shows none of
-// these may be another watch of the same identity.
+// Whether a whole watch is tied to a copy that it does not need: it holds the copy's own bytes (the
+// copy's update ended), or the copy's watch bytes (the copy's update ended, or never erased anything,
+// and the user changed settings or recorded sessions since). Running the copy's firmware ties nothing:
+// two watches of one line and identity often run the same one. A whole watch that shows none of these
+// may be another watch of the same identity.
 bool ShowsCopyOutlived(const SectorBytes& watch, const SectorBytes& copy);
 
 // Whether a copy is of this watch's line: the line of its long version; where that is erased, the

@@ -157,15 +157,17 @@ TEST_F(WindowTest, TimersTickUntilKilledAndDieWithTheirWindow) {
 // A reply queued before its time-out's timer is handled is handled first, even when the thread was
 // busy past the time-out, and also when its handling ends the wait only in a second step it posts to
 // its window (the flash read's piece, then its follow-up). The reply is posted before the thread gets
-// busy, or by another due timer's handling in the same pass; when it restarts the timer, Qt hands the
-// restarted timer the id it just freed, and that must still not fire now.
+// busy (by the window's thread or by a reader thread), or by another due timer's handling in the same
+// pass; when it restarts the timer, Qt hands the restarted timer the id it just freed, and that must
+// still not fire now.
 TEST_F(WindowTest, MessagesPostedBeforeADueTimerComeFirst) {
   enum class OnReply { kKill, kPostThenKill, kRestart, kPostThenRestart };
   const OnReply replies[] = {OnReply::kKill, OnReply::kPostThenKill, OnReply::kRestart, OnReply::kPostThenRestart};
-  for (bool byAnotherTimer : {false, true}) {
+  enum class From { kThisThread, kAnotherTimer, kAnotherThread };
+  for (From from : {From::kThisThread, From::kAnotherTimer, From::kAnotherThread}) {
+    const bool byAnotherTimer = from == From::kAnotherTimer;
     for (OnReply onReply : replies) {
-      SCOPED_TRACE(testing::Message() << (byAnotherTimer ? "posted by another timer, " : "posted first, ")
-                                      << "reply handling " << int(onReply));
+      SCOPED_TRACE(testing::Message() << "reply from " << int(from) << ", reply handling " << int(onReply));
       const bool secondStep = onReply == OnReply::kPostThenKill || onReply == OnReply::kPostThenRestart;
       const bool kill = onReply == OnReply::kKill || onReply == OnReply::kPostThenKill;
       int ticks = 0;
@@ -186,7 +188,8 @@ TEST_F(WindowTest, MessagesPostedBeforeADueTimerComeFirst) {
       handle = window.Handle();
       if (byAnotherTimer) SetTimer(handle, 2, 5);
       SetTimer(handle, 1, 5);
-      if (!byAnotherTimer) PostMessage(handle, WM_USER, 0, 0);
+      if (from == From::kThisThread) PostMessage(handle, WM_USER, 0, 0);
+      if (from == From::kAnotherThread) std::thread([&] { PostMessage(handle, WM_USER, 0, 0); }).join();
       std::this_thread::sleep_for(std::chrono::milliseconds(40));  // busy past the time-out(s)
       QElapsedTimer clock;
       clock.start();

@@ -260,6 +260,39 @@ TEST_F(FirmwareResume, ACopyOfAnotherWatchIsLeftUnused) {
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), other);
 }
 
+// The watch still runs its firmware after a cut in its sector-0 write, and other operations rewrite what
+// they read of it, sealed again: an AGPS update stamps its expiry date (bytes 112-114), a settings
+// change its settings bytes. The rerun still knows the cut and takes the whole copy back.
+TEST_F(FirmwareResume, AWriteOnACutWatchKeepsTheCutKnown) {
+  struct Case {
+    int piece;
+    std::size_t at;
+    Bytes bytes;
+  } cases[] = {
+      {0, 112, {0x1A, 0x0C, 0x12}},
+      {5, 112, {0x1A, 0x0C, 0x12}},
+      {25, 112, {0x1A, 0x0C, 0x12}},
+      {10, 6, {0x01, 0x02, 0x03}},
+  };
+  for (const auto& [piece, at, bytes] : cases) {
+    SCOPED_TRACE("piece " + std::to_string(piece) + ", bytes at " + std::to_string(at));
+    auto first = Plug(before);
+    first->SetFaults(piece == 0 ? vzsim::WatchFaults{.unplugId = 0x14, .unplugAfterNth = 1, .unplugAddress = 0}
+                                : vzsim::WatchFaults{.unplugId = 0x16, .unplugAfterNth = 1,
+                                                     .unplugAddress = (piece - 1) * 128});
+    Update();
+    ASSERT_TRUE(first->Unplugged()) << Codes();
+    Bytes flash = first->ReadFlash(0, WatchSimulator::kFlashSize);
+    first.reset();
+    std::copy(bytes.begin(), bytes.end(), flash.begin() + long(at));
+    Seal(flash);
+    auto again = Plug(flash);
+    Update();
+    ExpectRestored(*again);
+    EXPECT_EQ(FilesStarting("s"), std::vector<std::string>{});
+  }
+}
+
 TEST_F(FirmwareResume, ACopyThatCannotBeWrittenStopsTheUpdateBeforeAnyErase) {
   fs::create_directories(Data() / CopyName(kSerial));  // a folder in the copy's place: its rename fails
   auto w = Plug(before);
@@ -384,7 +417,7 @@ TEST_F(FirmwareResume, AStaleCopyNeverGoesOverNewerSettings) {
       {"erase refused", {.refuseId = 0x14, .refuseCount = 1}, true},
       {"killed before the erase", {}, true},
   };
-  const Bytes newer = Changed(before);  // the settings changed; the sessions as `before` lists them
+  const Bytes newer = UserChanged(before);  // the settings changed, sessions recorded
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vztest::PutFirmwareSite(remote, kLine, vztest::FirmwarePackage());
@@ -444,6 +477,11 @@ TEST_F(FirmwareResume, AWholeWatchNeverGetsACopy) {
   Seal(noLongVersion);
   noLongVersionNoSeal[0] ^= 0x01;
   const Bytes otherLine = CopyFile(WithLongVersion(Changed(before), "1.20.0_VZC30_01"));
+  const auto current = [&](const Bytes& sector) { return WithLongVersion(sector, "1.21.0_" + kLine); };
+  const auto unsealed = [](Bytes sector) {
+    sector[20] &= 0xFB;
+    return sector;
+  };
   Bytes noPaths = before;  // no path uploaded: its names erased, on the watch as in its copy
   std::fill(noPaths.begin() + 1536, noPaths.begin() + 1856, 0xFF);
   noPaths = WithLongVersion(noPaths, "1.21.0_" + kLine);
@@ -463,6 +501,10 @@ TEST_F(FirmwareResume, AWholeWatchNeverGetsACopy) {
       {"a watch of another firmware sharing the serial", WithLongVersion(vztest::Pattern(4096, 23), "1.21.0_" + kLine),
        copy, false},
       {"a watch of another firmware sharing the serial, without paths", otherWithoutPaths, copy, false},
+      {"a watch of the copy's firmware sharing the serial", current(vztest::Pattern(4096, 23)),
+       CopyFile(current(before)), false},
+      {"a copy of a run stopped before the erase, then settings changed and a bit of them lost",
+       unsealed(UserChanged(current(before))), CopyFile(current(before)), true},
       {"a long version erased, a copy of another line", noLongVersion, otherLine, false},
       {"a long version erased, the seal broken, a copy of another line", noLongVersionNoSeal, otherLine, false},
   };
