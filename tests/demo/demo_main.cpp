@@ -10,6 +10,7 @@
 // start), so tries leave nothing behind; --keep keeps it for a look at the files the program wrote.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,34 +91,41 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   return o;
 }
 
-// A fresh home and XDG folders, so the demo never touches the user's own settings and documents.
+// A fresh home and XDG folders, so the demo never touches the user's own settings and documents. The
+// program's temporary folder is one of the home's too: what the program leaves there when it is cut
+// short (an upload's copies at Ctrl-C) goes with the home.
 fs::path MakePrivateHome() {
   std::string pattern = (fs::temp_directory_path() / "vz_demo-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return {};
   const fs::path home(pattern);
   const char* vars[][2] = {{"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"},
                            {"XDG_CACHE_HOME", ".cache"},   {"XDG_RUNTIME_DIR", "run"},
-                           {"XDG_DOCUMENTS_DIR", "Documents"}};
+                           {"XDG_DOCUMENTS_DIR", "Documents"}, {"TMPDIR", "tmp"}};
   setenv("HOME", home.c_str(), 1);
   for (auto& v : vars) {
     fs::create_directories(home / v[1]);
     setenv(v[0], (home / v[1]).c_str(), 1);
   }
   fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+  fs::permissions(home / "tmp", fs::perms::owner_all, fs::perm_options::replace);
   return home;
 }
 
 // The demo runs in a child process and this one waits for it, so the private home goes however the
 // child ends: by itself, by Ctrl-C, Ctrl-\, SIGTERM or SIGHUP (passed on to it; a second one kills
-// it), or by a crash or a start that failed. This process then ends as the child did.
+// it), or by a crash or a start that failed. This process then ends as the child did. Killed itself
+// (kill -9), it cannot remove the home, but the child does not outlive it to print into the shell.
 int RunGuarded(const fs::path& home, const std::function<int()>& run) {
   sigset_t watched, previous;
   sigemptyset(&watched);
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&watched, sig);
   sigprocmask(SIG_BLOCK, &watched, &previous);
+  const pid_t guard = getpid();
   const pid_t child = fork();
   const int forkError = errno;
   if (child == 0) {
+    // The guard may have died before the request took hold: then the child is already an orphan.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != guard) _exit(1);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     std::exit(run());
   }
@@ -148,29 +156,61 @@ int RunGuarded(const fs::path& home, const std::function<int()>& run) {
 }
 
 // Without a usable display Qt's start ends the process: given a list, Qt falls back to offscreen, and
-// the demo then runs as with --offscreen. A platform the user chose stands.
-void ChoosePlatform(bool offscreen) {
+// the demo then runs as with --offscreen. A platform the user chose stands. True when the demo gave Qt
+// the list, so that offscreen is its own choice.
+bool ChoosePlatform(bool offscreen) {
   if (offscreen) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return;
+    return false;
   }
-  if (const char* chosen = std::getenv("QT_QPA_PLATFORM"); chosen && *chosen) return;
+  if (const char* chosen = std::getenv("QT_QPA_PLATFORM"); chosen && *chosen) return false;
   auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
   std::string list = set("WAYLAND_DISPLAY") ? "wayland;" : "";
   if (set("DISPLAY")) list += "xcb;";
   setenv("QT_QPA_PLATFORM", (list + "offscreen").c_str(), 1);
+  return true;
 }
 
-// A runner's workouts: the first on 2024-05-01 at 09:30 (before the fake's last upload, 2024-05-01
-// 10:20:30 UTC, in any zone east of UTC-1), the others at 12:30 on the days after it, each starting a
-// little further east.
+// Qt's messages that say nothing to a reader of an offscreen run. While Qt tries the platforms of the
+// demo's list, its messages are held: when it falls back to offscreen they only say why no display could
+// be used, which the demo's own line says. Offscreen there is no window manager to hand a window's size
+// limits to, and Qt says so for every dialog that sets them.
+struct QtChatter {
+  QtMessageHandler passOn = nullptr;
+  bool holding = false;
+  bool offscreen = false;
+  std::vector<QString> held;
+};
+QtChatter chatter;
+
+void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (chatter.holding && type != QtFatalMsg) {
+    chatter.held.push_back(qFormatLogMessage(type, context, message));
+    return;
+  }
+  if (chatter.offscreen && message == QLatin1String("This plugin does not support propagateSizeHints()")) return;
+  for (const QString& line : chatter.held) std::fprintf(stderr, "%s\n", qPrintable(line));  // before a fatal one
+  chatter.held.clear();
+  chatter.passOn(type, context, message);
+}
+
+// Ends the hold once Qt has its platform: the held messages are shown unless the demo fell back.
+void PlatformChosen(bool fellBack) {
+  chatter.holding = false;
+  if (fellBack) chatter.held.clear();
+  for (const QString& line : chatter.held) std::fprintf(stderr, "%s\n", qPrintable(line));
+  chatter.held.clear();
+}
+
+// A runner's workouts, at 12:30 on the days from 2024-05-02 on, each starting a little further east.
+// Even in the zone furthest east (UTC+14) the first is after the fake's last upload, 2024-05-01 10:20:30
+// UTC, so every one is new and --workouts N writes N files wherever the demo runs.
 void InstallWorkouts(vzsim::WatchSimulator& watch, int count) {
   vzsim::WatchFixture fixture;
   for (int i = 0; i < count; ++i) {
     vzsim::RunnerPlan plan;
-    const int day = 1 + i;  // days of May, then of June
-    plan.start = {24, std::uint8_t(day <= 31 ? 5 : 6), std::uint8_t(day <= 31 ? day : day - 31),
-                  std::uint8_t(i == 0 ? 9 : 12), 30, 0};
+    const int day = 2 + i;  // days of May, then of June
+    plan.start = {24, std::uint8_t(day <= 31 ? 5 : 6), std::uint8_t(day <= 31 ? day : day - 31), 12, 30, 0};
     plan.longitude = 85000000 + i * 10000;
     fixture.AddSession(vzsim::RunnerSession(plan));
   }
@@ -214,11 +254,15 @@ std::string WithoutToken(std::string url) {
 }
 
 int RunDemo(Options options, const fs::path& home, int argc, char** argv) {
-  ChoosePlatform(options.offscreen);
+  const bool fallsBack = ChoosePlatform(options.offscreen);
   setenv("no_proxy", "127.0.0.1,localhost", 1);
+  chatter.holding = fallsBack;
+  chatter.passOn = qInstallMessageHandler(FilterQtMessages);
   QApplication app(argc, argv);
-  if (!options.offscreen && QGuiApplication::platformName() == QLatin1String("offscreen")) {
-    std::fprintf(stderr, "vz_demo: no usable display, running offscreen\n");
+  chatter.offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+  PlatformChosen(fallsBack && chatter.offscreen);
+  if (chatter.offscreen) {
+    if (fallsBack) std::fprintf(stderr, "vz_demo: no usable display, running offscreen\n");
     options.offscreen = true;
   }
 
