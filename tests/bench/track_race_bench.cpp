@@ -1,12 +1,12 @@
 // The track race: our track readers and exports against the peer (gpsbabel) as whole processes, as a
 // user runs them. Ours is vz_track_tool beside this program, reading a file through the program's
-// readers (and printing its record count, a digest of every field of every record and one of their
-// positions) or exporting the first line of a project; the peer is `gpsbabel -t -w -i FORMAT -f FILE
+// readers (and printing its record count, a digest of every field of every record, and the count and
+// positions of its track points and of its waypoints) or exporting the first line of a project; the peer is `gpsbabel -t -w -i FORMAT -f FILE
 // -o gpx`, an output format without a file, so that it reads and writes nothing, as ours prints one
 // line. Each iteration starts one process; its wall time is the run's time and its peak RSS (wait4's
-// ru_maxrss) the counter "peak_kb". A read of ours must give the records the input holds, as many as
-// the peer's read of the same file, at the same positions (the peer's count and positions come from an
-// untimed conversion of the input to GPX). An export of ours is timed inside the program, without
+// ru_maxrss) the counter "peak_kb". A read of ours must give the records the input holds, as many track
+// points and waypoints as the peer's read of the same file, at the same positions (the peer's come from
+// an untimed conversion of the input to GPX). An export of ours is timed inside the program, without
 // loading the project; the peer's write time is its GPX-to-format time less its GPX read time, the
 // medians of three runs of each in the same iteration. The two sides write different amounts (the
 // peer's KML holds a placemark for every point), so each export also reports its time per megabyte
@@ -223,29 +223,35 @@ double Attribute(const std::string& element, const char* name) {
   return at == std::string::npos ? std::nan("") : std::strtod(element.c_str() + at + key.size(), nullptr);
 }
 
-// The records of a GPX file (its wpt, rtept and trkpt elements) and the digest of their positions. Read
-// a line at a time: what this process holds raises the floor of every later child's peak.
-struct Records {
+// The records of a GPX file, the points of its tracks and routes (trkpt, rtept) apart from its waypoints
+// (wpt), each with the digest of their positions. Read a line at a time: what this process holds raises
+// the floor of every later child's peak.
+struct Kind {
   long count = 0;
   std::uint64_t positions = 0;
+  bool operator==(const Kind&) const = default;
+};
+struct Records {
+  Kind points, waypoints;
 };
 
 Records GpxRecords(const fs::path& file) {
   Records records;
-  vzbench::PositionDigest digest;
+  vzbench::PositionDigest points, waypoints;
   std::ifstream in(file, std::ios::binary);
   std::string line;
   while (std::getline(in, line)) {
     for (std::size_t at = line.find('<'); at != std::string::npos; at = line.find('<', at + 1)) {
       const char* tag = line.c_str() + at + 1;
-      if (std::strncmp(tag, "wpt ", 4) != 0 && std::strncmp(tag, "rtept ", 6) != 0 && std::strncmp(tag, "trkpt ", 6) != 0)
-        continue;
+      const bool waypoint = std::strncmp(tag, "wpt ", 4) == 0;
+      if (!waypoint && std::strncmp(tag, "rtept ", 6) != 0 && std::strncmp(tag, "trkpt ", 6) != 0) continue;
       const std::string element = line.substr(at, line.find('>', at) - at);
-      digest.Add(Attribute(element, "lat"), Attribute(element, "lon"));
-      ++records.count;
+      (waypoint ? waypoints : points).Add(Attribute(element, "lat"), Attribute(element, "lon"));
+      ++(waypoint ? records.waypoints : records.points).count;
     }
   }
-  records.positions = digest.Value();
+  records.points.positions = points.Value();
+  records.waypoints.positions = waypoints.Value();
   return records;
 }
 
@@ -273,7 +279,9 @@ long KmlPoints(const fs::path& file) {
 }
 
 long PointsWritten(const std::string& format, const fs::path& file) {
-  return format == "kml" ? KmlPoints(file) : GpxRecords(file).count;
+  if (format == "kml") return KmlPoints(file);
+  const Records records = GpxRecords(file);
+  return records.points.count + records.waypoints.count;
 }
 
 // ---- the peer's reading of an input, for the reads of ours to be compared with ----
@@ -281,29 +289,46 @@ long PointsWritten(const std::string& format, const fs::path& file) {
 // The peer's records of the input, from its untimed conversion to GPX; kept beside the input, which it
 // describes for as long as the input lives.
 Records PeerRecords(const ReadWork& work) {
-  const fs::path kept = work.file.string() + ".peer";
+  const fs::path kept = work.file.string() + ".peer-records";
   Records records;
   std::ifstream cached(kept);
-  if (cached >> records.count >> std::hex >> records.positions) return records;
+  if (cached >> records.points.count >> std::hex >> records.points.positions >> std::dec >> records.waypoints.count >>
+      std::hex >> records.waypoints.positions)
+    return records;
   const fs::path out = vzbench::RunFolder("race") / "peer_read.gpx";
   const vzbench::Run run = Peer({"-w", "-i", work.peerFormat, "-f", work.file.string(), "-o", "gpx", "-F", out.string()});
   if (!run.ok) return {};
   records = GpxRecords(out);
   std::error_code ignored;
   fs::remove(out, ignored);
-  std::ofstream(kept) << records.count << ' ' << std::hex << records.positions << '\n';
+  std::ofstream(kept) << records.points.count << ' ' << std::hex << records.points.positions << ' ' << std::dec
+                      << records.waypoints.count << ' ' << std::hex << records.waypoints.positions << '\n';
   return records;
 }
 
-// The count and position digest that ours printed.
+// The counts and position digests that ours printed.
 Records OursRecords(const std::string& out) {
   Records records;
-  unsigned long long positions = 0;
-  const char* at = std::strstr(out.c_str(), " records ");
-  if (at) std::sscanf(at, " records %ld", &records.count);
-  at = std::strstr(out.c_str(), " positions ");
-  if (at && std::sscanf(at, " positions %llx", &positions) == 1) records.positions = positions;
+  unsigned long long points = 0, waypoints = 0;
+  const char* at = std::strstr(out.c_str(), " points ");
+  if (at && std::sscanf(at, " points %ld positions %llx waypoints %ld positions %llx", &records.points.count, &points,
+                        &records.waypoints.count, &waypoints) == 4) {
+    records.points.positions = points;
+    records.waypoints.positions = waypoints;
+  }
   return records;
+}
+
+// Our read against the peer's: as many track points at the same positions, and the same waypoints. A
+// TCX file holds no waypoints: the peer makes one of each lap's start, which ours keeps on the point.
+bool CheckLikePeer(benchmark::State& state, const ReadWork& work, const Records& ours, const Records& peer) {
+  const bool tcx = work.kind == "tcx";
+  return vzbench::CheckRecordsLikePeer(state, ours.points.count, peer.points.count) &&
+         vzbench::Check(state, ours.points.positions == peer.points.positions,
+                        "the track points' positions differ from the peer's") &&
+         vzbench::Check(state, tcx ? ours.waypoints.count == 0 : ours.waypoints == peer.waypoints,
+                        std::to_string(ours.waypoints.count) + " waypoints read where the peer read " +
+                            std::to_string(peer.waypoints.count) + ", or at other positions");
 }
 
 // ---- the benchmarks ----
@@ -319,10 +344,7 @@ void BM_RaceRead(benchmark::State& state, const std::string& name) {
     const vzbench::Run run = Ours({work.kind, work.file.string()});
     if (!run.ok || run.out.rfind(expected, 0) != 0)
       return state.SkipWithError(("the read failed: " + run.out).c_str());
-    const Records ours = OursRecords(run.out);
-    if (!vzbench::CheckRecordsLikePeer(state, ours.count, peer.count) ||
-        !vzbench::Check(state, ours.positions == peer.positions, "the positions read differ from the peer's"))
-      return;
+    if (!CheckLikePeer(state, work, OursRecords(run.out), peer)) return;
     state.SetIterationTime(run.seconds);
     peak = std::max(peak, run.peakKb);
     state.SetLabel(run.out.substr(0, run.out.find('\n')));  // its digest, to compare between versions
