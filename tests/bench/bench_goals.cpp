@@ -53,10 +53,14 @@ const Goal kGoals[] = {
     {"read TCX 300000 peak / peer", "BM_RaceRead/tcx_300000", "BM_RacePeerRead/tcx_300000", 1.0, "peak_kb"},
     {"dump scan 256 sectors / peer", "BM_MtkDecode/256/0", "BM_MtkDecodePeer/256", 0.5},
     {"dump walk 256 sectors / peer", "BM_MtkDecode/256/1", "BM_MtkDecodePeer/256", 0.5},
-    {"export GPX 250000 per MB / peer write", "BM_RaceExport/gpx/250000", "BM_RacePeerWrite/gpx/250000", 0.5, "s_per_mb"},
-    {"export GPX 1000000 per MB / peer write", "BM_RaceExport/gpx/1000000", "BM_RacePeerWrite/gpx/1000000", 0.5, "s_per_mb"},
-    {"export KML 250000 per MB / peer write", "BM_RaceExport/kml/250000", "BM_RacePeerWrite/kml/250000", 0.3, "s_per_mb"},
-    {"export KML 1000000 per MB / peer write", "BM_RaceExport/kml/1000000", "BM_RacePeerWrite/kml/1000000", 0.3, "s_per_mb"},
+    {"export GPX 250000 per MB / peer write", "BM_RaceExport/gpx/250000", "BM_RacePeerWrite/gpx/250000", 0.5,
+     "s_per_mb"},
+    {"export GPX 1000000 per MB / peer write", "BM_RaceExport/gpx/1000000", "BM_RacePeerWrite/gpx/1000000", 0.5,
+     "s_per_mb"},
+    {"export KML 250000 per MB / peer write", "BM_RaceExport/kml/250000", "BM_RacePeerWrite/kml/250000", 0.3,
+     "s_per_mb"},
+    {"export KML 1000000 per MB / peer write", "BM_RaceExport/kml/1000000", "BM_RacePeerWrite/kml/1000000", 0.3,
+     "s_per_mb"},
     // Growth with the input: twice or four times the input at most that much more time, with room
     // for the noise of a shared machine (n log n work: 4 x log 100000 / log 25000 x 1.1).
     {"sport open 4000 / 2000 tracks", "BM_SportOpen/4000", "BM_SportOpen/2000", 2.2},

@@ -125,7 +125,8 @@ void BM_BareCurlPosts50(benchmark::State& state) {
                        });
       curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer);
       long status = 0;
-      if (curl_easy_perform(handle) == CURLE_OK && curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+      if (curl_easy_perform(handle) == CURLE_OK &&
+          curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
         answeredOk += status == 200 && answer.find("\"error_type\":\"0\"") != std::string::npos;
       curl_mime_free(form);
       curl_easy_cleanup(handle);

@@ -1,19 +1,20 @@
 // The track race: our track readers and exports against the peer (gpsbabel) as whole processes, as a
 // user runs them. Ours is vz_track_tool beside this program, reading a file through the program's
 // readers (and printing its record count, a digest of every field of every record, and the count and
-// positions of its track points and of its waypoints) or exporting the first line of a project; the peer is `gpsbabel -t -w -i FORMAT -f FILE
-// -o gpx`, an output format without a file, so that it reads and writes nothing, as ours prints one
-// line. Each iteration starts one process; its wall time is the run's time and its peak RSS (wait4's
-// ru_maxrss) the counter "peak_kb". A read of ours must give the records the input holds, as many track
-// points and waypoints as the peer's read of the same file, at the same positions (the peer's come from
-// an untimed conversion of the input to GPX). An export of ours is timed inside the program, without
-// loading the project; the peer's write time is its GPX-to-format time less its GPX read time, the
-// medians of three runs of each in the same iteration. The two sides write different amounts (the
-// peer's KML holds a placemark for every point), so each export also reports its time per megabyte
-// written ("s_per_mb"), and each file written is read back for its point count. Left out beside a
-// user's run: the window and its progress, and for an export the project's opening (untimed, as the
-// peer's reading is subtracted). The inputs come from fixed seeds and are kept between runs in
-// VZ_BENCH_INPUTS (by default vz_bench_inputs in the temporary folder).
+// positions of its track points and of its waypoints) or exporting the first line of a project; the
+// peer is `gpsbabel -t -w -i FORMAT -f FILE -o gpx`, an output format without a file, so that it reads
+// and writes nothing, as ours prints one line. Each iteration starts one process; its wall time is the
+// run's time and its peak RSS (wait4's ru_maxrss) the counter "peak_kb". A read of ours must give the
+// records the input holds, as many track points and waypoints as the peer's read of the same file, at
+// the same positions (the peer's come from an untimed conversion of the input to GPX). An export of
+// ours is timed inside the program, without loading the project; the peer's write time is its
+// GPX-to-format time less its GPX read time, the medians of three runs of each in the same iteration.
+// The two sides write different amounts (the peer's KML holds a placemark for every point), so each
+// export also reports its time per megabyte written ("s_per_mb"), and each file written is read back
+// for its point count. Left out beside a user's run: the window and its progress, and for an export
+// the project's opening (untimed, as the peer's reading is subtracted). The inputs come from fixed
+// seeds and are kept between runs in VZ_BENCH_INPUTS (by default vz_bench_inputs in the temporary
+// folder).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -28,7 +29,6 @@
 #include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -296,7 +296,8 @@ Records PeerRecords(const ReadWork& work) {
       std::hex >> records.waypoints.positions)
     return records;
   const fs::path out = vzbench::RunFolder("race") / "peer_read.gpx";
-  const vzbench::Run run = Peer({"-w", "-i", work.peerFormat, "-f", work.file.string(), "-o", "gpx", "-F", out.string()});
+  const vzbench::Run run =
+      Peer({"-w", "-i", work.peerFormat, "-f", work.file.string(), "-o", "gpx", "-F", out.string()});
   if (!run.ok) return {};
   records = GpxRecords(out);
   std::error_code ignored;
