@@ -44,7 +44,8 @@ void GPSLogBuffer_C::Release() {
 // boundary would each fault on their own, which on a virtual machine costs as much as the reading.
 bool GPSLogBuffer_C::Allocate(std::size_t want) {
   if (!IsBigBlock(want)) {
-    auto* grown = static_cast<GPSLogRecord_S*>(std::realloc(static_cast<void*>(records), want * sizeof(GPSLogRecord_S)));
+    auto* grown =
+        static_cast<GPSLogRecord_S*>(std::realloc(static_cast<void*>(records), want * sizeof(GPSLogRecord_S)));
     if (!grown) return false;
     records = grown;
     allocated = want;
