@@ -29,8 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A picture with some detail (a gradient and stripes), 4:3.
-void WriteJpeg(const fs::path& file, int width, int height) {
+// A JPEG of width x height RGB pixels at quality 85, as the grid writes its tiles; `row(y)` gives the
+// pixels of row y.
+template <class Row>
+void Encode(const fs::path& file, int width, int height, Row row) {
   FILE* out = std::fopen(file.c_str(), "wb");
   if (!out) return;
   jpeg_compress_struct info;
@@ -45,20 +47,26 @@ void WriteJpeg(const fs::path& file, int width, int height) {
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 85, TRUE);
   jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
   while (info.next_scanline < info.image_height) {
-    const int y = static_cast<int>(info.next_scanline);
-    for (int x = 0; x < width; ++x) {
-      row[x * 3] = static_cast<JSAMPLE>(x * 255 / width);
-      row[x * 3 + 1] = static_cast<JSAMPLE>(y * 255 / height);
-      row[x * 3 + 2] = static_cast<JSAMPLE>((x / 7 + y / 5) % 2 ? 200 : 40);
-    }
-    JSAMPROW r = row.data();
+    JSAMPROW r = row(static_cast<int>(info.next_scanline));
     jpeg_write_scanlines(&info, &r, 1);
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
   std::fclose(out);
+}
+
+// A picture with some detail (a gradient and stripes), 4:3.
+void WriteJpeg(const fs::path& file, int width, int height) {
+  std::vector<JSAMPLE> pixels(static_cast<std::size_t>(width) * 3);
+  Encode(file, width, height, [&](int y) {
+    for (int x = 0; x < width; ++x) {
+      pixels[x * 3] = static_cast<JSAMPLE>(x * 255 / width);
+      pixels[x * 3 + 1] = static_cast<JSAMPLE>(y * 255 / height);
+      pixels[x * 3 + 2] = static_cast<JSAMPLE>((x / 7 + y / 5) % 2 ? 200 : 40);
+    }
+    return pixels.data();
+  });
 }
 
 void FlushPath(const fs::path& path) {
@@ -146,28 +154,11 @@ Picture Halve(const Picture& from, int width, int height) {
 }
 
 void WriteTile(const fs::path& out, const Picture& picture, int x, int y) {
-  FILE* f = std::fopen(out.c_str(), "wb");
-  if (!f) return;
-  jpeg_compress_struct c;
-  jpeg_error_mgr cerror;
-  c.err = jpeg_std_error(&cerror);
-  jpeg_create_compress(&c);
-  jpeg_stdio_dest(&c, f);
-  c.image_width = static_cast<JDIMENSION>(std::min(kImageGridTileSize, picture.width - x));
-  c.image_height = static_cast<JDIMENSION>(std::min(kImageGridTileSize, picture.height - y));
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 85, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW r = const_cast<JSAMPROW>(picture.pixels.data()) +
-                 ((static_cast<std::size_t>(y) + c.next_scanline) * picture.width + x) * 3;
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::fclose(f);
+  Encode(out, std::min(kImageGridTileSize, picture.width - x), std::min(kImageGridTileSize, picture.height - y),
+         [&](int row) {
+           return const_cast<JSAMPROW>(picture.pixels.data()) +
+                  ((static_cast<std::size_t>(y) + row) * picture.width + x) * 3;
+         });
 }
 
 void BM_ImageGridFloor(benchmark::State& state) {
