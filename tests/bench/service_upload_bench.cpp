@@ -58,18 +58,19 @@ struct UploadBench {
     return paths;
   }
 
-  // The uploads answered OK; 0 unless every one reached the service.
-  int Upload(const std::u16string& list, int files) {
+  // The uploads answered OK.
+  int Upload(const std::u16string& list) {
     std::u16string signature, ids, raw;
-    const int count = CWebService().UploadGpxFiles(0, 7, u"bench@example.org", u"bench", list, 22, signature, ids,
-                                                   raw, u"", u"", u"");
-    return Received() == files ? count : 0;
+    return CWebService().UploadGpxFiles(0, 7, u"bench@example.org", u"bench", list, 22, signature, ids, raw, u"", u"",
+                                        u"");
   }
 
-  // The uploads the service took since the last call.
-  int Received() {
+  // The uploads the service took since the last call (untimed: the service's record of them is copied).
+  int Received(benchmark::State& state) {
+    state.PauseTiming();
     const int received = int(fake.RequestsTo(kUploadPath).size());
     fake.ClearRequests();
+    state.ResumeTiming();
     return received;
   }
 
@@ -88,7 +89,10 @@ UploadBench& UploadState() {
 void BM_UploadGpxFiles50(benchmark::State& state) {
   const std::u16string list = JoinUploadPaths(UploadState().Workouts(50, kWorkoutBytes));
   for (auto _ : state) {
-    if (!vzbench::Check(state, UploadState().Upload(list, 50) == 50, "an upload was not answered OK")) break;
+    const int answeredOk = UploadState().Upload(list);
+    if (!vzbench::Check(state, answeredOk == 50 && UploadState().Received(state) == 50,
+                        "an upload was not answered OK"))
+      break;
   }
 }
 BENCHMARK(BM_UploadGpxFiles50)->Unit(benchmark::kMillisecond);
@@ -131,7 +135,7 @@ void BM_BareCurlPosts50(benchmark::State& state) {
       curl_mime_free(form);
       curl_easy_cleanup(handle);
     }
-    const int received = UploadState().Received();
+    const int received = UploadState().Received(state);
     if (!vzbench::Check(state, answeredOk == 50 && received == 50, "a POST was not answered OK")) break;
   }
 }
@@ -140,7 +144,9 @@ BENCHMARK(BM_BareCurlPosts50)->Unit(benchmark::kMillisecond);
 void BM_UploadOneFile(benchmark::State& state) {
   const std::u16string list = JoinUploadPaths(UploadState().Workouts(1, size_t(state.range(0))));
   for (auto _ : state) {
-    if (!vzbench::Check(state, UploadState().Upload(list, 1) == 1, "the upload was not answered OK")) break;
+    const int answeredOk = UploadState().Upload(list);
+    if (!vzbench::Check(state, answeredOk == 1 && UploadState().Received(state) == 1, "the upload was not answered OK"))
+      break;
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
