@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/bench/bench_check.h"
 #include "tests/bench/watch_operation.h"
 #include "tests/support/byte_pattern.h"
 
@@ -24,7 +25,7 @@ void PutBenchFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 void BM_AgpsUpdate(benchmark::State& state) {
-  double ratio = 0, wireSeconds = 0;
+  double seconds = 0, wireSeconds = 0;
   for (auto _ : state) {
     vzbench::WatchOperationRun run;
     // Today's pair in the data folder: the update writes it without a download.
@@ -41,17 +42,15 @@ void BM_AgpsUpdate(benchmark::State& state) {
     vellix::CWatchOpDlg& dialog = run.dialog;
     dialog.featureByte = 1;
     dialog.watchVersion = 1.20f;
-    const double seconds = run.Run(VELLIX_MSG_AGPS_WRITTEN, [&] { dialog.CheckAgpsStatus(0, 0); });
+    seconds = run.Run(VELLIX_MSG_AGPS_WRITTEN, [&] { dialog.CheckAgpsStatus(0, 0); });
     if (run.error != 0) {
       state.SkipWithError(("the update ended with error " + std::to_string(run.error)).c_str());
       break;
     }
     wireSeconds = run.WireSeconds() + kBeforeWrittenS;
-    ratio = seconds / wireSeconds;
     state.SetIterationTime(seconds);
   }
-  state.counters["wire_s"] = wireSeconds;
-  state.counters["x_wire"] = ratio;
+  if (!state.error_occurred()) vzbench::ReportWireRatio(state, "x_wire", seconds, wireSeconds);
 }
 
 }  // namespace

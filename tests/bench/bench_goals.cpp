@@ -38,11 +38,13 @@ const Goal kGoals[] = {
     {"project store write 25000 / sqlite", "BM_StoreWrite/25000", "BM_RawWrite/25000", 1.5},
     {"project store write 100000 / sqlite", "BM_StoreWrite/100000", "BM_RawWrite/100000", 1.5},
     {"project save 50 MB / copy and fsync", "BM_SaveProject50MB", "BM_CopyAndFsync50MB", 1.5},
+    {"image grid 12 MP / its floor", "BM_ImageGrid/4000", "BM_ImageGridFloor/4000", 1.5},
     {"image grid 48 MP / its floor", "BM_ImageGrid/8000", "BM_ImageGridFloor/8000", 1.5},
     {"turned photos 100 / upright and read once", "BM_TurnedPhotoLoad/100", "BM_TurnedPhotoLoadFloor/100", 1.5},
     {"uploads 50 / bare libcurl posts", "BM_UploadGpxFiles50", "BM_BareCurlPosts50", 1.2},
     // Against the peer (gpsbabel), as whole processes where a user runs ours as one: wall time, and
-    // the peak memory of the process.
+    // the peak memory of the process; an export by its time per megabyte written, as the two sides
+    // write different amounts.
     {"read GPX 300000 / peer", "BM_RaceRead/gpx_300000", "BM_RacePeerRead/gpx_300000", 0.5},
     {"read GPX 300000 peak / peer", "BM_RaceRead/gpx_300000", "BM_RacePeerRead/gpx_300000", 1.0, "peak_kb"},
     {"read GPX 1200000 peak / peer", "BM_RaceRead/gpx_1200000", "BM_RacePeerRead/gpx_1200000", 1.0, "peak_kb"},
@@ -52,10 +54,14 @@ const Goal kGoals[] = {
     {"read TCX 300000 peak / peer", "BM_RaceRead/tcx_300000", "BM_RacePeerRead/tcx_300000", 1.0, "peak_kb"},
     {"dump scan 256 sectors / peer", "BM_MtkDecode/256/0", "BM_MtkDecodePeer/256", 0.5},
     {"dump walk 256 sectors / peer", "BM_MtkDecode/256/1", "BM_MtkDecodePeer/256", 0.5},
-    {"export GPX 250000 / peer write", "BM_RaceExport/gpx/250000", "BM_RacePeerWrite/gpx/250000", 0.5},
-    {"export GPX 1000000 / peer write", "BM_RaceExport/gpx/1000000", "BM_RacePeerWrite/gpx/1000000", 0.5},
-    {"export KML 250000 / peer write", "BM_RaceExport/kml/250000", "BM_RacePeerWrite/kml/250000", 0.3},
-    {"export KML 1000000 / peer write", "BM_RaceExport/kml/1000000", "BM_RacePeerWrite/kml/1000000", 0.3},
+    {"export GPX 250000 per MB / peer write", "BM_RaceExport/gpx/250000", "BM_RacePeerWrite/gpx/250000", 0.5,
+     "s_per_mb"},
+    {"export GPX 1000000 per MB / peer write", "BM_RaceExport/gpx/1000000", "BM_RacePeerWrite/gpx/1000000", 0.5,
+     "s_per_mb"},
+    {"export KML 250000 per MB / peer write", "BM_RaceExport/kml/250000", "BM_RacePeerWrite/kml/250000", 0.3,
+     "s_per_mb"},
+    {"export KML 1000000 per MB / peer write", "BM_RaceExport/kml/1000000", "BM_RacePeerWrite/kml/1000000", 0.3,
+     "s_per_mb"},
     // Growth with the input: twice or four times the input at most that much more time, with room
     // for the noise of a shared machine (n log n work: 4 x log 100000 / log 25000 x 1.1).
     {"sport open 4000 / 2000 tracks", "BM_SportOpen/4000", "BM_SportOpen/2000", 2.2},

@@ -1,16 +1,20 @@
 // The CP210x log download from the simulated logger, whose line is paced at 115200 baud: the time for
-// the whole transfer against its wire time, every byte both ways at 10 bits (the start command and its
-// "OK!", per block the one request byte and the 133-byte reply, the last request and the end reply,
-// the closing two bytes) plus the 50 ms the session leaves the logger after them; a full 4 MiB memory
-// is 32768 blocks, 381 s. Arg: bytes.
+// the whole transfer against its wire time, every byte that crossed the line both ways at 10 bits,
+// counted on the line (in full: the start command and its "OK!", per block the one request byte and
+// the 133-byte reply, the last request and the end reply, the closing two bytes), plus the 50 ms the
+// session leaves the logger after them; a full 4 MiB memory is 32768 blocks, 381 s. The image
+// downloaded must be the logger's memory. Arg: bytes.
 // Left out beside a user's run: the progress dialog, the USB adapter (the line is a simulated one)
 // and the decoding and saving of the log downloaded.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "app/prod/win32/running/device/CP210xLoggerLink.h"
 #include "base/utDM/MemFile.h"
+#include "tests/bench/bench_check.h"
 #include "tests/sim/CP210xLoggerSimulator.h"
 
 namespace {
@@ -21,12 +25,12 @@ void BM_CP210xDownload(benchmark::State& state) {
   vzsim::CP210xFaults faults;
   faults.pace = true;
   sim.SetFaults(faults);
-  sim.SetMemory(vzsim::Bytes(bytes, 0xFF));
+  vzsim::Bytes memory(bytes);
+  for (size_t i = 0; i < bytes; ++i) memory[i] = uint8_t(i * 7 + i / 251);
+  sim.SetMemory(memory);
   const int port = sim.RegisterPort();
-  const double blocks = double((bytes + 127) / 128);
-  constexpr double kStart = 4 + 6, kPerBlock = 1 + 133, kEnd = 1 + 10 + 2, kEndPause = 0.050;
-  const double wireSeconds = (kStart + blocks * kPerBlock + kEnd) * 10 / 115200 + kEndPause;
-  double ratio = 0;
+  constexpr double kEndPause = 0.050;
+  double seconds = 0, wireSeconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     CP210xSession_C session(3, port, 115200, false);
@@ -36,21 +40,21 @@ void BM_CP210xDownload(benchmark::State& state) {
       break;
     }
     CMemFile image(1024);
+    const std::uint64_t before = sim.BytesReceived() + sim.BytesSent();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const int result = session.DownloadLog(&image, nullptr, progress);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
-    if (result != 0 || image.GetLength() != bytes) {
-      state.SkipWithError("the download failed");
+    wireSeconds = vzbench::WireSeconds(sim.BytesReceived() + sim.BytesSent() - before, kEndPause);
+    if (!vzbench::Check(state, result == 0 && image.GetLength() == bytes &&
+                                   std::equal(memory.begin(), memory.end(), image.GetData()),
+                        "the image downloaded is not the logger's memory"))
       break;
-    }
-    ratio = seconds / wireSeconds;
     session.Close();
     state.ResumeTiming();
   }
-  state.counters["wire_s"] = wireSeconds;
-  state.counters["x_wire"] = ratio;
+  vzbench::ReportWireRatio(state, "x_wire", seconds, wireSeconds);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Terrain heights for a watch workout of 100 000 and of 400 000 records over tiles on disk: every
-// record averages 121 posts, so 4x the records should cost about 4x.
+// record averages 121 posts, so 4x the records should cost about 4x. Each run starts from records
+// without heights and checks, untimed, that every record got one.
 // Left out beside a user's run: downloads of tiles (every tile is on disk) and the saving of the
 // workout.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include "app/prod/win32/running/sport/ElevationTiles.h"
 #include "app/prod/win32/running/sport/SportUserLogs.h"
 #include "base/project/qzvWorkspace.h"
+#include "tests/bench/bench_check.h"
 #include "tests/bench/bench_folder.h"
 
 namespace {
@@ -60,8 +62,15 @@ void BM_FillElevations(benchmark::State& state) {
     buffer->Add(r);
   }
   for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < n; ++i) buffer->GetAt(i).altitude = 0;
+    state.ResumeTiming();
     FillElevations(*buffer);
-    benchmark::DoNotOptimize(buffer->GetAt(n - 1).altitude);
+    state.PauseTiming();
+    int filled = 0;
+    for (int i = 0; i < n; ++i) filled += buffer->GetAt(i).altitude > 0;
+    state.ResumeTiming();
+    if (!vzbench::Check(state, filled == n, std::to_string(n - filled) + " records without a height")) break;
   }
   state.SetItemsProcessed(state.iterations() * n);
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sdk/WatchOpMessages.h"
+#include "tests/bench/bench_check.h"
 #include "tests/bench/watch_operation.h"
 #include "tests/support/byte_pattern.h"
 
@@ -29,7 +30,7 @@ void BM_FirmwareWrite(benchmark::State& state) {
   const vellix::FirmwareTimings saved = timings;
   timings.reconnectPauseMs = kRestartPauseMs;
   timings.reconnectPollMs = kRestartPollMs;
-  double ratio = 0, wireSeconds = 0;
+  double seconds = 0, wireSeconds = 0;
   for (auto _ : state) {
     vzbench::WatchOperationRun run;
     const std::vector<std::uint8_t> sector0 = vztest::BytePattern(4096, 3);
@@ -47,18 +48,16 @@ void BM_FirmwareWrite(benchmark::State& state) {
     std::memcpy(dialog.sectorImage.data(), sector0.data(), sector0.size());
     dialog.featureByte = 1;
     dialog.watchVersion = 1.20f;
-    const double seconds = run.Run(VELLIX_MSG_FIRMWARE_DONE, [&] { dialog.StartFirmwareWrite(); });
+    seconds = run.Run(VELLIX_MSG_FIRMWARE_DONE, [&] { dialog.StartFirmwareWrite(); });
     if (run.error != 0) {
       state.SkipWithError(("the write ended with error " + std::to_string(run.error)).c_str());
       break;
     }
     wireSeconds = run.WireSeconds() + kLanguagePauseS + (kRestartPauseMs + kRestartPollMs) / 1000.0 + kBeforeDoneS;
-    ratio = seconds / wireSeconds;
     state.SetIterationTime(seconds);
   }
   timings = saved;
-  state.counters["wire_s"] = wireSeconds;
-  state.counters["x_wire"] = ratio;
+  if (!state.error_occurred()) vzbench::ReportWireRatio(state, "x_wire", seconds, wireSeconds);
 }
 
 }  // namespace

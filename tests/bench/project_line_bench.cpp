@@ -3,7 +3,7 @@
 // points grow linearly. The zoom levels are timed as a first build, what a user triggers by loading or
 // drawing a line (its levels reset to a fresh line's, untimed, before every build), and as a rebuild
 // of levels already built, what an edit triggers. Left out beside a user's run: the map and its
-// drawing, and the undo records of an edit.
+// drawing, and the undo records of an edit. An opened project is checked, untimed, for its line's points.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -22,7 +22,9 @@
 #include "base/project/qzvProjStore.h"
 #include "base/utTime.h"
 #include "base/utWStrBuf.h"
+#include "tests/bench/bench_check.h"
 #include "tests/bench/bench_folder.h"
+#include "tests/bench/bench_line.h"
 
 namespace {
 
@@ -95,10 +97,15 @@ void BM_BuildZoomLevels(benchmark::State& state) {
 }
 
 void BM_OpenProject(benchmark::State& state) {
-  const std::u16string path = TrackProject(int(state.range(0)));
+  const int n = int(state.range(0));
+  const std::u16string path = TrackProject(n);
   for (auto _ : state) {
     qzvProjDoc_C doc(nullptr);
-    benchmark::DoNotOptimize(doc.Open(path.c_str()));
+    const bool opened = doc.Open(path.c_str());
+    state.PauseTiming();
+    const int points = opened ? vzbench::LinePoints(static_cast<qzvLine_C*>(doc.GetStore()->GetFirst(11))) : -1;
+    state.ResumeTiming();
+    if (!vzbench::Check(state, points == n, "the project opened with " + std::to_string(points) + " points")) break;
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

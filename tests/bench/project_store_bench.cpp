@@ -1,6 +1,7 @@
 // The project store against plain SQLite on the same tables: N waypoints with a GPS log record each and
 // N/10 named POIs. Load: qzvProjStore_C::Open against reading the three tables into structs. Write:
-// the creators and Save against one prepared INSERT per table in one transaction.
+// the creators and Save against one prepared INSERT per table in one transaction. Every run checks its
+// result, untimed: the rows loaded, or the rows the file holds once written.
 // Left out beside a user's run: the document, views and map around the store; the file is read from
 // the page cache.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 
 #include "base/project/qzvProjStore.h"
 #include "base/utUnicode.h"
+#include "tests/bench/bench_check.h"
 
 namespace {
 
@@ -112,6 +114,48 @@ void WriteRaw(const std::filesystem::path& path, int n) {
   sqlite3_close(db);
 }
 
+// The rows a store of n waypoints holds: waypoints, GPS logs, POIs.
+struct RowCounts {
+  long wayPoints = 0, logs = 0, pois = 0;
+  bool operator==(const RowCounts&) const = default;
+};
+
+RowCounts Expected(int n) { return {n, n, n / 10}; }
+
+bool CheckRows(benchmark::State& state, const RowCounts& rows, int n) {
+  return vzbench::Check(state, rows == Expected(n),
+                        std::to_string(rows.wayPoints) + " waypoints, " + std::to_string(rows.logs) + " logs, " +
+                            std::to_string(rows.pois) + " POIs where " + std::to_string(n) + " were stored");
+}
+
+// The rows of the file, as plain SQLite counts them.
+RowCounts RowsInFile(const std::filesystem::path& path) {
+  RowCounts rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    const std::pair<const char*, long*> tables[] = {
+        {"SELECT COUNT(*) FROM WP;", &rows.wayPoints}, {"SELECT COUNT(*) FROM GPSLog;", &rows.logs},
+        {"SELECT COUNT(*) FROM POI;", &rows.pois}};
+    for (const auto& [sql, count] : tables) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        *count = sqlite3_column_int64(stmt, 0);
+      sqlite3_finalize(stmt);
+    }
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+// The records the open store holds.
+RowCounts RowsInStore(const qzvProjStore_C& store) {
+  RowCounts rows;
+  const std::pair<int, long*> types[] = {{kqzvWP, &rows.wayPoints}, {kqzvGPSLog, &rows.logs}, {kqzvPOI, &rows.pois}};
+  for (const auto& [type, count] : types)
+    for (const qzvObj_C* o = store.GetFirst(type); o; o = store.GetNext(o)) ++*count;
+  return rows;
+}
+
 struct RawWayPoint {
   int id, zero, parent, next, log, map, x, y;
   double lon, lat, alt;
@@ -143,11 +187,13 @@ void BM_StoreLoad(benchmark::State& state) {
   auto path = FilledFile(n);
   for (auto _ : state) {
     qzvProjStore_C store;
-    if (!store.Open(kqzvTypeDefs, Wide(path).c_str(), nullptr)) state.SkipWithError("open failed");
+    const bool opened = store.Open(kqzvTypeDefs, Wide(path).c_str(), nullptr);
     benchmark::DoNotOptimize(store.FindObject(kqzvWP, n));
     state.PauseTiming();
+    const bool whole = vzbench::Check(state, opened, "open failed") && CheckRows(state, RowsInStore(store), n);
     store.Close();
     state.ResumeTiming();
+    if (!whole) break;
   }
 }
 
@@ -198,6 +244,7 @@ void BM_RawLoad(benchmark::State& state) {
     benchmark::DoNotOptimize(wps.data());
     benchmark::DoNotOptimize(logs.data());
     benchmark::DoNotOptimize(pois.data());
+    if (!CheckRows(state, {long(wps.size()), long(logs.size()), long(pois.size())}, n)) break;
   }
 }
 
@@ -208,6 +255,10 @@ void BM_StoreWrite(benchmark::State& state) {
     auto path = EmptyFile("write_store.db");
     state.ResumeTiming();
     WriteThroughStore(path, n);
+    state.PauseTiming();
+    const bool whole = CheckRows(state, RowsInFile(path), n);
+    state.ResumeTiming();
+    if (!whole) break;
   }
 }
 
@@ -218,6 +269,10 @@ void BM_RawWrite(benchmark::State& state) {
     auto path = EmptyFile("write_raw.db");
     state.ResumeTiming();
     WriteRaw(path, n);
+    state.PauseTiming();
+    const bool whole = CheckRows(state, RowsInFile(path), n);
+    state.ResumeTiming();
+    if (!whole) break;
   }
 }
 

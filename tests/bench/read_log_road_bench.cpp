@@ -22,7 +22,7 @@
 #include "app/prod/win32/running/sport/SportUser.h"
 #include "base/utUnicode.h"
 #include "platform/prompts.h"
-#include "tests/bench/serial_wire.h"
+#include "tests/bench/bench_check.h"
 #include "tests/fakes/FakeService.h"
 #include "tests/sim/WatchFixtures.h"
 #include "tests/sim/WatchSimulator.h"
@@ -168,8 +168,7 @@ void RunRoad(benchmark::State& state, bool paced) {
   if (paced) {
     // Without a command on the line there is no wire time to set the road against.
     if (wire <= 0) return state.SkipWithError("the road recorded no command");
-    state.counters["wire_s"] = wire;
-    state.counters["time_per_wire"] = seconds / wire;
+    vzbench::ReportWireRatio(state, "time_per_wire", seconds, wire);
   } else {
     state.counters["wall_per_cpu"] = cpu > 0 ? (seconds - kDevicePauseSeconds) / cpu : 0;
   }

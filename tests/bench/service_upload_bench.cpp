@@ -3,7 +3,8 @@
 // the private copies, must stay small beside the transfers), and one file of 4 MB against one of 16 MB
 // (the time must grow with the bytes, not faster).
 // Left out beside a user's run: a network beyond loopback and a real service's own time (the fake
-// answers at once), and the window that reports the upload.
+// answers at once), and the window that reports the upload. Every upload must reach the service and be
+// answered OK (an error type of 0), on both sides.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include "app/prod/win32/running/service/WebService.h"
 #include "base/utUnicode.h"
 #include "tests/fakes/FakeService.h"
+#include "tests/bench/bench_check.h"
 #include "tests/bench/bench_folder.h"
 
 namespace {
@@ -56,13 +58,23 @@ struct UploadBench {
     return paths;
   }
 
+  // The uploads answered OK.
   int Upload(const std::u16string& list) {
     std::u16string signature, ids, raw;
-    const int count = CWebService().UploadGpxFiles(0, 7, u"bench@example.org", u"bench", list, 22, signature, ids,
-                                                   raw, u"", u"", u"");
-    fake.ClearRequests();
-    return count;
+    return CWebService().UploadGpxFiles(0, 7, u"bench@example.org", u"bench", list, 22, signature, ids, raw, u"", u"",
+                                        u"");
   }
+
+  // The uploads the service took since the last call (untimed: the service's record of them is copied).
+  int Received(benchmark::State& state) {
+    state.PauseTiming();
+    const int received = int(fake.RequestsTo(kUploadPath).size());
+    fake.ClearRequests();
+    state.ResumeTiming();
+    return received;
+  }
+
+  static constexpr const char* kUploadPath = "/api/v1/createTrainingRecordByGPX.php";
 
   vzbench::PrivateHome home{"vz_upload_bench"};
   const fs::path& root = home.path();
@@ -77,20 +89,24 @@ UploadBench& UploadState() {
 void BM_UploadGpxFiles50(benchmark::State& state) {
   const std::u16string list = JoinUploadPaths(UploadState().Workouts(50, kWorkoutBytes));
   for (auto _ : state) {
-    if (UploadState().Upload(list) != 50) state.SkipWithError("an upload was refused");
+    const int answeredOk = UploadState().Upload(list);
+    if (!vzbench::Check(state, answeredOk == 50 && UploadState().Received(state) == 50,
+                        "an upload was not answered OK"))
+      break;
   }
 }
 BENCHMARK(BM_UploadGpxFiles50)->Unit(benchmark::kMillisecond);
 
 void BM_BareCurlPosts50(benchmark::State& state) {
   const std::vector<std::u16string> files = UploadState().Workouts(50, kWorkoutBytes);
-  const std::string url = UploadState().fake.BaseUrl() + "/api/v1/createTrainingRecordByGPX.php";
+  const std::string url = UploadState().fake.BaseUrl() + UploadBench::kUploadPath;
   const std::string auth = vzfake::OpenSslMd5Hex(vzfake::FakeService::kClientName);
   const std::string token = vzfake::OpenSslMd5Hex(std::string(vzfake::FakeService::kSalt) + "sig-7" +
                                                   vzfake::OpenSslMd5Hex("bench"));
   const std::vector<std::pair<const char*, std::string>> fields = {
       {"auth", auth}, {"token", token}, {"uid", "7"}, {"device_id", "22"}};
   for (auto _ : state) {
+    int answeredOk = 0;
     for (const std::u16string& file : files) {
       CURL* handle = curl_easy_init();
       curl_mime* form = curl_mime_init(handle);
@@ -112,11 +128,15 @@ void BM_BareCurlPosts50(benchmark::State& state) {
                          return size * count;
                        });
       curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer);
-      if (curl_easy_perform(handle) != CURLE_OK) state.SkipWithError("a POST failed");
+      long status = 0;
+      if (curl_easy_perform(handle) == CURLE_OK &&
+          curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+        answeredOk += status == 200 && answer.find("\"error_type\":\"0\"") != std::string::npos;
       curl_mime_free(form);
       curl_easy_cleanup(handle);
     }
-    UploadState().fake.ClearRequests();
+    const int received = UploadState().Received(state);
+    if (!vzbench::Check(state, answeredOk == 50 && received == 50, "a POST was not answered OK")) break;
   }
 }
 BENCHMARK(BM_BareCurlPosts50)->Unit(benchmark::kMillisecond);
@@ -124,7 +144,9 @@ BENCHMARK(BM_BareCurlPosts50)->Unit(benchmark::kMillisecond);
 void BM_UploadOneFile(benchmark::State& state) {
   const std::u16string list = JoinUploadPaths(UploadState().Workouts(1, size_t(state.range(0))));
   for (auto _ : state) {
-    if (UploadState().Upload(list) != 1) state.SkipWithError("the upload was refused");
+    const int answeredOk = UploadState().Upload(list);
+    if (!vzbench::Check(state, answeredOk == 1 && UploadState().Received(state) == 1, "the upload was not answered OK"))
+      break;
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }

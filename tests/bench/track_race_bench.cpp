@@ -1,19 +1,28 @@
 // The track race: our track readers and exports against the peer (gpsbabel) as whole processes, as a
 // user runs them. Ours is vz_track_tool beside this program, reading a file through the program's
-// readers (and printing a digest of every field of every record) or exporting the first line of a
-// project; the peer is `gpsbabel -t -w -i FORMAT -f FILE`, its printout sent to /dev/null. Each
-// iteration starts one process; its wall time is the run's time and its peak RSS (wait4's ru_maxrss)
-// the counter "peak_kb". An export of ours is timed inside the program, without loading the project;
-// the peer's write time is its GPX-to-format time less its GPX read time, the medians of three runs
-// of each in the same iteration. Left out beside a user's run: the window and its progress, and for
-// an export the project's opening (untimed, as the peer's reading is subtracted). The inputs come
-// from fixed seeds and are kept between runs in VZ_BENCH_INPUTS (by default vz_bench_inputs in the
-// temporary folder).
+// readers (and printing its record count, a digest of every field of every record, and the count and
+// positions of its track points and of its waypoints) or exporting the first line of a project; the
+// peer is `gpsbabel -t -w -i FORMAT -f FILE -o gpx`, an output format without a file, so that it reads
+// and writes nothing, as ours prints one line. Each iteration starts one process; its wall time is the
+// run's time and its peak RSS (wait4's ru_maxrss) the counter "peak_kb". A read of ours must give the
+// records the input holds, as many track points and waypoints as the peer's read of the same file, at
+// the same positions (the peer's come from an untimed conversion of the input to GPX). An export of
+// ours is timed inside the program, without loading the project; the peer's write time is its
+// GPX-to-format time less its GPX read time, the medians of three runs of each in the same iteration.
+// The two sides write different amounts (the peer's KML holds a placemark for every point), so each
+// export also reports its time per megabyte written ("s_per_mb"), and each file written is read back
+// for its point count. Left out beside a user's run: the window and its progress, and for an export
+// the project's opening (untimed, as the peer's reading is subtracted). The inputs come from fixed
+// seeds and are kept between runs in VZ_BENCH_INPUTS (by default vz_bench_inputs in the temporary
+// folder).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +34,9 @@
 
 #include "base/utTime.h"
 #include "tests/bench/bench_folder.h"
+#include "tests/bench/bench_check.h"
 #include "tests/bench/bench_process.h"
+#include "tests/bench/track_race/position_digest.h"
 
 namespace {
 
@@ -203,17 +214,138 @@ double PrintedExportSeconds(const std::string& out) {
   return std::sscanf(out.c_str(), "export %lf", &seconds) == 1 ? seconds : 0;
 }
 
+// ---- what a written file holds ----
+
+// The value of the attribute `name` in the text of one element, NaN without it.
+double Attribute(const std::string& element, const char* name) {
+  const std::string key = std::string(" ") + name + "=\"";
+  const std::size_t at = element.find(key);
+  return at == std::string::npos ? std::nan("") : std::strtod(element.c_str() + at + key.size(), nullptr);
+}
+
+// The records of a GPX file, the points of its tracks and routes (trkpt, rtept) apart from its waypoints
+// (wpt), each with the digest of their positions. Read a line at a time: what this process holds raises
+// the floor of every later child's peak.
+struct Kind {
+  long count = 0;
+  std::uint64_t positions = 0;
+  bool operator==(const Kind&) const = default;
+};
+struct Records {
+  Kind points, waypoints;
+};
+
+Records GpxRecords(const fs::path& file) {
+  Records records;
+  vzbench::PositionDigest points, waypoints;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    for (std::size_t at = line.find('<'); at != std::string::npos; at = line.find('<', at + 1)) {
+      const char* tag = line.c_str() + at + 1;
+      const bool waypoint = std::strncmp(tag, "wpt ", 4) == 0;
+      if (!waypoint && std::strncmp(tag, "rtept ", 6) != 0 && std::strncmp(tag, "trkpt ", 6) != 0) continue;
+      const std::string element = line.substr(at, line.find('>', at) - at);
+      (waypoint ? waypoints : points).Add(Attribute(element, "lat"), Attribute(element, "lon"));
+      ++(waypoint ? records.waypoints : records.points).count;
+    }
+  }
+  records.points.positions = points.Value();
+  records.waypoints.positions = waypoints.Value();
+  return records;
+}
+
+// The points of a KML file's paths: the coordinate tuples of its LineStrings (a placemark a point, as
+// the peer adds, is not counted twice) or its gx:coord elements.
+long KmlPoints(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  long points = 0;
+  bool inLine = false, inCoordinates = false;
+  while (std::getline(in, line)) {
+    for (std::size_t at = 0; at < line.size();) {
+      if (line.compare(at, 12, "<LineString>") == 0) inLine = true;
+      else if (line.compare(at, 13, "</LineString>") == 0) inLine = false;
+      else if (inLine && line.compare(at, 13, "<coordinates>") == 0) inCoordinates = true, at += 13;
+      else if (line.compare(at, 14, "</coordinates>") == 0) inCoordinates = false;
+      else if (line.compare(at, 10, "<gx:coord>") == 0) ++points;
+      if (at < line.size() && inCoordinates && line[at] != '<' && !std::isspace(static_cast<unsigned char>(line[at])) &&
+          (at == 0 || std::isspace(static_cast<unsigned char>(line[at - 1])) || line[at - 1] == '>'))
+        ++points;  // the first character of a tuple
+      ++at;
+    }
+  }
+  return points;
+}
+
+long PointsWritten(const std::string& format, const fs::path& file) {
+  if (format == "kml") return KmlPoints(file);
+  const Records records = GpxRecords(file);
+  return records.points.count + records.waypoints.count;
+}
+
+// ---- the peer's reading of an input, for the reads of ours to be compared with ----
+
+// The peer's records of the input, from its untimed conversion to GPX; kept beside the input, which it
+// describes for as long as the input lives.
+Records PeerRecords(const ReadWork& work) {
+  const fs::path kept = work.file.string() + ".peer-records";
+  Records records;
+  std::ifstream cached(kept);
+  if (cached >> records.points.count >> std::hex >> records.points.positions >> std::dec >> records.waypoints.count >>
+      std::hex >> records.waypoints.positions)
+    return records;
+  const fs::path out = vzbench::RunFolder("race") / "peer_read.gpx";
+  const vzbench::Run run =
+      Peer({"-w", "-i", work.peerFormat, "-f", work.file.string(), "-o", "gpx", "-F", out.string()});
+  if (!run.ok) return {};
+  records = GpxRecords(out);
+  std::error_code ignored;
+  fs::remove(out, ignored);
+  std::ofstream(kept) << records.points.count << ' ' << std::hex << records.points.positions << ' ' << std::dec
+                      << records.waypoints.count << ' ' << std::hex << records.waypoints.positions << '\n';
+  return records;
+}
+
+// The counts and position digests that ours printed.
+Records OursRecords(const std::string& out) {
+  Records records;
+  unsigned long long points = 0, waypoints = 0;
+  const char* at = std::strstr(out.c_str(), " points ");
+  if (at && std::sscanf(at, " points %ld positions %llx waypoints %ld positions %llx", &records.points.count, &points,
+                        &records.waypoints.count, &waypoints) == 4) {
+    records.points.positions = points;
+    records.waypoints.positions = waypoints;
+  }
+  return records;
+}
+
+// Our read against the peer's: as many track points at the same positions, and the same waypoints. A
+// TCX file holds no waypoints: the peer makes one of each lap's start, which ours keeps on the point.
+bool CheckLikePeer(benchmark::State& state, const ReadWork& work, const Records& ours, const Records& peer) {
+  const bool tcx = work.kind == "tcx";
+  return vzbench::CheckRecordsLikePeer(state, ours.points.count, peer.points.count) &&
+         vzbench::Check(state, ours.points.positions == peer.points.positions,
+                        "the track points' positions differ from the peer's") &&
+         vzbench::Check(state, tcx ? ours.waypoints.count == 0 : ours.waypoints == peer.waypoints,
+                        std::to_string(ours.waypoints.count) + " waypoints read where the peer read " +
+                            std::to_string(peer.waypoints.count) + ", or at other positions");
+}
+
 // ---- the benchmarks ----
 
 void BM_RaceRead(benchmark::State& state, const std::string& name) {
   const ReadWork work = ReadInput(name);
   if (work.file.empty()) return state.SkipWithError("the input could not be written");
+  if (!vzbench::HavePeer()) return state.SkipWithError("gpsbabel is absent: no count to check the read by");
+  const Records peer = PeerRecords(work);
   const std::string expected = "result 0 utc 0 records " + std::to_string(work.records) + " ";
   long peak = 0;
   for (auto _ : state) {
     const vzbench::Run run = Ours({work.kind, work.file.string()});
     if (!run.ok || run.out.rfind(expected, 0) != 0)
       return state.SkipWithError(("the read failed: " + run.out).c_str());
+    if (!CheckLikePeer(state, work, OursRecords(run.out), peer)) return;
     state.SetIterationTime(run.seconds);
     peak = std::max(peak, run.peakKb);
     state.SetLabel(run.out.substr(0, run.out.find('\n')));  // its digest, to compare between versions
@@ -227,7 +359,7 @@ void BM_RacePeerRead(benchmark::State& state, const std::string& name) {
   if (work.file.empty()) return state.SkipWithError("the input could not be written");
   long peak = 0;
   for (auto _ : state) {
-    const vzbench::Run run = Peer({"-w", "-i", work.peerFormat, "-f", work.file.string()});
+    const vzbench::Run run = Peer({"-w", "-i", work.peerFormat, "-f", work.file.string(), "-o", "gpx"});
     if (!run.ok) return state.SkipWithError("gpsbabel failed");
     state.SetIterationTime(run.seconds);
     peak = std::max(peak, run.peakKb);
@@ -235,16 +367,27 @@ void BM_RacePeerRead(benchmark::State& state, const std::string& name) {
   state.counters["peak_kb"] = double(peak);
 }
 
+// A file an export wrote must hold every point of the line.
+bool CheckWritten(benchmark::State& state, const std::string& format, const fs::path& file, long points) {
+  const long written = PointsWritten(format, file);
+  return vzbench::Check(state, written == points,
+                        file.filename().string() + " holds " + std::to_string(written) + " of " +
+                            std::to_string(points) + " points");
+}
+
 void BM_RaceExport(benchmark::State& state, const std::string& format) {
   const ExportWork work = ExportInput(int(state.range(0)));
   if (work.project.empty()) return state.SkipWithError("the project could not be built");
-  const std::string out = (vzbench::RunFolder("race") / ("ours." + format)).string();
+  const int points = int(state.range(0));
+  const fs::path out = vzbench::RunFolder("race") / ("ours." + format);
   for (auto _ : state) {
-    const vzbench::Run run = Ours({"export", format, work.project.string(), out});
+    const vzbench::Run run = Ours({"export", format, work.project.string(), out.string()});
     const double seconds = PrintedExportSeconds(run.out);
     if (!run.ok || seconds <= 0) return state.SkipWithError(("the export failed: " + run.out).c_str());
+    if (!CheckWritten(state, format, out, points)) return;
     state.SetIterationTime(seconds);
     state.counters["peak_kb"] = double(run.peakKb);
+    state.counters["s_per_mb"] = seconds / (double(fs::file_size(out)) / 1e6);
   }
 }
 
@@ -259,20 +402,22 @@ void BM_RacePeerWrite(benchmark::State& state, const std::string& format) {
   if (!vzbench::HavePeer()) return state.SkipWithError("gpsbabel is absent");
   const ExportWork work = ExportInput(int(state.range(0)));
   if (work.project.empty()) return state.SkipWithError("the project could not be built");
-  const std::string out = (vzbench::RunFolder("race") / ("peer." + format)).string();
+  const fs::path out = vzbench::RunFolder("race") / ("peer." + format);
   for (auto _ : state) {
     // A difference of two times is as noisy as both together: each is the median of a few runs.
     std::vector<double> converts, reads;
     for (int i = 0; i < kPeerWriteRuns; ++i) {
-      const vzbench::Run convert = Peer({"-i", "gpx", "-f", work.gpx.string(), "-o", format, "-F", out});
-      const vzbench::Run read = Peer({"-i", "gpx", "-f", work.gpx.string()});
+      const vzbench::Run convert = Peer({"-i", "gpx", "-f", work.gpx.string(), "-o", format, "-F", out.string()});
+      const vzbench::Run read = Peer({"-i", "gpx", "-f", work.gpx.string(), "-o", "gpx"});
       if (!convert.ok || !read.ok) return state.SkipWithError("gpsbabel failed");
       converts.push_back(convert.seconds);
       reads.push_back(read.seconds);
     }
     const double convert = Median(converts), read = Median(reads), write = convert - read;
     if (write <= 0) return state.SkipWithError("the peer's conversion took no longer than its read");
+    if (!CheckWritten(state, format, out, state.range(0))) return;
     state.SetIterationTime(write);
+    state.counters["s_per_mb"] = write / (double(fs::file_size(out)) / 1e6);
     state.counters["convert_s"] = convert;
     state.counters["read_s"] = read;
   }

@@ -1,5 +1,6 @@
 // Undo of removing a whole track of 5 000 and of 20 000 logged points: the line, its style and every
 // point created again and entered in the id tables; the cost should grow linearly with the points.
+// Each undo is checked, untimed: it must report success and give back the line with every point.
 // Left out beside a user's run: the map's redraw and the refresh of the undo menu.
 #include <benchmark/benchmark.h>
 
@@ -18,9 +19,14 @@
 #include "base/project/qzvVStyleOps.h"
 #include "base/utMapView.h"
 #include "base/utTime.h"
+#include "tests/bench/bench_check.h"
 #include "tests/bench/bench_folder.h"
+#include "tests/bench/bench_line.h"
 
 namespace {
+
+// The points of the project's line, -1 without one.
+int LinePoints(qzvProjDoc_C& doc) { return vzbench::LinePoints(static_cast<qzvLine_C*>(doc.GetStore()->GetFirst(11))); }
 
 void BM_UndoTrackRemoval(benchmark::State& state) {
   const int n = int(state.range(0));
@@ -46,9 +52,14 @@ void BM_UndoTrackRemoval(benchmark::State& state) {
   // Each undo starts on a saved project, as it would after the user's last save.
   doc->Save();
 
+  if (!vzbench::Check(state, LinePoints(*doc) == -1, "the line was not removed")) return;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(UndoLastAction()->status);
+    const int status = UndoLastAction()->status;
     state.PauseTiming();
+    const int points = LinePoints(*doc);
+    if (!vzbench::Check(state, status == 1 && points == n,
+                        "the undo gave back " + std::to_string(points) + " of " + std::to_string(n) + " points"))
+      break;
     RedoLastAction();
     doc->Save();
     state.ResumeTiming();

@@ -1,6 +1,8 @@
 // Reading the workout memory of a watch through the flash transfer engine, from a simulated watch
-// whose line runs at 115200 baud. The time is set against the wire time of the frames exchanged
-// (each byte 10 bits): the engine should add next to nothing to the watch's own time.
+// whose line runs at 115200 baud. The time is set against the wire time of the bytes that crossed the
+// line both ways (each byte 10 bits), counted on the line: the engine should add next to nothing to
+// the watch's own time, and a read that skipped pieces cannot pass for a fast one. The read's bytes
+// are checked against the watch's flash.
 // Left out beside a user's run: the operation dialog is never shown, and what is done with the
 // sectors read (the read ends with their bytes).
 #include <benchmark/benchmark.h>
@@ -8,6 +10,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -18,7 +22,7 @@
 #include "sdk/FlashEngine.h"
 #include "sdk/WatchLink.h"
 #include "sdk/WatchOpDlg.h"
-#include "tests/bench/serial_wire.h"
+#include "tests/bench/bench_check.h"
 #include "tests/bench/watch_operation.h"
 #include "tests/sim/WatchSimulator.h"
 
@@ -26,8 +30,6 @@ namespace {
 
 using namespace vellix;
 
-// One piece: the read command (identifier, address, count) and its reply (identifier and 128 bytes).
-constexpr double kPieceWireBytes = (kFrameBytes + 5) + (kFrameBytes + 1 + kFlashPieceSize);
 constexpr int kSessionSectors = 254;  // every sector a session list can name: 1 to 254
 
 // Reads sectors 1 to `sectors` one after the other. Each complete sector reaches the caller window as
@@ -46,6 +48,7 @@ void BM_ReadWorkoutMemory(benchmark::State& state) {
   QEventLoop loop;
   int next = 1;
   UINT failure = 0;
+  bool whole = true;
   // A read that times out ends the run with its error rather than leaving the loop waiting for ever.
   Window caller([&](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
     if (message == errorId) {
@@ -56,6 +59,10 @@ void BM_ReadWorkoutMemory(benchmark::State& state) {
     if (message != msgId) return 0;
     if (lParam) GlobalFree(reinterpret_cast<HGLOBAL>(lParam));
     if (wParam != VELLIX_MSG_PROGRESS) return 0;
+    const BYTE done = BYTE(next - 1);
+    // Each sector read must hold the watch's bytes: a read that lost or skipped a piece is no read.
+    whole = whole && std::equal(dialog.sectorImage.begin(), dialog.sectorImage.end(),
+                                watch.ReadFlash(done * kFlashSectorSize, kFlashSectorSize).begin());
     if (next > sectors) loop.quit();
     else dialog.Flash().ReadBlock(BYTE(next++), kKindSectorZero, kFlashSectorSize);
     return 0;
@@ -68,10 +75,11 @@ void BM_ReadWorkoutMemory(benchmark::State& state) {
   if (!link->Open(watch.RegisterPort(), dcb)) return state.SkipWithError("no simulated watch");
   dialog.link = std::move(link);
 
-  const double wireSeconds = sectors * (kFlashSectorSize / kFlashPieceSize) * kPieceWireBytes * kBitsPerByte / kBaud;
-  double seconds = 0;
+  double seconds = 0, wireSeconds = 0;
   for (auto _ : state) {
     next = 1;
+    whole = true;
+    const std::uint64_t before = watch.BytesReceived() + watch.BytesSent();
     QElapsedTimer clock;
     clock.start();
     dialog.Flash().ReadBlock(BYTE(next++), kKindSectorZero, kFlashSectorSize);
@@ -82,10 +90,11 @@ void BM_ReadWorkoutMemory(benchmark::State& state) {
       dialog.link.reset();
       return state.SkipWithError(("the read ended with error " + std::to_string(failure)).c_str());
     }
+    wireSeconds = vzbench::WireSeconds(watch.BytesReceived() + watch.BytesSent() - before);
+    if (!vzbench::Check(state, whole, "a sector read differs from the watch's flash")) break;
   }
   state.counters["sectors"] = sectors;
-  state.counters["wire_s"] = wireSeconds;
-  if (paced) state.counters["time_per_wire"] = seconds / wireSeconds;
+  if (paced) vzbench::ReportWireRatio(state, "time_per_wire", seconds, wireSeconds);
   else state.SetLabel("unpaced: VZ_NOPACE is set");
   dialog.link.reset();
 }

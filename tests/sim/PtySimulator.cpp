@@ -108,7 +108,9 @@ void PtySimulator::Run() {
     OnIdle();
     if (!(p[0].revents & POLLIN)) continue;  // no client yet, or nothing sent
     ssize_t n = read(m_master, buffer, sizeof buffer);
-    if (n > 0) TakeBytes(buffer, static_cast<size_t>(n));
+    if (n <= 0) continue;
+    m_bytesIn.fetch_add(uint64_t(n), std::memory_order_relaxed);
+    TakeBytes(buffer, static_cast<size_t>(n));
   }
 }
 
@@ -165,6 +167,7 @@ bool PtySimulator::WriteAll(const uint8_t* bytes, size_t count) {
     ssize_t n = write(m_master, bytes + done, count - done);
     if (n <= 0) return false;
     done += size_t(n);
+    m_bytesOut.fetch_add(uint64_t(n), std::memory_order_relaxed);
   }
   return true;
 }

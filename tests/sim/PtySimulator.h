@@ -36,6 +36,10 @@ class PtySimulator {
 
   // Every command received, in order.
   std::vector<Bytes> Commands() const;
+  // The bytes that crossed the line so far, each way: what a transfer really cost on the wire, whatever
+  // the program was meant to send.
+  uint64_t BytesReceived() const { return m_bytesIn.load(std::memory_order_relaxed); }
+  uint64_t BytesSent() const { return m_bytesOut.load(std::memory_order_relaxed); }
 
  protected:
   void Start();
@@ -66,6 +70,8 @@ class PtySimulator {
   int m_portNumber = 0;
   std::thread m_thread;
   std::atomic<bool> m_unplugged{false};
+  std::atomic<uint64_t> m_bytesIn{0};
+  std::atomic<uint64_t> m_bytesOut{0};
   std::chrono::steady_clock::time_point m_lineDue;  // when the paced line is free (the reading thread only)
 
   mutable std::mutex m_recordLock;

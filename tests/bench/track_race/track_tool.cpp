@@ -1,6 +1,7 @@
 // The program of ours that the track race times as a whole process: it reads a GPX or TCX file through the
 // program's readers and prints a digest of every field of every record (so a faster reader that reads
-// something else shows up as a changed digest), or builds a project of a seeded walk, or exports a loaded
+// something else shows up as a changed digest), and the count and positions of its track points and of
+// its waypoints apart (which the peer's read gives too), or builds a project of a seeded walk, or exports a loaded
 // project as GPX or KML and prints the seconds the export alone took.
 #include <chrono>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "base/utStr.h"
 #include "base/utTime.h"
 #include "base/utUnicode.h"
+#include "tests/bench/track_race/position_digest.h"
 
 namespace {
 
@@ -81,8 +83,18 @@ int Read(const std::string& kind, const char* file) {
     CTcxReader reader;
     result = reader.parseFile(path, buffer);
   }
-  std::printf("result %d utc %d records %d digest %016llx\n", result, int(utc), buffer.GetCount(),
-              static_cast<unsigned long long>(DigestOf(buffer)));
+  // Waypoints (kind 2) apart from the points of tracks, as the peer keeps them apart.
+  vzbench::PositionDigest points, waypoints;
+  int waypointCount = 0;
+  for (int i = 0; i < buffer.GetCount(); ++i) {
+    const GPSLogRecord_S& r = buffer.GetAt(i);
+    (r.kind == 2 ? waypoints : points).Add(r.latitude, r.longitude);
+    waypointCount += r.kind == 2;
+  }
+  std::printf("result %d utc %d records %d digest %016llx points %d positions %016llx waypoints %d positions %016llx\n",
+              result, int(utc), buffer.GetCount(), static_cast<unsigned long long>(DigestOf(buffer)),
+              buffer.GetCount() - waypointCount, static_cast<unsigned long long>(points.Value()), waypointCount,
+              static_cast<unsigned long long>(waypoints.Value()));
   return result == 0 ? 0 : 1;
 }
 

@@ -24,17 +24,39 @@ GPSLogBuffer_C::GPSLogBuffer_C(bool filterOn)
   if (records) capacity = kGrowBy, allocated = kGrowBy;
 }
 
-GPSLogBuffer_C::~GPSLogBuffer_C() { std::free(records); }
+namespace {
+
+bool IsBigBlock(std::size_t records) { return records * sizeof(GPSLogRecord_S) >= kBigBlockBytes; }
+
+}  // namespace
+
+GPSLogBuffer_C::~GPSLogBuffer_C() { Release(); }
+
+void GPSLogBuffer_C::Release() {
+  if (IsBigBlock(allocated)) BigBlockFree(records, allocated * sizeof(GPSLogRecord_S));
+  else std::free(records);
+}
 
 // The one way the array grows. Slots past count are never read (GetAt falls back to the first), so the
-// new ones stay as they come: zeroing them would touch every page of the array twice. A long array asks
-// for large pages, which it fills front to back: a few hundred page faults instead of one per 4 KB.
+// new ones stay as they come: zeroing them would touch every page of the array twice. A long array is a
+// big block, which starts on a huge-page boundary and fills front to back on large pages: a few page
+// faults instead of one per 4 KB. A heap block would start anywhere, and its pages up to the first
+// boundary would each fault on their own, which on a virtual machine costs as much as the reading.
 bool GPSLogBuffer_C::Allocate(std::size_t want) {
-  auto* grown = static_cast<GPSLogRecord_S*>(std::realloc(static_cast<void*>(records), want * sizeof(GPSLogRecord_S)));
+  if (!IsBigBlock(want)) {
+    auto* grown =
+        static_cast<GPSLogRecord_S*>(std::realloc(static_cast<void*>(records), want * sizeof(GPSLogRecord_S)));
+    if (!grown) return false;
+    records = grown;
+    allocated = want;
+    return true;
+  }
+  auto* grown = static_cast<GPSLogRecord_S*>(BigBlockAlloc(want * sizeof(GPSLogRecord_S)));
   if (!grown) return false;
+  std::memcpy(static_cast<void*>(grown), records, std::size_t(count) * sizeof(GPSLogRecord_S));
+  Release();
   records = grown;
   allocated = want;
-  utAskLargePages(grown, want * sizeof(GPSLogRecord_S));
   return true;
 }
 

@@ -51,4 +51,6 @@ class GPSLogBuffer_C {
   std::size_t allocated = 0;  // records the array holds; at least capacity
 
   bool Allocate(std::size_t records);
+  // Gives the array back, as it was taken: from the heap or as a big block.
+  void Release();
 };
