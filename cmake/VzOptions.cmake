@@ -21,12 +21,16 @@ if(VZ_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# A target whose property VZ_UNOPTIMISED is set compiles without optimisation whatever the build
+# type (the test programs: their code is mostly calls into the program, which keeps its own).
+set(vz_unoptimised "$<BOOL:$<TARGET_PROPERTY:VZ_UNOPTIMISED>>")
+add_compile_options("$<${vz_unoptimised}:-O0>")
 # The distribution's hardening flags, as a packager builds with them: checked buffer and open() calls
 # (an O_CREAT without a mode does not compile), stack canaries, no format string from data. The
 # checks need an optimised build (an unoptimised one only warns that they are off), and the
 # sanitizers do that work in theirs.
 if(NOT VZ_SANITIZE)
-  add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
+  add_compile_options("$<$<AND:$<NOT:$<CONFIG:Debug>>,$<NOT:${vz_unoptimised}>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
                       -fstack-protector-strong -Wformat -Werror=format-security)
 endif()
 if(VZ_WERROR)

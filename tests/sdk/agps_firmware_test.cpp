@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -167,8 +168,10 @@ struct AgpsRecorder {
   bool RunUntilEnd(int ms) {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;  // wakes the wait below to look at the clock; the loop sleeps instead of spinning
+    tick.start(2);
     while (timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
       for (auto& m : messages)
         if (m.first == kMsgDownloadDone || m.first == kMsgDownloadFailed) return true;
     }

@@ -2,6 +2,7 @@
 #include "tests/support/qt_app.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
 #include <dlfcn.h>
 #include <filesystem>
@@ -26,6 +27,15 @@ bool IsFinal(const SdkMessage& m) {
       return false;
   }
 }
+
+// The loops below sleep in the event loop until something arrives instead of spinning: the tests
+// that wait on a watch's pauses then leave the CPUs to the tests beside them. The tick wakes the
+// wait often enough to look at the clock and at what the test waits for.
+struct WakeTick : QTimer {
+  WakeTick() { start(2); }
+};
+
+void WaitForEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
 
 }  // namespace
 
@@ -69,7 +79,8 @@ bool SdkCaller::RunUntilCode(UINT code, int ms, bool orError) {
 bool SdkCaller::RunUntil(const std::function<bool()>& done, int ms) {
   QElapsedTimer clock;
   clock.start();
-  while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  const WakeTick tick;
+  while (!done() && clock.elapsed() < ms) WaitForEvents();
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return done();
@@ -78,7 +89,8 @@ bool SdkCaller::RunUntil(const std::function<bool()>& done, int ms) {
 void SdkCaller::Pump(int ms) {
   QElapsedTimer clock;
   clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  const WakeTick tick;
+  while (clock.elapsed() < ms) WaitForEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
