@@ -278,14 +278,32 @@ bool DurableFile::Write(const void* data, std::size_t n) {
   return true;
 }
 
+// The kernel copies the bytes file to file where it can (no round trip through this process, and a
+// clone where the file system shares blocks); a file system or kernel that refuses gets the plain
+// read and write loop from where the kernel's copy stopped.
 bool DurableFile::CopyFrom(int sourceFd) {
   struct stat st;
   if (!ok() || ::fstat(sourceFd, &st) != 0) {
     failed_ = true;
     return false;
   }
-  char buffer[1 << 16];
   off_t offset = 0;
+  bool kernelCopies = true;
+  while (kernelCopies) {
+    const ssize_t got = ::copy_file_range(sourceFd, &offset, fd_, nullptr, std::size_t(1) << 30, 0);
+    if (got > 0) continue;
+    if (got == 0) {
+      if (offset != st.st_size) failed_ = true;
+      return ok();
+    }
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ETXTBSY) {
+      failed_ = true;
+      return false;
+    }
+    kernelCopies = false;
+  }
+  char buffer[1 << 16];
   for (;;) {
     ssize_t got = ::pread(sourceFd, buffer, sizeof buffer, offset);
     if (got < 0 && errno == EINTR) continue;
