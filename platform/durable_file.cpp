@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -264,6 +265,7 @@ void DurableFile::Abandon() {
 
 bool DurableFile::Write(const void* data, std::size_t n) {
   if (!ok()) return false;
+  flushed_ = false;
   auto* p = static_cast<const char*>(data);
   while (n > 0) {
     ssize_t put = ::write(fd_, p, n);
@@ -287,6 +289,7 @@ bool DurableFile::CopyFrom(int sourceFd) {
     failed_ = true;
     return false;
   }
+  flushed_ = false;
   off_t offset = 0;
   bool kernelCopies = true;
   while (kernelCopies) {
@@ -319,16 +322,24 @@ bool DurableFile::CopyFrom(int sourceFd) {
   return ok();
 }
 
-bool DurableFile::Commit() { return Finish(true); }
+bool DurableFile::Flush() {
+  if (ok() && !flushed_ && ::fsync(fd_) != 0) failed_ = true;
+  flushed_ = ok();
+  return ok();
+}
 
-bool DurableFile::CommitNew() { return Finish(false); }
+bool DurableFile::Commit() { return Finish(true, true); }
 
-bool DurableFile::Finish(bool replace) {
+bool DurableFile::CommitKeepingFolder() { return Finish(true, false); }
+
+bool DurableFile::CommitNew() { return Finish(false, true); }
+
+bool DurableFile::Finish(bool replace, bool syncFolder) {
   if (!ok()) {
     Abandon();
     return false;
   }
-  bool good = ::fsync(fd_) == 0;
+  bool good = Flush();
   // The lock belongs to the open file, which this second descriptor keeps open until the name is moved:
   // the close of the first is still checked, as the last word on a failed write.
   UniqueFd lock(::dup(fd_));
@@ -342,7 +353,7 @@ bool DurableFile::Finish(bool replace) {
   }
   if (!replace) ::unlink(temp_.c_str());
   temp_.clear();
-  SyncFolder(FolderOf(target_));
+  if (syncFolder) SyncFolder(FolderOf(target_));
   return true;
 }
 
@@ -356,12 +367,42 @@ bool DurableWriteFile(const fs::path& target, const void* data, std::size_t n, m
   return file.Write(data, n) && file.Commit();
 }
 
-bool DurableCopyFile(const fs::path& source, const fs::path& target) {
+namespace {
+
+// A temporary beside the target holding a whole copy of the source (with the source's mode), or null.
+std::unique_ptr<DurableFile> CopyBeside(const fs::path& source, const fs::path& target) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
-  if (!in.ok() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  DurableFile file(target, st.st_mode & 07777);
-  return file.CopyFrom(in.get()) && file.Commit();
+  if (!in.ok() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  auto file = std::make_unique<DurableFile>(target, st.st_mode & 07777);
+  if (!file->CopyFrom(in.get())) return nullptr;
+  return file;
+}
+
+}  // namespace
+
+bool DurableCopyFile(const fs::path& source, const fs::path& target) {
+  const std::unique_ptr<DurableFile> file = CopyBeside(source, target);
+  return file && file->Commit();
+}
+
+bool DurableCopyFiles(const std::vector<std::pair<fs::path, fs::path>>& copies) {
+  std::vector<std::unique_ptr<DurableFile>> files;
+  for (const auto& [source, target] : copies) {
+    files.push_back(CopyBeside(source, target));
+    if (!files.back()) return false;
+  }
+  for (const auto& file : files)
+    if (!file->Flush()) return false;
+  std::vector<fs::path> folders;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i]->CommitKeepingFolder()) return false;
+    const fs::path folder = FolderOf(copies[i].second);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  // As in Commit, a folder that refuses the flush (some network and FUSE mounts) fails nothing.
+  for (const fs::path& folder : folders) SyncFolder(folder);
+  return true;
 }
 
 }  // namespace vz
