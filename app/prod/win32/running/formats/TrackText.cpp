@@ -1,5 +1,6 @@
 #include "app/prod/win32/running/formats/TrackText.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -41,11 +42,13 @@ constexpr std::uint64_t kPowersOfTen[] = {1,         10,         100,         10
 bool ScaledRounded(double magnitude, int precision, std::uint64_t* scaled) {
   if (!(magnitude < 1e9) || precision < 0 || precision > 9) return false;
   *scaled = 0;
-  if (magnitude == 0) return true;
-  int exponent = 0;
-  const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction x 2^exponent
-  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  const int shift = 53 - exponent;  // magnitude = mantissa / 2^shift, and shift > 23 below 10^9
+  // magnitude = mantissa / 2^shift, read from the bits; shift > 23 below 10^9.
+  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+  const int biased = int(bits >> 52);
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  if (biased != 0) mantissa |= std::uint64_t{1} << 52;
+  const int shift = biased != 0 ? 1075 - biased : 1074;
+  if (mantissa == 0) return true;
   // The product stays under 2^83, so past this shift it is under half of one and rounds to 0.
   if (shift > 120) return true;
   const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * kPowersOfTen[precision];
