@@ -47,6 +47,18 @@ void qzvKmlWriter_C::BeginElement(const char16_t* name, const char16_t* id) {
 void qzvKmlWriter_C::EndElement(const char16_t* name) {
   --fDepth;
   Indent();
+  CloseLine(name);
+}
+
+// "<name>" at the line's indent, and "</name>" with the line's end: an element on one line.
+void qzvKmlWriter_C::OpenLine(const char16_t* name) {
+  Indent();
+  fText.Append(u"<", 1);
+  AppendName(fText, name);
+  fText.Append(u">", 1);
+}
+
+void qzvKmlWriter_C::CloseLine(const char16_t* name) {
   fText.Append(u"</", 2);
   AppendName(fText, name);
   fText.Append(u">", 1);
@@ -55,43 +67,27 @@ void qzvKmlWriter_C::EndElement(const char16_t* name) {
 
 void qzvKmlWriter_C::TextElement(const char16_t* name, const char16_t* text) {
   if (!text || !*text) return;
-  Indent();
-  fText.Append(u"<", 1);
-  AppendName(fText, name);
-  fText.Append(u">", 1);
+  OpenLine(name);
   AppendXmlText(fText, text);
-  fText.Append(u"</", 2);
-  AppendName(fText, name);
-  fText.Append(u">", 1);
-  LineEnd();
+  CloseLine(name);
 }
 
 // A number's text holds only digits, signs, points, commas and the letters of a time: nothing to
 // replace or escape, so it goes in as it is.
 void qzvKmlWriter_C::NumberElement(const char16_t* name, const std::u16string& number) {
   if (number.empty()) return;
-  Indent();
-  fText.Append(u"<", 1);
-  AppendName(fText, name);
-  fText.Append(u">", 1);
+  OpenLine(name);
   AppendText(fText, number);
-  fText.Append(u"</", 2);
-  AppendName(fText, name);
-  fText.Append(u">", 1);
-  LineEnd();
+  CloseLine(name);
 }
 
 void qzvKmlWriter_C::CdataElement(const char16_t* name, const char16_t* text) {
   if (!text || !*text) return;
-  Indent();
-  fText.Append(u"<", 1);
-  AppendName(fText, name);
-  fText.Append(u"><![CDATA[", 10);
+  OpenLine(name);
+  fText.Append(u"<![CDATA[", 9);
   AppendCdataText(fText, text);
-  fText.Append(u"]]></", 5);
-  AppendName(fText, name);
-  fText.Append(u">", 1);
-  LineEnd();
+  fText.Append(u"]]>", 3);
+  CloseLine(name);
 }
 
 void qzvKmlWriter_C::BeginFolder(const char16_t* name) {
