@@ -276,8 +276,21 @@ bool DurableFile::Write(const void* data, std::size_t n) {
     }
     p += put;
     n -= static_cast<std::size_t>(put);
+    Wrote(static_cast<std::size_t>(put));
   }
   return true;
+}
+
+// Starts the disk's writing of every few megabytes as soon as they are written, so that the flush at
+// the end finds most of a long file on the disk already instead of writing it all while the caller
+// waits (and the writer is not held up by a pile of unwritten pages). A hint only: a file system that
+// refuses it still gets everything from the flush.
+void DurableFile::Wrote(std::size_t n) {
+  constexpr off_t kHandOverBytes = 8 << 20;
+  written_ += static_cast<off_t>(n);
+  if (written_ - handedOver_ < kHandOverBytes) return;
+  ::sync_file_range(fd_, handedOver_, written_ - handedOver_, SYNC_FILE_RANGE_WRITE);
+  handedOver_ = written_;
 }
 
 // The kernel copies the bytes file to file where it can (no round trip through this process, and a
@@ -293,8 +306,12 @@ bool DurableFile::CopyFrom(int sourceFd) {
   off_t offset = 0;
   bool kernelCopies = true;
   while (kernelCopies) {
-    const ssize_t got = ::copy_file_range(sourceFd, &offset, fd_, nullptr, std::size_t(1) << 30, 0);
-    if (got > 0) continue;
+    // In pieces, so that the disk starts on each while the next is copied.
+    const ssize_t got = ::copy_file_range(sourceFd, &offset, fd_, nullptr, std::size_t(8) << 20, 0);
+    if (got > 0) {
+      Wrote(static_cast<std::size_t>(got));
+      continue;
+    }
     if (got == 0) {
       if (offset != st.st_size) failed_ = true;
       return ok();

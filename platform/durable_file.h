@@ -53,12 +53,15 @@ class DurableFile {
 
  private:
   bool Finish(bool replace, bool syncFolder);
+  void Wrote(std::size_t n);
 
   std::filesystem::path target_;
   std::string temp_;
   int fd_ = -1;
   bool failed_ = false;
   bool flushed_ = false;  // nothing written since the last flush
+  off_t written_ = 0;     // bytes written so far
+  off_t handedOver_ = 0;  // of those, the bytes whose writing to the disk has been started
 };
 
 // Whether a name in a folder is of the temporaries' pattern: such an entry is a writer's work in
