@@ -38,7 +38,7 @@ bool utWStrBuf_C::Reserve(int units) {
   return true;
 }
 
-bool utWStrBuf_C::Append(const char16_t* text, int n) {
+bool utWStrBuf_C::AppendGrowing(const char16_t* text, int n) {
   if (!text) return false;
   if (n <= 0) n = static_cast<int>(WcsLenSafe(text));
   const long long needed = static_cast<long long>(fCount) + n;

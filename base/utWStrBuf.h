@@ -2,6 +2,7 @@
 // A growable UTF-16 text buffer into which the writers put a whole file before saving it, and a reader
 // that hands out the lines of such a text. The text always ends with a 0 unit after fCount units.
 #include <cstdint>
+#include <cstring>
 
 class utWStrBuf_C {
  public:
@@ -12,8 +13,15 @@ class utWStrBuf_C {
   utWStrBuf_C& operator=(const utWStrBuf_C&) = delete;
 
   // Appends n units of the text (the whole text when n is 0); false for a null text or when memory
-  // is short.
-  bool Append(const char16_t* text, int n);
+  // is short. The writers append a few units at a time, millions of times in a long export: a piece
+  // that fits is copied here, inline, and only the rest goes through the call that measures and grows.
+  bool Append(const char16_t* text, int n) {
+    if (!text || n <= 0 || n >= fCapacity - 1 - fCount) return AppendGrowing(text, n);
+    std::memcpy(fItems + fCount, text, sizeof(char16_t) * static_cast<unsigned>(n));
+    fCount += n;
+    fItems[fCount] = 0;
+    return true;
+  }
   // Appends fIndent tabs, n units of the text (the whole text when n is 0, nothing when null) and a
   // line feed; false when memory is short.
   bool AppendLine(const char16_t* text, int n);
@@ -30,6 +38,7 @@ class utWStrBuf_C {
   char16_t* fItems = nullptr;
 
  private:
+  bool AppendGrowing(const char16_t* text, int n);
   // Makes room for `units` units (0: twice the capacity); false when memory is short.
   bool Reserve(int units);
 };

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -264,6 +265,7 @@ void DurableFile::Abandon() {
 
 bool DurableFile::Write(const void* data, std::size_t n) {
   if (!ok()) return false;
+  flushed_ = false;
   auto* p = static_cast<const char*>(data);
   while (n > 0) {
     ssize_t put = ::write(fd_, p, n);
@@ -274,18 +276,54 @@ bool DurableFile::Write(const void* data, std::size_t n) {
     }
     p += put;
     n -= static_cast<std::size_t>(put);
+    Wrote(static_cast<std::size_t>(put));
   }
   return true;
 }
 
+// Starts the disk's writing of every few megabytes as soon as they are written, so that the flush at
+// the end finds most of a long file on the disk already instead of writing it all while the caller
+// waits (and the writer is not held up by a pile of unwritten pages). A hint only: a file system that
+// refuses it still gets everything from the flush.
+void DurableFile::Wrote(std::size_t n) {
+  constexpr off_t kHandOverBytes = 8 << 20;
+  written_ += static_cast<off_t>(n);
+  if (written_ - handedOver_ < kHandOverBytes) return;
+  ::sync_file_range(fd_, handedOver_, written_ - handedOver_, SYNC_FILE_RANGE_WRITE);
+  handedOver_ = written_;
+}
+
+// The kernel copies the bytes file to file where it can (no round trip through this process, and a
+// clone where the file system shares blocks); a file system or kernel that refuses gets the plain
+// read and write loop from where the kernel's copy stopped.
 bool DurableFile::CopyFrom(int sourceFd) {
   struct stat st;
   if (!ok() || ::fstat(sourceFd, &st) != 0) {
     failed_ = true;
     return false;
   }
-  char buffer[1 << 16];
+  flushed_ = false;
   off_t offset = 0;
+  bool kernelCopies = true;
+  while (kernelCopies) {
+    // In pieces, so that the disk starts on each while the next is copied.
+    const ssize_t got = ::copy_file_range(sourceFd, &offset, fd_, nullptr, std::size_t(8) << 20, 0);
+    if (got > 0) {
+      Wrote(static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got == 0) {
+      if (offset != st.st_size) failed_ = true;
+      return ok();
+    }
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ETXTBSY) {
+      failed_ = true;
+      return false;
+    }
+    kernelCopies = false;
+  }
+  char buffer[1 << 16];
   for (;;) {
     ssize_t got = ::pread(sourceFd, buffer, sizeof buffer, offset);
     if (got < 0 && errno == EINTR) continue;
@@ -301,16 +339,24 @@ bool DurableFile::CopyFrom(int sourceFd) {
   return ok();
 }
 
-bool DurableFile::Commit() { return Finish(true); }
+bool DurableFile::Flush() {
+  if (ok() && !flushed_ && ::fsync(fd_) != 0) failed_ = true;
+  flushed_ = ok();
+  return ok();
+}
 
-bool DurableFile::CommitNew() { return Finish(false); }
+bool DurableFile::Commit() { return Finish(true, true); }
 
-bool DurableFile::Finish(bool replace) {
+bool DurableFile::CommitKeepingFolder() { return Finish(true, false); }
+
+bool DurableFile::CommitNew() { return Finish(false, true); }
+
+bool DurableFile::Finish(bool replace, bool syncFolder) {
   if (!ok()) {
     Abandon();
     return false;
   }
-  bool good = ::fsync(fd_) == 0;
+  bool good = Flush();
   // The lock belongs to the open file, which this second descriptor keeps open until the name is moved:
   // the close of the first is still checked, as the last word on a failed write.
   UniqueFd lock(::dup(fd_));
@@ -324,7 +370,7 @@ bool DurableFile::Finish(bool replace) {
   }
   if (!replace) ::unlink(temp_.c_str());
   temp_.clear();
-  SyncFolder(FolderOf(target_));
+  if (syncFolder) SyncFolder(FolderOf(target_));
   return true;
 }
 
@@ -338,12 +384,42 @@ bool DurableWriteFile(const fs::path& target, const void* data, std::size_t n, m
   return file.Write(data, n) && file.Commit();
 }
 
-bool DurableCopyFile(const fs::path& source, const fs::path& target) {
+namespace {
+
+// A temporary beside the target holding a whole copy of the source (with the source's mode), or null.
+std::unique_ptr<DurableFile> CopyBeside(const fs::path& source, const fs::path& target) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
-  if (!in.ok() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  DurableFile file(target, st.st_mode & 07777);
-  return file.CopyFrom(in.get()) && file.Commit();
+  if (!in.ok() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  auto file = std::make_unique<DurableFile>(target, st.st_mode & 07777);
+  if (!file->CopyFrom(in.get())) return nullptr;
+  return file;
+}
+
+}  // namespace
+
+bool DurableCopyFile(const fs::path& source, const fs::path& target) {
+  const std::unique_ptr<DurableFile> file = CopyBeside(source, target);
+  return file && file->Commit();
+}
+
+bool DurableCopyFiles(const std::vector<std::pair<fs::path, fs::path>>& copies) {
+  std::vector<std::unique_ptr<DurableFile>> files;
+  for (const auto& [source, target] : copies) {
+    files.push_back(CopyBeside(source, target));
+    if (!files.back()) return false;
+  }
+  for (const auto& file : files)
+    if (!file->Flush()) return false;
+  std::vector<fs::path> folders;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i]->CommitKeepingFolder()) return false;
+    const fs::path folder = FolderOf(copies[i].second);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  // As in Commit, a folder that refuses the flush (some network and FUSE mounts) fails nothing.
+  for (const fs::path& folder : folders) SyncFolder(folder);
+  return true;
 }
 
 }  // namespace vz

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vz {
 
@@ -33,8 +35,13 @@ class DurableFile {
   bool Write(const void* data, std::size_t n);
   // Appends the whole of an open file from its start; false unless exactly its size was copied.
   bool CopyFrom(int sourceFd);
+  // Flushes the bytes written so far to the disk; false (and the file spoilt) when that fails.
+  bool Flush();
   // Flushes, closes, renames over the target and flushes the folder. False leaves the target as it was.
   bool Commit();
+  // As Commit, but leaves the folder's flush to the caller, who places several files and flushes their
+  // folder once (SyncFolder) before counting on any of them.
+  bool CommitKeepingFolder();
   // As Commit, but puts the file at the target only when nothing has that name yet (a link, not a
   // rename). False leaves whatever is at the target as it was.
   bool CommitNew();
@@ -45,12 +52,16 @@ class DurableFile {
   static std::string TempPrefix(const std::filesystem::path& target);
 
  private:
-  bool Finish(bool replace);
+  bool Finish(bool replace, bool syncFolder);
+  void Wrote(std::size_t n);
 
   std::filesystem::path target_;
   std::string temp_;
   int fd_ = -1;
   bool failed_ = false;
+  bool flushed_ = false;  // nothing written since the last flush
+  off_t written_ = 0;     // bytes written so far
+  off_t handedOver_ = 0;  // of those, the bytes whose writing to the disk has been started
 };
 
 // Whether a name in a folder is of the temporaries' pattern: such an entry is a writer's work in
@@ -101,6 +112,11 @@ class TemporaryFolder {
 bool DurableWriteFile(const std::filesystem::path& target, const void* data, std::size_t n, mode_t mode = 0644);
 // Replaces the target by a whole copy of the source; false (target unchanged) on any short read or write.
 bool DurableCopyFile(const std::filesystem::path& source, const std::filesystem::path& target);
+// Replaces each target (second) by a whole copy of its source (first), as DurableCopyFile does, with the
+// flushes shared: every copy is written, then all are flushed (the first flush commits the others' data
+// with its own), renamed in order, and each folder flushed once. False at the first failure: a target
+// renamed before it holds its new bytes, every other target is as it was.
+bool DurableCopyFiles(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& copies);
 // Flushes a folder's entries (after a rename or unlink in it).
 bool SyncFolder(const std::filesystem::path& folder);
 

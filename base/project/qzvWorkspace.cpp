@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/EventHub.h"
@@ -68,13 +69,13 @@ std::vector<std::u16string> ProjectFiles(const fs::path& folder) {
   return files;
 }
 
-// Copies the project files; every copy is checked whole and lands by durable replace.
+// Copies the project files; every copy is checked whole and lands by durable replace, the files
+// flushed together and their folder once, so that a save waits for the disk twice, not twice a file.
 bool CopyProjectFiles(const std::u16string& from, const std::u16string& to) {
   const fs::path src = ToFsPath(from), dst = ToFsPath(to);
-  for (const std::u16string& name : ProjectFiles(src)) {
-    if (!vz::DurableCopyFile(src / ToFsPath(name), dst / ToFsPath(name))) return false;
-  }
-  return true;
+  std::vector<std::pair<fs::path, fs::path>> copies;
+  for (const std::u16string& name : ProjectFiles(src)) copies.emplace_back(src / ToFsPath(name), dst / ToFsPath(name));
+  return vz::DurableCopyFiles(copies);
 }
 
 // The last file of the folder's listing whose file name or title is the name.

@@ -79,8 +79,9 @@ std::string DumpFile(int sectors) {
 // maps its record array afresh, as a user's first decode does: left to itself the allocator raises its
 // mapping threshold after the first array is given back and serves the small dump's later arrays from
 // memory already mapped, while each of the large dump's still maps its own, and the growth of the time
-// with the dump then measured the allocator. Several decodes a process, so that one slow page fault
-// does not decide the figure.
+// with the dump then measured the allocator. Decodes go on for two seconds a process (the small dump's
+// take a few milliseconds each), so that one slow page fault or busy spell of a shared machine does not
+// decide the figure.
 void BM_MtkDecode(benchmark::State& state) {
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // the default, fixed
   const int sectors = int(state.range(0));
@@ -102,7 +103,7 @@ void BM_MtkDecode(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * entries);
 }
-BENCHMARK(BM_MtkDecode)->ArgsProduct({{64, 256}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+BENCHMARK(BM_MtkDecode)->ArgsProduct({{64, 256}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_MtkDecodePeer(benchmark::State& state) {
   if (!vzbench::HavePeer()) return state.SkipWithError("gpsbabel is absent");

@@ -151,4 +151,4 @@ BENCHMARK(BM_BuildZoomLevels)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillise
 BENCHMARK(BM_OpenProject)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePolyline)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WayPointsAtLevel10)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AppendWayPoints)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AppendWayPoints)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(4);

@@ -105,7 +105,7 @@ void BM_SaveProject50MB(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(big.StoredDatabase())));
 }
-BENCHMARK(BM_SaveProject50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveProject50MB)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Written apart from the project's own file helpers, so that a slow helper cannot slow its floor too.
 bool PlainCopyAndFsync(const fs::path& from, const fs::path& to) {
@@ -132,6 +132,6 @@ void BM_CopyAndFsync50MB(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(big.StoredDatabase())));
 }
-BENCHMARK(BM_CopyAndFsync50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CopyAndFsync50MB)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

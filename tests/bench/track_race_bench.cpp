@@ -3,8 +3,8 @@
 // readers (and printing its record count, a digest of every field of every record, and the count and
 // positions of its track points and of its waypoints) or exporting the first line of a project; the
 // peer is `gpsbabel -t -w -i FORMAT -f FILE -o gpx`, an output format without a file, so that it reads
-// and writes nothing, as ours prints one line. Each iteration starts one process; its wall time is the
-// run's time and its peak RSS (wait4's ru_maxrss) the counter "peak_kb". A read of ours must give the
+// and writes nothing, as ours prints one line. A read's iteration starts its process several times; the
+// median wall time is the run's time and the highest peak RSS (wait4's ru_maxrss) the counter "peak_kb". A read of ours must give the
 // records the input holds, as many track points and waypoints as the peer's read of the same file, at
 // the same positions (the peer's come from an untimed conversion of the input to GPX). An export of
 // ours is timed inside the program, without loading the project; the peer's write time is its
@@ -334,6 +334,33 @@ bool CheckLikePeer(benchmark::State& state, const ReadWork& work, const Records&
 
 // ---- the benchmarks ----
 
+// A read's time is the median of several runs of its process, each side alike: a run of a fraction of a
+// second that meets a busy spell of a shared machine would otherwise decide the ratio alone. Runs go on
+// until kReadSeconds have passed or kMostReadRuns were made, and never fewer than kLeastReadRuns.
+constexpr int kLeastReadRuns = 3, kMostReadRuns = 9;
+constexpr double kReadSeconds = 3.0;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Runs `once` (one process, false on failure) as said above: its median time and the highest peak.
+template <class Once>
+bool RepeatedRuns(Once once, double* seconds, long* peak) {
+  std::vector<double> times;
+  double spent = 0;
+  while (int(times.size()) < kLeastReadRuns || (spent < kReadSeconds && int(times.size()) < kMostReadRuns)) {
+    vzbench::Run run;
+    if (!once(run)) return false;
+    times.push_back(run.seconds);
+    spent += run.seconds;
+    *peak = std::max(*peak, run.peakKb);
+  }
+  *seconds = Median(times);
+  return true;
+}
+
 void BM_RaceRead(benchmark::State& state, const std::string& name) {
   const ReadWork work = ReadInput(name);
   if (work.file.empty()) return state.SkipWithError("the input could not be written");
@@ -342,13 +369,23 @@ void BM_RaceRead(benchmark::State& state, const std::string& name) {
   const std::string expected = "result 0 utc 0 records " + std::to_string(work.records) + " ";
   long peak = 0;
   for (auto _ : state) {
-    const vzbench::Run run = Ours({work.kind, work.file.string()});
-    if (!run.ok || run.out.rfind(expected, 0) != 0)
-      return state.SkipWithError(("the read failed: " + run.out).c_str());
-    if (!CheckLikePeer(state, work, OursRecords(run.out), peer)) return;
-    state.SetIterationTime(run.seconds);
-    peak = std::max(peak, run.peakKb);
-    state.SetLabel(run.out.substr(0, run.out.find('\n')));  // its digest, to compare between versions
+    double seconds = 0;
+    std::string first;
+    // Every run's read is checked, not only the first.
+    const bool ran = RepeatedRuns(
+        [&](vzbench::Run& run) {
+          run = Ours({work.kind, work.file.string()});
+          if (!run.ok || run.out.rfind(expected, 0) != 0) {
+            state.SkipWithError(("the read failed: " + run.out).c_str());
+            return false;
+          }
+          if (first.empty()) first = run.out.substr(0, run.out.find('\n'));
+          return CheckLikePeer(state, work, OursRecords(run.out), peer);
+        },
+        &seconds, &peak);
+    if (!ran) return;
+    state.SetIterationTime(seconds);
+    state.SetLabel(first);  // its digest, to compare between versions
   }
   state.counters["peak_kb"] = double(peak);
 }
@@ -359,10 +396,16 @@ void BM_RacePeerRead(benchmark::State& state, const std::string& name) {
   if (work.file.empty()) return state.SkipWithError("the input could not be written");
   long peak = 0;
   for (auto _ : state) {
-    const vzbench::Run run = Peer({"-w", "-i", work.peerFormat, "-f", work.file.string(), "-o", "gpx"});
-    if (!run.ok) return state.SkipWithError("gpsbabel failed");
-    state.SetIterationTime(run.seconds);
-    peak = std::max(peak, run.peakKb);
+    double seconds = 0;
+    const bool ran = RepeatedRuns(
+        [&](vzbench::Run& run) {
+          run = Peer({"-w", "-i", work.peerFormat, "-f", work.file.string(), "-o", "gpx"});
+          if (!run.ok) state.SkipWithError("gpsbabel failed");
+          return run.ok;
+        },
+        &seconds, &peak);
+    if (!ran) return;
+    state.SetIterationTime(seconds);
   }
   state.counters["peak_kb"] = double(peak);
 }
@@ -392,11 +435,6 @@ void BM_RaceExport(benchmark::State& state, const std::string& format) {
 }
 
 constexpr int kPeerWriteRuns = 3;
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 void BM_RacePeerWrite(benchmark::State& state, const std::string& format) {
   if (!vzbench::HavePeer()) return state.SkipWithError("gpsbabel is absent");

@@ -186,6 +186,25 @@ TEST(DurableFile, ReplacesWholeAndLeavesNoTemporary) {
   EXPECT_EQ(prefix.find(".bin"), std::string::npos);
 }
 
+// Copies flushed together land together: all of them, or none when one source cannot be copied.
+TEST(DurableFile, CopiesOfSeveralFilesLandAllOrNone) {
+  const fs::path dir = vztest::MakeTempDir("durable");
+  const fs::path from = dir / "from", to = dir / "to";
+  fs::create_directories(from);
+  fs::create_directories(to);
+  for (const char* name : {"a", "b"}) {
+    ASSERT_TRUE(vz::DurableWriteFile(from / name, name, 1));
+    ASSERT_TRUE(vz::DurableWriteFile(to / name, "old", 3));
+  }
+  EXPECT_FALSE(vz::DurableCopyFiles({{from / "a", to / "a"}, {from / "missing", to / "b"}}));
+  EXPECT_EQ(vztest::ReadFileBytes(to / "a"), "old");
+  EXPECT_EQ(Names(to), (std::set<std::string>{"a", "b"}));
+  ASSERT_TRUE(vz::DurableCopyFiles({{from / "a", to / "a"}, {from / "b", to / "b"}}));
+  EXPECT_EQ(vztest::ReadFileBytes(to / "a"), "a");
+  EXPECT_EQ(vztest::ReadFileBytes(to / "b"), "b");
+  EXPECT_EQ(Names(to), (std::set<std::string>{"a", "b"}));
+}
+
 TEST(DurableFile, AbandonedOrFailedWriteKeepsTheOldFileWithOrWithoutLocks) {
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "locks refused" : "locks");

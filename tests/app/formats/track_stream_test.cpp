@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,27 @@ TEST(TrackText, NumbersComeOutAsTheFormatterWritesThem) {
       std::u16string mine;
       AppendFixed(mine, v, precision);
       EXPECT_EQ(mine, utFormat(format, v)) << v << " with " << precision << " decimals";
+    }
+  }
+  // Exact ties at the last decimal round to the even digit; a seeded sweep of coordinates, heights and
+  // arbitrary bit patterns at every precision covers the short way and the general one alike.
+  std::mt19937_64 rng(4711);
+  std::uniform_real_distribution<double> coordinate(-200.0, 200.0), big(-2e9, 2e9);
+  std::vector<double> sweep = {0.0078125, -0.0078125, 0.5, 2.5, -0.5, 999999999.99999994, 1e9, 5e-324};
+  for (int i = 0; i < 2000; ++i) {
+    const std::uint64_t bits = rng();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any)) sweep.push_back(any);
+    sweep.push_back(coordinate(rng));
+    sweep.push_back(big(rng));
+    sweep.push_back(std::ldexp(double(std::int64_t(rng() % 2000001) - 1000000), -int(rng() % 40)));
+  }
+  for (double v : sweep) {
+    for (int precision = 0; precision <= 10; ++precision) {
+      std::u16string mine;
+      AppendFixed(mine, v, precision);
+      ASSERT_EQ(mine, utFormat(u"%.*f", precision, v)) << v << " with " << precision << " decimals";
     }
   }
   const long long ints[] = {0, 7, -7, 42, -42, 999, 1000, 2024, -2147483648LL, 9223372036854775807LL};

@@ -1,12 +1,22 @@
 #include "app/prod/win32/running/formats/KmlWriter.h"
 
 #include <ctime>
+#include <string>
 #include <type_traits>
 #include <utility>
 
 #include "app/prod/win32/running/formats/TrackText.h"
 #include "app/prod/win32/running/formats/TrackTextSave.h"
 #include "base/utFormat.h"
+
+namespace {
+
+// An element's name by its length, so that the buffer's inline copy takes it.
+void AppendName(utWStrBuf_C& text, const char16_t* name) {
+  text.Append(name, static_cast<int>(std::char_traits<char16_t>::length(name)));
+}
+
+}  // namespace
 
 qzvKmlWriter_C::qzvKmlWriter_C() {
   fText.Append(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
@@ -23,7 +33,7 @@ void qzvKmlWriter_C::Indent() {
 void qzvKmlWriter_C::BeginElement(const char16_t* name, const char16_t* id) {
   Indent();
   fText.Append(u"<", 1);
-  fText.Append(name, 0);
+  AppendName(fText, name);
   if (id && *id) {
     fText.Append(u" id=\"", 5);
     AppendXmlText(fText, id);
@@ -37,40 +47,47 @@ void qzvKmlWriter_C::BeginElement(const char16_t* name, const char16_t* id) {
 void qzvKmlWriter_C::EndElement(const char16_t* name) {
   --fDepth;
   Indent();
+  CloseLine(name);
+}
+
+// "<name>" at the line's indent, and "</name>" with the line's end: an element on one line.
+void qzvKmlWriter_C::OpenLine(const char16_t* name) {
+  Indent();
+  fText.Append(u"<", 1);
+  AppendName(fText, name);
+  fText.Append(u">", 1);
+}
+
+void qzvKmlWriter_C::CloseLine(const char16_t* name) {
   fText.Append(u"</", 2);
-  fText.Append(name, 0);
+  AppendName(fText, name);
   fText.Append(u">", 1);
   LineEnd();
 }
 
 void qzvKmlWriter_C::TextElement(const char16_t* name, const char16_t* text) {
   if (!text || !*text) return;
-  Indent();
-  fText.Append(u"<", 1);
-  fText.Append(name, 0);
-  fText.Append(u">", 1);
+  OpenLine(name);
   AppendXmlText(fText, text);
-  fText.Append(u"</", 2);
-  fText.Append(name, 0);
-  fText.Append(u">", 1);
-  LineEnd();
+  CloseLine(name);
 }
 
+// A number's text holds only digits, signs, points, commas and the letters of a time: nothing to
+// replace or escape, so it goes in as it is.
 void qzvKmlWriter_C::NumberElement(const char16_t* name, const std::u16string& number) {
-  TextElement(name, number.c_str());
+  if (number.empty()) return;
+  OpenLine(name);
+  AppendText(fText, number);
+  CloseLine(name);
 }
 
 void qzvKmlWriter_C::CdataElement(const char16_t* name, const char16_t* text) {
   if (!text || !*text) return;
-  Indent();
-  fText.Append(u"<", 1);
-  fText.Append(name, 0);
-  fText.Append(u"><![CDATA[", 10);
+  OpenLine(name);
+  fText.Append(u"<![CDATA[", 9);
   AppendCdataText(fText, text);
-  fText.Append(u"]]></", 5);
-  fText.Append(name, 0);
-  fText.Append(u">", 1);
-  LineEnd();
+  fText.Append(u"]]>", 3);
+  CloseLine(name);
 }
 
 void qzvKmlWriter_C::BeginFolder(const char16_t* name) {

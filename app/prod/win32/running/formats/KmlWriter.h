@@ -40,6 +40,8 @@ class qzvKmlWriter_C {
   void LineEnd() { fText.Append(u"\r\n", 2); }
   void BeginElement(const char16_t* name, const char16_t* id = nullptr);
   void EndElement(const char16_t* name);
+  void OpenLine(const char16_t* name);
+  void CloseLine(const char16_t* name);
   void TextElement(const char16_t* name, const char16_t* text);
   void NumberElement(const char16_t* name, const std::u16string& number);
   void AppendTriple(double longitude, double latitude, double altitude);
