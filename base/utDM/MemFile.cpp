@@ -31,7 +31,10 @@ bool CMemFile::Write(const void* data, std::size_t bytes) {
   const std::size_t end = fPosition + bytes;
   if (end < fPosition) return false;
   try {
-    if (end > fBytes.capacity()) fBytes.reserve(std::max(end, fBytes.capacity() + fGrowBytes));
+    // The step is the least the memory grows by; growing by half of what it holds as well keeps a file
+    // written in small pieces (a log downloaded block by block) from being copied whole at every step.
+    if (end > fBytes.capacity())
+      fBytes.reserve(std::max(end, fBytes.capacity() + std::max(fGrowBytes, fBytes.capacity() / 2)));
     if (end > fBytes.size()) fBytes.resize(end);
   } catch (const std::bad_alloc&) {
     return false;

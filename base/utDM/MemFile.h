@@ -22,7 +22,7 @@ class CByteSource {
 
 class CMemFile : public CByteSource {
  public:
-  // growBytes: the step by which the memory grows (0 takes 1024).
+  // growBytes: the least step by which the memory grows (0 takes 1024); it grows by half as well.
   explicit CMemFile(std::size_t growBytes = 1024);
   CMemFile(const void* data, std::size_t bytes);
 

@@ -25,7 +25,7 @@ void PutBenchFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 void BM_AgpsUpdate(benchmark::State& state) {
-  double seconds = 0, wireSeconds = 0;
+  double seconds = 0, wireSeconds = 0, late = 0;
   for (auto _ : state) {
     vzbench::WatchOperationRun run;
     // Today's pair in the data folder: the update writes it without a download.
@@ -48,9 +48,10 @@ void BM_AgpsUpdate(benchmark::State& state) {
       break;
     }
     wireSeconds = run.WireSeconds() + kBeforeWrittenS;
+    late = run.DeviceLateSeconds();
     state.SetIterationTime(seconds);
   }
-  if (!state.error_occurred()) vzbench::ReportWireRatio(state, "x_wire", seconds, wireSeconds);
+  if (!state.error_occurred()) vzbench::ReportWireRatio(state, "x_wire", seconds, wireSeconds, late);
 }
 
 }  // namespace

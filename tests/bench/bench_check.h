@@ -28,12 +28,17 @@ inline double WireSeconds(std::uint64_t bytesBothWays, double devicePauses = 0) 
   return double(bytesBothWays) * kBitsPerByte / kBaud + devicePauses;
 }
 
-// Sets the run's ratio to the wire time in `counter` (and the wire time in "wire_s"); a ratio under
-// the floor, or a wire time of nothing, is an error of the run.
-inline bool ReportWireRatio(benchmark::State& state, const char* counter, double seconds, double wireSeconds) {
+// Sets the run's ratio to the device's time in `counter`: the wire time, plus `deviceLateSeconds`, how far
+// the simulated device's paced replies ended behind their own schedule (its thread woke late on a busy
+// machine: the device's slowness, which the program cannot help; never a wait for the program). The
+// wire time goes to "wire_s", the lateness to "device_late_s". A ratio under the floor, or a wire time
+// of nothing, is an error of the run.
+inline bool ReportWireRatio(benchmark::State& state, const char* counter, double seconds, double wireSeconds,
+                            double deviceLateSeconds = 0) {
   if (!Check(state, wireSeconds > 0, "nothing crossed the line")) return false;
-  const double ratio = seconds / wireSeconds;
+  const double ratio = seconds / (wireSeconds + deviceLateSeconds);
   state.counters["wire_s"] = wireSeconds;
+  state.counters["device_late_s"] = deviceLateSeconds;
   state.counters[counter] = ratio;
   return Check(state, ratio >= kWireFloor,
                "faster than the wire (" + std::to_string(ratio) + " of its wire time): some work was skipped");

@@ -30,7 +30,7 @@ void BM_CP210xDownload(benchmark::State& state) {
   sim.SetMemory(memory);
   const int port = sim.RegisterPort();
   constexpr double kEndPause = 0.050;
-  double seconds = 0, wireSeconds = 0;
+  double seconds = 0, wireSeconds = 0, late = 0;
   for (auto _ : state) {
     state.PauseTiming();
     CP210xSession_C session(3, port, 115200, false);
@@ -41,12 +41,14 @@ void BM_CP210xDownload(benchmark::State& state) {
     }
     CMemFile image(1024);
     const std::uint64_t before = sim.BytesReceived() + sim.BytesSent();
+    const double lateBefore = sim.DeviceLateSeconds();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const int result = session.DownloadLog(&image, nullptr, progress);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     wireSeconds = vzbench::WireSeconds(sim.BytesReceived() + sim.BytesSent() - before, kEndPause);
+    late = sim.DeviceLateSeconds() - lateBefore;
     if (!vzbench::Check(state, result == 0 && image.GetLength() == bytes &&
                                    std::equal(memory.begin(), memory.end(), image.GetData()),
                         "the image downloaded is not the logger's memory"))
@@ -54,7 +56,7 @@ void BM_CP210xDownload(benchmark::State& state) {
     session.Close();
     state.ResumeTiming();
   }
-  vzbench::ReportWireRatio(state, "x_wire", seconds, wireSeconds);
+  vzbench::ReportWireRatio(state, "x_wire", seconds, wireSeconds, late);
 }
 
 }  // namespace

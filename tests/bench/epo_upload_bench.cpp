@@ -56,19 +56,21 @@ void BM_EpoUpload(benchmark::State& state) {
     GPSProgress_S progress;
     EpoWindow_S window;
     const std::uint64_t before = sim.BytesReceived() + sim.BytesSent();
+    const double lateBefore = sim.DeviceLateSeconds();
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
     const int result = UploadEpoFile(file, progress, session, &window);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.PauseTiming();
     const std::uint64_t crossed = sim.BytesReceived() + sim.BytesSent() - before;
+    const double late = sim.DeviceLateSeconds() - lateBefore;
     std::fclose(file);
     session.Close();
     if (!vzbench::Check(state, result == 0, "the upload failed") ||
         !vzbench::Check(state, sim.EpoRecords().size() == kRecords && sim.RefusedEpoPackets() == 0,
                         "the logger holds " + std::to_string(sim.EpoRecords().size()) + " of " +
                             std::to_string(kRecords) + " records") ||
-        !vzbench::ReportWireRatio(state, "ratio_to_wire_time", seconds, vzbench::WireSeconds(crossed)))
+        !vzbench::ReportWireRatio(state, "ratio_to_wire_time", seconds, vzbench::WireSeconds(crossed), late))
       break;
     state.ResumeTiming();
   }

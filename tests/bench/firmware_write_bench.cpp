@@ -30,7 +30,7 @@ void BM_FirmwareWrite(benchmark::State& state) {
   const vellix::FirmwareTimings saved = timings;
   timings.reconnectPauseMs = kRestartPauseMs;
   timings.reconnectPollMs = kRestartPollMs;
-  double seconds = 0, wireSeconds = 0;
+  double seconds = 0, wireSeconds = 0, late = 0;
   for (auto _ : state) {
     vzbench::WatchOperationRun run;
     const std::vector<std::uint8_t> sector0 = vztest::BytePattern(4096, 3);
@@ -54,10 +54,11 @@ void BM_FirmwareWrite(benchmark::State& state) {
       break;
     }
     wireSeconds = run.WireSeconds() + kLanguagePauseS + (kRestartPauseMs + kRestartPollMs) / 1000.0 + kBeforeDoneS;
+    late = run.DeviceLateSeconds();
     state.SetIterationTime(seconds);
   }
   timings = saved;
-  if (!state.error_occurred()) vzbench::ReportWireRatio(state, "x_wire", seconds, wireSeconds);
+  if (!state.error_occurred()) vzbench::ReportWireRatio(state, "x_wire", seconds, wireSeconds, late);
 }
 
 }  // namespace

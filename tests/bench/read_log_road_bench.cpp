@@ -129,7 +129,7 @@ double CpuSeconds() {
 void RunRoad(benchmark::State& state, bool paced) {
   RoadBench& bench = Bench();
   if (!bench.ready) return state.SkipWithError("the sport database could not be opened");
-  double seconds = 0, wire = 0, cpu = 0;
+  double seconds = 0, wire = 0, late = 0, cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     vzsim::WatchSimulator watch;
@@ -155,6 +155,7 @@ void RunRoad(benchmark::State& state, bool paced) {
     cpu = CpuSeconds() - cpuBefore;
     state.SetIterationTime(seconds);
     wire = WireSeconds(watch);
+    late = watch.DeviceLateSeconds();
     bool opened = false;
     std::string shown;
     for (const auto& q : prompts.asked) {
@@ -168,7 +169,7 @@ void RunRoad(benchmark::State& state, bool paced) {
   if (paced) {
     // Without a command on the line there is no wire time to set the road against.
     if (wire <= 0) return state.SkipWithError("the road recorded no command");
-    vzbench::ReportWireRatio(state, "time_per_wire", seconds, wire);
+    vzbench::ReportWireRatio(state, "time_per_wire", seconds, wire, late);
   } else {
     state.counters["wall_per_cpu"] = cpu > 0 ? (seconds - kDevicePauseSeconds) / cpu : 0;
   }

@@ -75,11 +75,12 @@ void BM_ReadWorkoutMemory(benchmark::State& state) {
   if (!link->Open(watch.RegisterPort(), dcb)) return state.SkipWithError("no simulated watch");
   dialog.link = std::move(link);
 
-  double seconds = 0, wireSeconds = 0;
+  double seconds = 0, wireSeconds = 0, late = 0;
   for (auto _ : state) {
     next = 1;
     whole = true;
     const std::uint64_t before = watch.BytesReceived() + watch.BytesSent();
+    const double lateBefore = watch.DeviceLateSeconds();
     QElapsedTimer clock;
     clock.start();
     dialog.Flash().ReadBlock(BYTE(next++), kKindSectorZero, kFlashSectorSize);
@@ -91,10 +92,11 @@ void BM_ReadWorkoutMemory(benchmark::State& state) {
       return state.SkipWithError(("the read ended with error " + std::to_string(failure)).c_str());
     }
     wireSeconds = vzbench::WireSeconds(watch.BytesReceived() + watch.BytesSent() - before);
+    late = watch.DeviceLateSeconds() - lateBefore;
     if (!vzbench::Check(state, whole, "a sector read differs from the watch's flash")) break;
   }
   state.counters["sectors"] = sectors;
-  if (paced) vzbench::ReportWireRatio(state, "time_per_wire", seconds, wireSeconds);
+  if (paced) vzbench::ReportWireRatio(state, "time_per_wire", seconds, wireSeconds, late);
   else state.SetLabel("unpaced: VZ_NOPACE is set");
   dialog.link.reset();
 }

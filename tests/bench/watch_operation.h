@@ -65,12 +65,16 @@ class WatchOperationRun {
     final_ = finalCode;
     error = 0;
     firstCommand_ = watch.Commands().size();
+    lateBefore_ = watch.DeviceLateSeconds();
     QElapsedTimer clock;
     clock.start();
     start();
     if (!done_) loop_.exec();
     return double(clock.nsecsElapsed()) / 1e9;
   }
+
+  // How far the watch's replies of the last run ended behind their own schedule (see ReportWireRatio).
+  double DeviceLateSeconds() const { return watch.DeviceLateSeconds() - lateBefore_; }
 
   // The wire time of the commands of the last run and their replies, each byte 10 bits at 115200 baud.
   double WireSeconds() const {
@@ -105,6 +109,7 @@ class WatchOperationRun {
   bool done_ = false;
   UINT final_ = 0;
   std::size_t firstCommand_ = 0;
+  double lateBefore_ = 0;
   Window caller_{[this](UINT message, WPARAM wParam, LPARAM lParam) { return OnCallerMessage(message, wParam, lParam); }};
 };
 

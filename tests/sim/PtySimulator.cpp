@@ -138,9 +138,13 @@ void PtySimulator::WriteOut(const Bytes& bytes, bool paced) {
   // next bytes rather than added to the transfer. No byte leaves before its time. The bytes of up to a
   // millisecond of line time leave together when the last of them is due, as a USB serial adapter hands
   // them over, together with any that fell due while the thread slept.
+  // What a late wake-up could not make up for (the last bytes left after their time) is the device's
+  // own slowness and is counted as such; the time spent in write() is not, since a write waits there
+  // when the program does not read, and the reply's start is not either: it waits for the command.
   const auto perByte = ByteTime();
   auto& due = m_lineDue;
   due = std::max(due, std::chrono::steady_clock::now());
+  std::chrono::steady_clock::duration inWrite{};
   size_t sent = 0;
   while (sent < bytes.size()) {
     const auto chunkEnd = due + std::chrono::milliseconds(1);
@@ -156,9 +160,16 @@ void PtySimulator::WriteOut(const Bytes& bytes, bool paced) {
       due += perByte;
       ++ready;
     }
+    if (sent + ready == bytes.size()) CountLateness(now - due - inWrite);
     if (!WriteAll(bytes.data() + sent, ready)) return;
+    inWrite += std::chrono::steady_clock::now() - now;
     sent += ready;
   }
+}
+
+void PtySimulator::CountLateness(std::chrono::steady_clock::duration late) {
+  if (late.count() > 0)
+    m_lateNs.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(late).count(), std::memory_order_relaxed);
 }
 
 bool PtySimulator::WriteAll(const uint8_t* bytes, size_t count) {

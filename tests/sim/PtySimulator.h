@@ -40,6 +40,9 @@ class PtySimulator {
   // the program was meant to send.
   uint64_t BytesReceived() const { return m_bytesIn.load(std::memory_order_relaxed); }
   uint64_t BytesSent() const { return m_bytesOut.load(std::memory_order_relaxed); }
+  // How far the paced replies so far ended behind their own schedule, in seconds: the device's own
+  // slowness (its thread woke late), never a wait for the program. See WriteOut.
+  double DeviceLateSeconds() const { return double(m_lateNs.load(std::memory_order_relaxed)) / 1e9; }
 
  protected:
   void Start();
@@ -62,6 +65,7 @@ class PtySimulator {
   void Run();
   void CloseDeviceSide();
   bool WriteAll(const uint8_t* bytes, size_t count);
+  void CountLateness(std::chrono::steady_clock::duration late);
 
   int m_master = -1;
   int m_slaveKeep = -1;  // keeps the terminal alive while no client has it open
@@ -72,6 +76,7 @@ class PtySimulator {
   std::atomic<bool> m_unplugged{false};
   std::atomic<uint64_t> m_bytesIn{0};
   std::atomic<uint64_t> m_bytesOut{0};
+  std::atomic<int64_t> m_lateNs{0};
   std::chrono::steady_clock::time_point m_lineDue;  // when the paced line is free (the reading thread only)
 
   mutable std::mutex m_recordLock;
