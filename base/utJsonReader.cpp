@@ -280,8 +280,21 @@ void utJsonReader_C::ReadNumber(utJsonValue_C& value) {
     value.SetInt64(std::strtoll(digits.c_str(), nullptr, 10));
 }
 
+// The elements wait with the pending ones of the arrays around this one and go to the array in one
+// block when it ends: an array grown element by element would leave each of its outgrown blocks to
+// the allocator, and a long answer of many small arrays then costs more per byte than a short one.
 void utJsonReader_C::ReadArray(utJsonValue_C& value) {
+  const size_t first = fPendingElements.size();
+  ReadElements();
   value.SetArray();
+  utJsonArray_T& array = *value.GetArray();
+  array.reserve(fPendingElements.size() - first);
+  for (size_t i = first; i < fPendingElements.size(); ++i) array.push_back(fPendingElements[i].release());
+  fPendingElements.erase(fPendingElements.begin() + ptrdiff_t(first), fPendingElements.end());
+}
+
+// Reads the elements up to the end of the array into the pending elements.
+void utJsonReader_C::ReadElements() {
   for (;;) {
     if (fInput.endReached) {
       Advance(kAfterToken);
@@ -289,7 +302,7 @@ void utJsonReader_C::ReadArray(utJsonValue_C& value) {
     }
     std::unique_ptr<utJsonValue_C> element(ReadValue());
     if (element->GetType() != kJsonNone)
-      value.AppendOwned(element.release());
+      fPendingElements.push_back(std::move(element));
     else
       AddError(kNoValue);
     if (fCurrent != u',') break;

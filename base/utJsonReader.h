@@ -90,6 +90,7 @@ private:
   void ReadLiteral(utJsonValue_C& value);
   void ReadNumber(utJsonValue_C& value);
   void ReadArray(utJsonValue_C& value);
+  void ReadElements();
   void ReadObject(utJsonValue_C& value);
   void ReadMembers();
   utJsonObject_T TakeMembers(size_t first);
@@ -115,5 +116,6 @@ private:
     bool reported;                         // false once reading stopped
   };
   std::vector<PendingMember> fPending;
+  std::vector<std::unique_ptr<utJsonValue_C>> fPendingElements;  // of the arrays being read, likewise
   std::vector<uint32_t> fKeyOrder;  // the places of an ending object's members, sorted by key
 };

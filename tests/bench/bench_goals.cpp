@@ -18,16 +18,20 @@ struct Goal {
   const char* reference;  // the run it is divided by, or "counter:NAME" of the measured run
   double limit;           // the ratio must stay at or under this
   const char* quantity = "time";  // what of the two runs is divided: their time or a counter of both
+  // At most this many repetitions of the row (0: as many as the whole run makes). A transfer paced at
+  // the line's speed for minutes already holds thousands of exchanges in each run, and at five it
+  // alone would take most of an hour.
+  int repetitions = 0;
 };
 
 const Goal kGoals[] = {
     // Device conversations against the wire time (bytes both ways x 10 / baud plus the device's own
     // programmed pauses): the program adds only the turnaround.
-    {"read log road / wire", "BM_ReadLogRoad", "counter:time_per_wire", 1.03},
+    {"read log road / wire", "BM_ReadLogRoad", "counter:time_per_wire", 1.03, "time", 3},
     {"read log road unpaced: wall / cpu", "BM_ReadLogRoadUnpaced", "counter:wall_per_cpu", 1.5},
-    {"workout memory read / wire", "BM_ReadWorkoutMemory/254", "counter:time_per_wire", 1.03},
+    {"workout memory read / wire", "BM_ReadWorkoutMemory/254", "counter:time_per_wire", 1.03, "time", 3},
     {"cp210x 512 KiB / wire", "BM_CP210xDownload/524288", "counter:x_wire", 1.03},
-    {"cp210x 4 MiB / wire", "BM_CP210xDownload/4194304", "counter:x_wire", 1.03},
+    {"cp210x 4 MiB / wire", "BM_CP210xDownload/4194304", "counter:x_wire", 1.03, "time", 3},
     {"firmware write / wire", "BM_FirmwareWrite", "counter:x_wire", 1.05},
     {"agps update / wire", "BM_AgpsUpdate", "counter:x_wire", 1.05},
     {"epo upload / wire", "BM_EpoUpload", "counter:ratio_to_wire_time", 1.2},
@@ -93,10 +97,10 @@ const Goal kGoals[] = {
     {"feedback log 64 / 1 MiB", "BM_PrepareFeedbackLog/64", "BM_PrepareFeedbackLog/1", 1.5},
 };
 
-// One row a line: name, measured run, reference run or counter, limit, quantity (tab-separated).
+// One row a line: name, measured run, reference run or counter, limit, quantity, repetitions (tab-separated).
 void PrintGoals() {
   for (const Goal& g : kGoals)
-    std::printf("%s\t%s\t%s\t%g\t%s\n", g.name, g.measured, g.reference, g.limit, g.quantity);
+    std::printf("%s\t%s\t%s\t%g\t%s\t%d\n", g.name, g.measured, g.reference, g.limit, g.quantity, g.repetitions);
 }
 
 }  // namespace

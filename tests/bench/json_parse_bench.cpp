@@ -5,15 +5,20 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/utFormat.h"
 #include "base/utJsonReader.h"
+#include "base/utJsonValue.h"
+#include "tests/bench/bench_check.h"
 
 namespace {
 
-std::u16string ServiceAnswer(size_t bytes) {
+// The answer and the number of its records.
+std::pair<std::u16string, size_t> ServiceAnswer(size_t bytes) {
   std::u16string text = u"{\"status\":0,\"message\":\"ok\",\"records\":[";
-  for (int i = 0; text.size() * 2 < bytes; ++i) {
+  int i = 0;
+  for (; text.size() * 2 < bytes; ++i) {
     if (i) text += u',';
     utFormatTo(text,
                u"{\"id\":%d,\"start\":\"2024-05-%02dT06:%02d:00Z\",\"distance\":%d.%03d,\"duration\":%d,"
@@ -22,15 +27,26 @@ std::u16string ServiceAnswer(size_t bytes) {
                i, 1 + i % 28, i % 60, 5 + i % 20, i % 1000, 1800 + i, i, 300 + i % 7, 310, 305, i, i);
   }
   text += u"]}";
-  return text;
+  return {text, size_t(i)};
+}
+
+// The reading gave the whole answer: its records all there, the last one whole.
+bool ReadWhole(const utJsonValue_C* answer, size_t records) {
+  utJsonObject_T* members = answer ? answer->GetObject() : nullptr;
+  if (!members) return false;
+  auto found = members->find(u"records");
+  utJsonArray_T* list = found != members->end() && found->second ? found->second->GetArray() : nullptr;
+  if (!list || list->size() != records || !list->back()->GetObject()) return false;
+  auto id = list->back()->GetObject()->find(u"id");
+  return id != list->back()->GetObject()->end() && id->second->GetInt64(-1) == int64_t(records - 1);
 }
 
 void BM_ParseServiceAnswer(benchmark::State& state) {
-  std::u16string text = ServiceAnswer(size_t(state.range(0)));
+  const auto [text, records] = ServiceAnswer(size_t(state.range(0)));
   for (auto _ : state) {
     utJsonReader_C reader;
     std::unique_ptr<utJsonValue_C> value(reader.ParseText(text.data(), int(text.size())));
-    benchmark::DoNotOptimize(value.get());
+    if (!vzbench::Check(state, ReadWhole(value.get(), records), "the answer's records were not all read")) break;
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
 }
