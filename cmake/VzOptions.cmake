@@ -20,6 +20,14 @@ if(VZ_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${vz_launcher})
 endif()
 
+# LLVM's linker links the test programs several times faster than the default one; the build
+# falls back to the default where it is not installed.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VZ_HAVE_LLD)
+if(VZ_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_compile_options(-Wall -Wextra)
 # A target whose property VZ_UNOPTIMISED is set compiles without optimisation whatever the build
 # type (the test programs: their code is mostly calls into the program, which keeps its own).
