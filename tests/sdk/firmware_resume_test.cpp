@@ -218,16 +218,24 @@ void CutEveryPieceFrom(FirmwareResume& test, int first, int last) {
   }
 }
 
-TEST_F(FirmwareResume, ACutInTheSectorZeroWriteIsMendedByTheRerun) { CutEveryPieceFrom(*this, 0, 9); }
+// Each table in two halves, so that no one test runs for minutes.
+TEST_F(FirmwareResume, ACutInTheSectorZeroWriteIsMendedByTheRerun) { CutEveryPieceFrom(*this, 0, 4); }
+TEST_F(FirmwareResume, ACutInTheSectorZeroWriteIsMendedByTheRerunToo) { CutEveryPieceFrom(*this, 5, 9); }
 
 // From piece 10 on the long version is written, the path and view names not yet all.
 TEST_F(FirmwareResume, ACutBeforeTheViewNamesOfTheSectorZeroWriteIsMendedByTheRerun) {
-  CutEveryPieceFrom(*this, 10, 18);
+  CutEveryPieceFrom(*this, 10, 14);
+}
+TEST_F(FirmwareResume, ACutBeforeTheViewNamesOfTheSectorZeroWriteIsMendedByTheRerunToo) {
+  CutEveryPieceFrom(*this, 15, 18);
 }
 
 // From piece 19 on every settings area is written and the seal holds: only the erased tail shows the cut.
 TEST_F(FirmwareResume, ACutAfterTheSettingsAreasOfTheSectorZeroWriteIsMendedByTheRerun) {
-  CutEveryPieceFrom(*this, 19, 32);
+  CutEveryPieceFrom(*this, 19, 25);
+}
+TEST_F(FirmwareResume, ACutAfterTheSettingsAreasOfTheSectorZeroWriteIsMendedByTheRerunToo) {
+  CutEveryPieceFrom(*this, 26, 32);
 }
 
 // The restore after the restart writes sector 0 a second time: the new firmware is in, the settings

@@ -224,7 +224,8 @@ TEST(Workspace, FailedSaveReportsTwentyAndKeepsTheStoredBytes) {
   EXPECT_EQ(entries, 5) << "a temporary file was left in the stored folder";
 }
 
-TEST(Workspace, SaveKilledAtAnyMomentLeavesTheOldOrTheNewProject) {
+// A save of a 20 MB project killed in rounds `first` to `last`, each round later into the save.
+static void SaveKilledInRounds(int first, int last) {
   Dirs d;
   const std::u16string text(100 * 1024, u'k');
   InChild([&] {
@@ -238,7 +239,7 @@ TEST(Workspace, SaveKilledAtAnyMomentLeavesTheOldOrTheNewProject) {
   });
   const fs::path stored = d.root / "Big" / "vquser.poi";
   ASSERT_GE(fs::file_size(stored), 20u * 1024 * 1024);
-  for (int round = 0; round < 12; ++round) {
+  for (int round = first; round <= last; ++round) {
     const std::string old = vztest::ReadFileBytes(stored);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -273,3 +274,7 @@ TEST(Workspace, SaveKilledAtAnyMomentLeavesTheOldOrTheNewProject) {
     }
   }
 }
+
+// In two halves, so that neither runs for minutes.
+TEST(Workspace, SaveKilledAtAnyMomentLeavesTheOldOrTheNewProject) { SaveKilledInRounds(0, 5); }
+TEST(Workspace, SaveKilledLaterLeavesTheOldOrTheNewProject) { SaveKilledInRounds(6, 11); }
