@@ -304,24 +304,18 @@ bool DurableFile::CopyFrom(int sourceFd) {
   }
   flushed_ = false;
   off_t offset = 0;
-  bool kernelCopies = true;
-  while (kernelCopies) {
+  for (;;) {
     // In pieces, so that the disk starts on each while the next is copied.
     const ssize_t got = ::copy_file_range(sourceFd, &offset, fd_, nullptr, std::size_t(8) << 20, 0);
     if (got > 0) {
       Wrote(static_cast<std::size_t>(got));
       continue;
     }
-    if (got == 0) {
-      if (offset != st.st_size) failed_ = true;
-      return ok();
-    }
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ETXTBSY) {
-      failed_ = true;
-      return false;
-    }
-    kernelCopies = false;
+    if (got < 0 && errno == EINTR) continue;
+    // The end, or a refusal: kernels, file systems and sandboxes refuse with many errors (EXDEV, EINVAL,
+    // ENOSYS, EOPNOTSUPP, EPERM), and some copy nothing at all and say so with 0. The loop below takes
+    // over either way: it meets the end at once, and a real fault of the disk again and reports it.
+    break;
   }
   char buffer[1 << 16];
   for (;;) {
@@ -411,6 +405,12 @@ bool DurableCopyFiles(const std::vector<std::pair<fs::path, fs::path>>& copies) 
   }
   for (const auto& file : files)
     if (!file->Flush()) return false;
+  // A rename that fails after others were done would leave old and new files mixed: the one failure
+  // that can be seen coming, a folder standing at a target's name, stops the save before any rename.
+  for (const auto& copy : copies) {
+    struct stat st {};
+    if (::lstat(copy.second.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  }
   std::vector<fs::path> folders;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!files[i]->CommitKeepingFolder()) return false;

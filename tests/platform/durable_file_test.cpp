@@ -44,6 +44,28 @@ extern "C" int flock(int fd, int operation) noexcept {
 
 namespace {
 
+// While set (in a forked child), stands in for the kernel's copy_file_range: a file system that refuses
+// it, copies only part of the file, or a source that changes under the copy.
+std::function<ssize_t(int, off64_t*, int, std::size_t)> gKernelCopy;
+
+}  // namespace
+
+extern "C" ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, std::size_t n,
+                                   unsigned flags) {
+  if (gKernelCopy) return gKernelCopy(in, inOffset, out, n);
+  using Copy = ssize_t (*)(int, off64_t*, int, off64_t*, std::size_t, unsigned);
+  static const Copy real = reinterpret_cast<Copy>(::dlsym(RTLD_NEXT, "copy_file_range"));
+  return real(in, inOffset, out, outOffset, n, flags);
+}
+
+namespace {
+
+ssize_t RealKernelCopy(int in, off64_t* inOffset, int out, std::size_t n) {
+  using Copy = ssize_t (*)(int, off64_t*, int, off64_t*, std::size_t, unsigned);
+  static const Copy real = reinterpret_cast<Copy>(::dlsym(RTLD_NEXT, "copy_file_range"));
+  return real(in, inOffset, out, nullptr, n, 0);
+}
+
 struct LocksRefused {
   LocksRefused() { gLocksRefused = true; }
   ~LocksRefused() { gLocksRefused = false; }
@@ -203,6 +225,94 @@ TEST(DurableFile, CopiesOfSeveralFilesLandAllOrNone) {
   EXPECT_EQ(vztest::ReadFileBytes(to / "a"), "a");
   EXPECT_EQ(vztest::ReadFileBytes(to / "b"), "b");
   EXPECT_EQ(Names(to), (std::set<std::string>{"a", "b"}));
+}
+
+// A target that is a folder fails the save before any file is renamed, not after the first ones.
+TEST(DurableFile, CopiesOfSeveralFilesOntoAFolderChangeNothing) {
+  const fs::path dir = vztest::MakeTempDir("durable");
+  const fs::path from = dir / "from", to = dir / "to";
+  fs::create_directories(from);
+  fs::create_directories(to / "b");
+  for (const char* name : {"a", "b"}) vztest::WriteFileBytes(from / name, name);
+  vztest::WriteFileBytes(to / "a", "old");
+  EXPECT_FALSE(vz::DurableCopyFiles({{from / "a", to / "a"}, {from / "b", to / "b"}}));
+  EXPECT_EQ(vztest::ReadFileBytes(to / "a"), "old");
+  EXPECT_TRUE(fs::is_directory(to / "b"));
+  EXPECT_EQ(Names(to), (std::set<std::string>{"a", "b"}));
+}
+
+// However the kernel's copy behaves, the copy is the source's bytes and mode, or a reported failure
+// that leaves the target as it was and no temporary behind.
+TEST(DurableFile, CopyIsExactOrFailsWhateverTheKernelCopyDoes) {
+  const auto refuse = [](int error) {
+    return [error](int, off64_t*, int, std::size_t) -> ssize_t {
+      errno = error;
+      return -1;
+    };
+  };
+  // Copies a few bytes, then refuses the rest.
+  const auto partThenRefuse = [](int in, off64_t* offset, int out, std::size_t) -> ssize_t {
+    if (*offset > 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    return RealKernelCopy(in, offset, out, 3);
+  };
+  const std::string content = "the whole of the source file";
+  fs::path source;
+  const auto resize = [&](std::string bytes) {
+    return [&source, bytes](int in, off64_t* offset, int out, std::size_t n) -> ssize_t {
+      if (*offset == 0) vztest::WriteFileBytes(source, bytes);
+      return RealKernelCopy(in, offset, out, n);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<ssize_t(int, off64_t*, int, std::size_t)> copy;
+    bool copies;
+    rlim_t sizeLimit = RLIM_INFINITY;  // a file-size limit stands in for a full disk
+  };
+  const Case cases[] = {
+      {"refused across file systems", refuse(EXDEV), true},
+      {"not in the kernel", refuse(ENOSYS), true},
+      {"not by the file system", refuse(EOPNOTSUPP), true},
+      {"refused by a sandbox", refuse(EPERM), true},
+      {"copies nothing", [](int, off64_t*, int, std::size_t) -> ssize_t { return 0; }, true},
+      {"a part, then refused", partThenRefuse, true},
+      {"the source grows", resize(content + " and more"), false},
+      {"the source shrinks", resize("short"), false},
+      {"refused on a full disk", refuse(EIO), false, 8},
+      {"a full disk", nullptr, false, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = vztest::MakeTempDir("durable");
+    source = dir / "source";
+    const fs::path target = dir / "target";
+    vztest::WriteFileBytes(source, content);
+    fs::permissions(source, fs::perms(0640));
+    vztest::WriteFileBytes(target, "old");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{c.sizeLimit, c.sizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      if (c.copy) gKernelCopy = c.copy;
+      std::_Exit(vz::DurableCopyFile(source, target) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const bool copied = WEXITSTATUS(status) == 0;
+    EXPECT_EQ(copied, c.copies);
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"source", "target"}));
+    if (!c.copies) {
+      EXPECT_EQ(vztest::ReadFileBytes(target), "old");
+      continue;
+    }
+    EXPECT_EQ(vztest::ReadFileBytes(target), content);
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+  }
 }
 
 TEST(DurableFile, AbandonedOrFailedWriteKeepsTheOldFileWithOrWithoutLocks) {
