@@ -382,7 +382,9 @@ namespace {
 
 // A temporary beside the target holding a whole copy of the source (with the source's mode), or null.
 std::unique_ptr<DurableFile> CopyBeside(const fs::path& source, const fs::path& target) {
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without waiting: a FIFO or device at the source's name would otherwise hold the open, and the
+  // save, until a writer came; it is refused as no regular file right after.
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st;
   if (!in.ok() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   auto file = std::make_unique<DurableFile>(target, st.st_mode & 07777);

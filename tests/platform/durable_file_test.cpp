@@ -241,6 +241,27 @@ TEST(DurableFile, CopiesOfSeveralFilesOntoAFolderChangeNothing) {
   EXPECT_EQ(Names(to), (std::set<std::string>{"a", "b"}));
 }
 
+// A source that is no regular file fails the copy at once, even a FIFO that no one writes to.
+TEST(DurableFile, CopyOfWhatIsNoFileFailsAtOnce) {
+  const fs::path dir = vztest::MakeTempDir("durable");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder");
+  vztest::WriteFileBytes(dir / "target", "old");
+  for (const char* source : {"fifo", "folder"}) {
+    SCOPED_TRACE(source);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::alarm(10);  // a copy that waits for a writer is killed, and the test fails
+      std::_Exit(vz::DurableCopyFiles({{dir / source, dir / "target"}}) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(vztest::ReadFileBytes(dir / "target"), "old");
+  }
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"fifo", "folder", "target"}));
+}
+
 // However the kernel's copy behaves, the copy is the source's bytes and mode, or a reported failure
 // that leaves the target as it was and no temporary behind.
 TEST(DurableFile, CopyIsExactOrFailsWhateverTheKernelCopyDoes) {
