@@ -241,6 +241,24 @@ TEST(DurableFile, CopiesOfSeveralFilesOntoAFolderChangeNothing) {
   EXPECT_EQ(Names(to), (std::set<std::string>{"a", "b"}));
 }
 
+// A target that is a link, symbolic or hard, to a file elsewhere: the copy replaces the link and never
+// writes the file it leads to.
+TEST(DurableFile, CopyOntoALinkReplacesTheLinkNotWhatItLeadsTo) {
+  const fs::path dir = vztest::MakeTempDir("durable");
+  fs::create_directories(dir / "project");
+  vztest::WriteFileBytes(dir / "elsewhere", "theirs");
+  vztest::WriteFileBytes(dir / "source", "mine");
+  fs::create_symlink(dir / "elsewhere", dir / "project" / "symbolic");
+  fs::create_hard_link(dir / "elsewhere", dir / "project" / "hard");
+  ASSERT_TRUE(vz::DurableCopyFiles({{dir / "source", dir / "project" / "symbolic"},
+                                    {dir / "source", dir / "project" / "hard"}}));
+  EXPECT_EQ(vztest::ReadFileBytes(dir / "elsewhere"), "theirs");
+  EXPECT_FALSE(fs::is_symlink(dir / "project" / "symbolic"));
+  EXPECT_EQ(vztest::ReadFileBytes(dir / "project" / "symbolic"), "mine");
+  EXPECT_EQ(vztest::ReadFileBytes(dir / "project" / "hard"), "mine");
+  EXPECT_EQ(Names(dir / "project"), (std::set<std::string>{"hard", "symbolic"}));
+}
+
 // A source that is no regular file fails the copy at once, even a FIFO that no one writes to.
 TEST(DurableFile, CopyOfWhatIsNoFileFailsAtOnce) {
   const fs::path dir = vztest::MakeTempDir("durable");
