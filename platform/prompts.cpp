@@ -59,7 +59,10 @@ int RecordedPrompts::NextAnswer(int fallback) {
 
 int RecordedPrompts::MessageBox(HWND, const std::u16string& text, const std::u16string& caption, UINT type) {
   asked.push_back({Question::kMessageBox, caption, text, {}, type});
-  return NextAnswer((type & 0x0F) == MB_YESNO ? IDYES : 1);
+  if ((type & 0x0F) != MB_YESNO || !answers.empty()) return NextAnswer((type & 0x0F) == MB_YESNO ? IDYES : 1);
+  if (yesBoxesLeft == 0) return IDNO;
+  if (yesBoxesLeft > 0) --yesBoxesLeft;
+  return IDYES;
 }
 
 int RecordedPrompts::AskYesNo(HWND, const std::u16string& caption, const std::u16string& question,

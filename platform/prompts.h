@@ -70,6 +70,9 @@ class RecordedPrompts : public Prompts {
   // a question IDNO, the folder picker an empty folder and the file picker no file. An opened address
   // is recorded (its text in `text`) and reported as handed over.
   std::deque<int> answers;
+  // How many Yes/No message boxes answer Yes when no answer is queued; the ones after them answer No.
+  // Below zero: all of them.
+  int yesBoxesLeft = -1;
   std::deque<std::u16string> folders;
   std::deque<std::vector<std::u16string>> fileChoices;
   std::vector<Question> asked;

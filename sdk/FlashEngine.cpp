@@ -37,7 +37,13 @@ BOOL CFlashEngine::ReadBlockAt(BYTE sector, int kind, DWORD targetOffset, DWORD 
 }
 
 BOOL CFlashEngine::ReadWaypointArea(int kind) {
-  return StartRead(kind, kWaypointAreaAddress, 0, kWaypointAreaSize, kWaypointAreaSize, kPathFirstPieceWaitMs);
+  return StartRead(kind, kWaypointAreaAddress, 0, kWaypointAreaSize, kWaypointAreaSize,
+                   FlashPieceWaits().pathFirstPieceMs);
+}
+
+PieceWaits& FlashPieceWaits() {
+  static PieceWaits waits;
+  return waits;
 }
 
 BYTE* CFlashEngine::TargetOf(int kind) {
@@ -92,7 +98,7 @@ void CFlashEngine::OnPieceStored() {
   }
   // The next piece is already asked for: its wait runs from here.
   if (!complete) {
-    dialog_.SetTimer(kTimerReplyWait, kNextPieceWaitMs);
+    dialog_.SetTimer(kTimerReplyWait, FlashPieceWaits().nextPieceMs);
     return;
   }
   dialog_.OnBlockRead(kind);

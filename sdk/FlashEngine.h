@@ -57,6 +57,14 @@ constexpr UINT kFirstPieceWaitMs = 3000;
 constexpr UINT kNextPieceWaitMs = 250;
 constexpr UINT kWriteStepWaitMs = 3000;
 constexpr UINT kPathFirstPieceWaitMs = 250;
+// The short waits for a piece of a block read, which a watch on its cable always keeps. In-process
+// tests may lengthen them, so that a pause of a loaded test machine is not taken for a silent watch.
+struct PieceWaits {
+  UINT nextPieceMs = kNextPieceWaitMs;
+  UINT pathFirstPieceMs = kPathFirstPieceWaitMs;
+};
+PieceWaits& FlashPieceWaits();
+
 constexpr DWORD kWaypointAreaAddress = 0xF9000;
 constexpr DWORD kWaypointAreaSize = 6 * kFlashSectorSize;
 

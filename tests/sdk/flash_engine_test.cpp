@@ -31,6 +31,7 @@ Bytes FlashPattern(size_t size, int seed) {
 DWORD AddressOf(const Bytes& command) { return command[1] | command[2] << 8 | command[3] << 16; }
 
 struct FlashEngineTest : ::testing::Test {
+  vztest::PatientPieceWaits patience;
   vztest::SdkCaller caller;
   vzsim::WatchSimulator watch;
   CWatchOpDlg dialog;
@@ -179,6 +180,7 @@ TEST_F(FlashEngineTest, StepsAdvanceOnlyOnTheirOwnAcknowledgement) {
 
 // ReadFlashSector runs modally: the call returns when the operation has ended.
 struct ReadSectorTest : ::testing::Test {
+  vztest::PatientPieceWaits patience;
   vztest::SdkCaller caller;
   vzsim::WatchSimulator watch;
   void SetUp() override {

@@ -102,4 +102,6 @@ void* SdkCaller::Library() {
   return library_;
 }
 
+void* SdkCaller::Program() { return dlopen(nullptr, RTLD_NOW); }
+
 }  // namespace vztest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "sdk/FlashEngine.h"
 #include "sdk/Vellix.h"
 
 namespace vztest {
@@ -40,6 +41,9 @@ class SdkCaller {
   void Pump(int ms);
   // The library loaded by name from beside the test program.
   void* Library();
+  // The same entry points linked into the test program: what a test sets in the library's code (its
+  // waits) holds for the operations started through them.
+  void* Program();
 
  private:
   std::unique_ptr<QApplication> app_;
@@ -48,6 +52,17 @@ class SdkCaller {
   UINT msgId_ = 0;
   UINT errorId_ = 0;
   void* library_ = nullptr;
+};
+
+// Lengthens the library's waits for the next piece of a block while it lives. A simulated watch answers
+// at once, so only a pause of a loaded machine can outlast them; the tests of a watch that stops
+// answering keep the watch's own waits by setting them back.
+struct PatientPieceWaits {
+  vellix::PieceWaits saved = vellix::FlashPieceWaits();
+  PatientPieceWaits() { vellix::FlashPieceWaits() = {2000, 2000}; }
+  ~PatientPieceWaits() { vellix::FlashPieceWaits() = saved; }
+  PatientPieceWaits(const PatientPieceWaits&) = delete;
+  PatientPieceWaits& operator=(const PatientPieceWaits&) = delete;
 };
 
 }  // namespace vztest

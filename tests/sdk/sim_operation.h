@@ -1,5 +1,5 @@
 #pragma once
-// A fixture for operations run end to end: the library's exports against the simulated watch, with
+// A fixture for operations run end to end: the library's entry points against the simulated watch, with
 // the caller's messages sorted into results and progress.
 #include <gtest/gtest.h>
 
@@ -18,13 +18,14 @@
 namespace vztest {
 
 struct SimOperation : ::testing::Test {
+  PatientPieceWaits patience;
   vztest::SdkCaller caller;
   vzsim::WatchSimulator watch;
   vzsim::WatchFixture fixture;
   void* lib = nullptr;
 
   void SetUp() override {
-    lib = caller.Library();
+    lib = caller.Program();
     ASSERT_NE(lib, nullptr) << dlerror();
     watch.RegisterPort();
   }

@@ -173,6 +173,7 @@ TEST_F(ClearOps, AnEndMarkInTheLastBytesOfTheLastSectorCounts) {
     }
     EXPECT_EQ(ErrorCount(), 0) << Codes();
     const auto results = Results();
+    ASSERT_GE(results.size(), 2u) << Codes();
     EXPECT_EQ(results.back().code, unsigned(VELLIX_MSG_WORKOUTS_DONE)) << Codes();
     const std::string& block = results[results.size() - 2].bytes;  // the last session's points
     ASSERT_GE(block.size(), 64u);

@@ -60,13 +60,14 @@ FixturePoint At(const WatchTime& t, int32_t longitude, int32_t latitude) {
 }
 
 struct WorkoutOps : ::testing::Test {
+  vztest::PatientPieceWaits patience;
   vztest::SdkCaller caller;
   vzsim::WatchSimulator watch;
   vzsim::WatchFixture fixture;
   void* lib = nullptr;
 
   void SetUp() override {
-    lib = caller.Library();
+    lib = caller.Program();
     ASSERT_NE(lib, nullptr) << dlerror();
     watch.RegisterPort();
   }

@@ -58,7 +58,8 @@ class CP210xLogger : public ::testing::Test {
     had_ = tz != nullptr;
     setenv("TZ", "UTC", 1);
     tzset();
-    CP210xSession_C::SetTimingForTesting(300, 300, 20);
+    // Waits long enough for a loaded machine's pauses; the tests of a wait that runs out shorten them.
+    CP210xSession_C::SetTimingForTesting(2000, 2000, 20);
   }
   void TearDown() override {
     if (had_) setenv("TZ", saved_.c_str(), 1);
@@ -262,6 +263,8 @@ TEST_F(CP210xLogger, DecodeSurvivesMutatedImages) {
 TEST_F(CP210xLogger, ReceiverSurvivesMutatedReplies) {
   CP210xMemoryWriter memory;
   for (int i = 0; i < 20; ++i) memory.AddTrackPoint(Point(3, 9, i, 8.0f, 47.0f));
+  // Mutated replies run many waits out; a wait a pause outlasts is one result more the receiver takes.
+  CP210xSession_C::SetTimingForTesting(300, 300, 20);
   for (unsigned seed = 1; seed <= 6; ++seed) {
     CP210xLoggerSimulator sim;
     const int port = sim.RegisterPort();

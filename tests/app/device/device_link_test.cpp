@@ -119,8 +119,8 @@ class EpoServer {
 class DeviceLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    PzqkCmdSession_C::SetLongWaitsForTesting(400, 400);
-    MtkBinarySession_C::SetTimingForTesting(300, 0, 0);
+    PzqkCmdSession_C::SetLongWaitsForTesting(2000, 2000);
+    MtkBinarySession_C::SetTimingForTesting(2000, 0, 0);
     GPSDeviceLink_C::SetDownloadTimeoutsForTesting(std::chrono::milliseconds(1000), std::chrono::milliseconds(1500));
     LoggerFaults faults;
     faults.chatter = true;

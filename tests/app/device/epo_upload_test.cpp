@@ -72,8 +72,10 @@ std::string ExpectedPacket(int sequence, const std::string& threeRecords) {
 
 class EpoUpload : public ::testing::Test {
  protected:
+  // The acknowledgement wait stays long enough for a loaded machine's pauses; the tests of a wait that
+  // runs out shorten it themselves.
   void SetUp() override {
-    MtkBinarySession_C::SetTimingForTesting(300, 0, 0);
+    MtkBinarySession_C::SetTimingForTesting(2000, 0, 0);
     sim_.SetModelText("ZQK-TR3");
     port_ = sim_.RegisterPort();
   }
@@ -283,6 +285,7 @@ TEST_F(EpoUpload, EachAcknowledgementFaultEndsWithTwo) {
   cases[3].faults.epoAckCommand = 723;
   cases[4].name = "bad checksum";
   cases[4].faults.epoAckBadChecksum = true;
+  MtkBinarySession_C::SetTimingForTesting(300, 0, 0);
   for (const Case& c : cases) {
     sim_.SetFaults(c.faults);
     auto session = Connect();
@@ -313,6 +316,7 @@ TEST_F(EpoUpload, LateAcknowledgementIsNotTaken) {
   LoggerFaults faults;
   faults.epoAckDelayMs = 500;
   sim_.SetFaults(faults);
+  MtkBinarySession_C::SetTimingForTesting(300, 0, 0);
   auto session = Connect();
   ASSERT_TRUE(session);
   FILE* f = TempFile(EpoBytes(9));

@@ -23,7 +23,7 @@ using vzsim::LoggerSimulator;
 class LoggerSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    PzqkCmdSession_C::SetLongWaitsForTesting(400, 400);
+    PzqkCmdSession_C::SetLongWaitsForTesting(2000, 2000);
     LoggerFaults faults;
     faults.chatter = true;  // the probe starts talking once it hears the logger
     sim_.SetFaults(faults);
@@ -379,7 +379,7 @@ TEST_F(LoggerSession, LateOrForeignRepliesCompleteNothing) {
 }
 
 TEST_F(LoggerSession, EraseNeedsAGoodAcknowledgement) {
-  EXPECT_EQ(PzqkCmdSession_C::EraseWaitMs(), 400);
+  EXPECT_EQ(PzqkCmdSession_C::EraseWaitMs(), 2000);
   auto session = Connect(3, "ZQK-TR3", 3);
   ASSERT_TRUE(session);
   LoggerFaults faults;

@@ -74,7 +74,8 @@ OldWatchFixtures::Track SampleTrack() {
 
 class OldWatch : public ::testing::Test {
  protected:
-  void SetUp() override { OldWatchLink_C::SetTimingForTesting(20, 20); }
+  // The waits stay long enough for a loaded machine's pauses (a quarter of the watch's own).
+  void SetUp() override { OldWatchLink_C::SetTimingForTesting(4, 20); }
   void TearDown() override { OldWatchLink_C::SetTimingForTesting(1, 500); }
 };
 
@@ -318,7 +319,8 @@ TEST_F(OldWatch, SearchAndRequestsWithoutAWatch) {
 }
 
 TEST_F(OldWatch, FirmwareUploadChecksTheImageAndReportsProgress) {
-  OldWatchLink_C::SetTimingForTesting(80, 20);
+  // The blocks are paced by the watch's timing: a shorter one, with waits of half a second still.
+  OldWatchLink_C::SetTimingForTesting(20, 20);
   OldWatchSimulator sim(1);
   const int port = sim.RegisterPort();
   Bytes image(512032, 0);
@@ -357,6 +359,8 @@ TEST_F(OldWatch, FirmwareUploadChecksTheImageAndReportsProgress) {
   EXPECT_EQ(positions[positions.size() - 2], 90);
   EXPECT_EQ(positions.back(), 100);
 
+  // A refused block runs the wait out.
+  OldWatchLink_C::SetTimingForTesting(80, 20);
   OldWatchSimulator refusing(1);
   const int refusingPort = refusing.RegisterPort();
   OldWatchFaults faults;
@@ -423,7 +427,10 @@ TEST_F(OldWatch, ReplyParserSurvivesMutatedReplies) {
     sim.SetStream(OldWatchFixtures::TrackStream(int(seed % 2 + 1), SampleTrack()), 300);
     OldWatchLink_C link(kOldWatchProductLine, port, 115200, false);
     GPSProgress_S progress;
+    OldWatchLink_C::SetTimingForTesting(4, 20);
     ASSERT_EQ(link.Open(progress, true), 0);
+    // Mutated replies run many waits out, and a late reply is one result more that the parser must take.
+    OldWatchLink_C::SetTimingForTesting(20, 20);
     OldWatchFaults faults;
     faults.mutateSeed = seed;
     sim.SetFaults(faults);

@@ -403,6 +403,9 @@ class ReadLogEndToEnd : public ReadLogRoad {
   // Starts the dialog and runs the event loop until the question was answered and the road it
   // started has ended.
   void RunRoad() {
+    // The dialog asks again once a road has ended while the watch stays attached; on a loaded machine
+    // that can come before this loop looks. Only the first asking starts a road.
+    prompts_.yesBoxesLeft = 1;
     CDlgStatusBar dialog;
     ASSERT_TRUE(dialog.OnInitDialog());
     const std::size_t windows = LiveWindowCount();
@@ -507,10 +510,12 @@ TEST_F(ReadLogEndToEnd, AUserOutsideTheWatchPortsGroupIsToldWhichPortAndGroup) {
 
   const std::string why = "COM" + std::to_string(sim_.PortNumber()) + " (" + sim_.DevicePath() +
                           "): permission denied; members of the group '";
-  std::vector<std::string> errors;
-  for (const std::u16string& box : Boxes())
+  std::vector<std::string> errors, all;
+  for (const std::u16string& box : Boxes()) {
+    all.push_back(N(box));
     if (box != u"Do you want to read log from GPS device?") errors.push_back(N(box));
-  ASSERT_EQ(errors.size(), 1u);
+  }
+  ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(all) << DebugLog();
   EXPECT_EQ(errors[0].rfind("Open COM error !\n" + why, 0), 0u) << errors[0];
   EXPECT_NE(errors[0].find("' may open it"), std::string::npos) << errors[0];
   EXPECT_NE(DebugLog().find(why), std::string::npos);
