@@ -51,8 +51,12 @@ TEST_F(OtherPages, OnlyTheServiceAndTheProgramsOwnPagesAreHeard) {
   EXPECT_TRUE(DebugLog().ends_with(std::string(kReady) + "\nNo function is for us.\n"));
   EXPECT_TRUE(browser.createRecordsRequested);
 
+  const std::string beforeElsewhere = DebugLog();
   Load(browser, U(elsewhere.BaseUrl()) + U(kMainPagePath));
   EXPECT_EQ(browser.MainFrameUrl().port(), elsewhere.Port());
+  // That page reports ready itself as it loads, and on a loaded machine the verdict may come after the
+  // load: it is awaited, so that the next verdict is the one of the test's own message.
+  ASSERT_TRUE(WaitFor([&] { return Verdicts(DebugLog()) > Verdicts(beforeElsewhere); }));
   ExpectRefused(browser, "another port");
   Load(browser, u"about:blank");
   ExpectRefused(browser, "about:blank");
