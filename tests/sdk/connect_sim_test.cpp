@@ -42,6 +42,7 @@ struct ConnectSim : ::testing::Test {
   }
   // After the operation: nothing is left running and the caller's window is usable again.
   void ExpectNothingLeft() {
+    caller.RunUntilTornDown();
     caller.Pump(50);
     EXPECT_EQ(LiveWindowCount(), 1u);
     EXPECT_EQ(LiveTimerCount(), 0u);

@@ -16,6 +16,7 @@
 #include "tests/sdk/sdk_caller.h"
 #include "tests/sim/WatchSimulator.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ struct FlashEngineTest : ::testing::Test {
   }
   // Pumps until the watch has seen `count` commands with `id`, then a little longer.
   void WaitForCommands(std::uint8_t id, int count) {
-    caller.RunUntil([&] { return watch.CommandCount(id) >= count; }, 5000);
+    caller.RunUntil([&] { return watch.CommandCount(id) >= count; });
     caller.Pump(50);
   }
   std::vector<Bytes> CommandsWith(std::uint8_t id) {
@@ -107,8 +108,7 @@ TEST_F(FlashEngineTest, ADialogThatLagsBehindTheLinkCompletesTheBlockOnce) {
   const Bytes sector = FlashPattern(4096, 6);
   watch.WriteFlash(0x7000, sector);
   ASSERT_TRUE(dialog.Flash().ReadBlock(7, kKindReadSector, 4096));
-  for (int waited = 0; watch.CommandCount(0x12) < 32 && waited < 5000; waited += 10)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  vztest::WaitFor([&] { return watch.CommandCount(0x12) >= 32; });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last reply is in
   EXPECT_EQ(watch.CommandCount(0x12), 32);
   // However slow the machine, the block ends with its sector; any second ending would follow at once.

@@ -107,7 +107,7 @@ TEST_F(LinkSim, SilentWatchAndUnplugEndQuietly) {
   ASSERT_TRUE(link.RequestVersion());
   EXPECT_EQ(Next(300).message, 0u);
   watch.Unplug();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  watch.AwaitUnplugged();
   EXPECT_FALSE(link.RequestVersion());  // the device has gone: the write fails at once
   EXPECT_EQ(Next(200).message, 0u);
 }

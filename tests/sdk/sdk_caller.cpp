@@ -9,6 +9,7 @@
 
 #include "platform/global_memory.h"
 #include "platform/messages.h"
+#include "platform/window.h"
 
 namespace vztest {
 namespace {
@@ -84,6 +85,10 @@ bool SdkCaller::RunUntil(const std::function<bool()>& done, int ms) {
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return done();
+}
+
+bool SdkCaller::RunUntilTornDown(int ms) {
+  return RunUntil([this] { return LiveWindowCount() == 1 && LiveTimerCount() == 0 && IsWindowEnabled(Window()); }, ms);
 }
 
 void SdkCaller::Pump(int ms) {

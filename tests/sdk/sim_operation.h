@@ -45,6 +45,7 @@ struct SimOperation : ::testing::Test {
         },
         ms))
         << Codes();
+    caller.RunUntilTornDown();
     caller.Pump(400);
     EXPECT_EQ(LiveWindowCount(), 1u);
     EXPECT_EQ(LiveTimerCount(), 0u);
@@ -53,6 +54,7 @@ struct SimOperation : ::testing::Test {
   // For operations whose end posts nothing: runs until the operation's window is gone.
   void RunUntilOver(int ms = 20000) {
     ASSERT_TRUE(caller.RunUntil([] { return LiveWindowCount() == 1; }, ms)) << Codes();
+    caller.RunUntilTornDown();
     caller.Pump(300);
     EXPECT_EQ(LiveTimerCount(), 0u);
     EXPECT_TRUE(IsWindowEnabled(caller.Window()));

@@ -97,6 +97,7 @@ struct ClockRestore : ::testing::Test {
   void Run() {
     dialog->StartClockRestore();
     ASSERT_TRUE(caller.RunUntil([this] { return Final(); }, 15000));
+    caller.RunUntilTornDown();
     caller.Pump(300);
     EXPECT_EQ(LiveWindowCount(), 1u);
     EXPECT_EQ(LiveTimerCount(), 0u);

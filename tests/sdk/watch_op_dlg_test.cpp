@@ -54,6 +54,7 @@ class FakeConnector : public vellix::WatchConnector {
 class WatchOpDlgTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    caller.RunUntil([] { return LiveWindowCount() == 1 && LiveTimerCount() == 0; });
     caller.Pump(10);
     EXPECT_EQ(LiveWindowCount(), 1u);
     EXPECT_EQ(LiveTimerCount(), 0u);

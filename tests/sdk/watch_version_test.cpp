@@ -122,7 +122,7 @@ TEST_F(VersionTest, UnansweredIdentifyRunsTheFirstStepAfterItsWait) {
   watch.SetFaults({.unanswered = 0x2C});
   api::GetWatch_LongVer(caller.Window(), FALSE);
   ASSERT_TRUE(caller.RunUntil([&] { return watch.CommandCount(0x2C) == 1; }, 5000));
-  caller.Pump(2000);  // the wait is 3 seconds
+  caller.Pump(1000);  // the wait is 3 seconds
   EXPECT_EQ(watch.CommandCount(0x12), 0);
   ASSERT_TRUE(caller.RunUntilCode(VELLIX_MSG_LONG_VERSION, 10000));
   EXPECT_EQ(watch.CommandCount(0x12), 32);

@@ -94,6 +94,7 @@ struct WorkoutOps : ::testing::Test {
           return false;
         },
         ms));
+    caller.RunUntilTornDown();
     caller.Pump(150);
     EXPECT_EQ(LiveWindowCount(), 1u);
     EXPECT_EQ(LiveTimerCount(), 0u);

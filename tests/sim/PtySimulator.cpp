@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/serial_ports.h"
 
@@ -62,7 +63,10 @@ PtySimulator::~PtySimulator() {
   if (m_portNumber) RemoveSerialPortEntry(m_portNumber);
 }
 
-void PtySimulator::Start() { m_thread = std::thread(&PtySimulator::Run, this); }
+void PtySimulator::Start() {
+  m_running.store(true, std::memory_order_release);
+  m_thread = std::thread(&PtySimulator::Run, this);
+}
 
 void PtySimulator::Stop() {
   if (!m_thread.joinable()) return;
@@ -86,6 +90,10 @@ int PtySimulator::RegisterPort(uint16_t vendorId, uint16_t productId, int number
 
 void PtySimulator::Unplug() { m_unplugged.store(true, std::memory_order_release); }
 
+void PtySimulator::AwaitUnplugged() const {
+  while (m_running.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void PtySimulator::CloseDeviceSide() {
   if (m_master >= 0) close(m_master);
   if (m_slaveKeep >= 0) close(m_slaveKeep);
@@ -100,11 +108,11 @@ void PtySimulator::Run() {
   for (;;) {
     if (m_unplugged.load(std::memory_order_acquire)) {
       CloseDeviceSide();
-      return;
+      break;
     }
     pollfd p[2] = {{m_master, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
     if (poll(p, 2, 20) < 0) continue;
-    if (p[1].revents) return;
+    if (p[1].revents) break;
     OnIdle();
     if (!(p[0].revents & POLLIN)) continue;  // no client yet, or nothing sent
     ssize_t n = read(m_master, buffer, sizeof buffer);
@@ -112,6 +120,7 @@ void PtySimulator::Run() {
     m_bytesIn.fetch_add(uint64_t(n), std::memory_order_relaxed);
     TakeBytes(buffer, static_cast<size_t>(n));
   }
+  m_running.store(false, std::memory_order_release);
 }
 
 void PtySimulator::RecordCommand(const Bytes& command) {

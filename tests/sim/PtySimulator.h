@@ -30,8 +30,11 @@ class PtySimulator {
   const std::string& DevicePath() const { return m_devicePath; }
   int PortNumber() const { return m_portNumber; }
 
-  // Closes the device's side, as pulling the cable does.
+  // Closes the device's side, as pulling the cable does; the device's thread closes it soon after.
   void Unplug();
+  // Returns once the device's side is closed (not from the device's own thread): the caller's next step
+  // meets a device already gone.
+  void AwaitUnplugged() const;
   bool Unplugged() const { return m_unplugged.load(std::memory_order_acquire); }
 
   // Every command received, in order.
@@ -74,6 +77,7 @@ class PtySimulator {
   int m_portNumber = 0;
   std::thread m_thread;
   std::atomic<bool> m_unplugged{false};
+  std::atomic<bool> m_running{false};  // the reading thread runs: the device is plugged in
   std::atomic<uint64_t> m_bytesIn{0};
   std::atomic<uint64_t> m_bytesOut{0};
   std::atomic<int64_t> m_lateNs{0};

@@ -12,6 +12,7 @@
 #include "app/prod/win32/running/device/SerialPort.h"
 #include "tests/app/device/progress_reports.h"
 #include "tests/sim/LoggerSimulator.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class LoggerSession : public ::testing::Test {
   }
   // The restart sentences await no reply: give the logger a moment to take them.
   void WaitForBodies(size_t n) {
-    for (int i = 0; i < 100 && Sent().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vztest::WaitFor([&] { return Sent().size() >= n; });
   }
   bool PortReopens() {
     CSerialPort port;
@@ -411,7 +412,7 @@ TEST_F(LoggerSession, UnplugEndsRequestsAndTheReader) {
   auto session = Connect(3, "ZQK-TR3", 3);
   ASSERT_TRUE(session);
   sim_.Unplug();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  sim_.AwaitUnplugged();
   int mask = 0;
   EXPECT_EQ(session->QueryLogFormat(&mask), 2);
   session->Close();

@@ -12,6 +12,7 @@
 #include "app/prod/win32/running/device/SerialPort.h"
 #include "platform/serial_ports.h"
 #include "tests/sim/LoggerSimulator.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -107,8 +108,7 @@ TEST(SerialPort, ReadWaitsForItsTimeoutAndCancelWakesIt) {
   char buffer[8];
   EXPECT_EQ(port.Read(buffer, 8), 0u);
   sim.SendRaw("abc");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(port.GetInQueueCount(), 3u);
+  EXPECT_TRUE(vztest::WaitFor([&] { return port.GetInQueueCount() == 3u; }));
   EXPECT_TRUE(port.WaitForReceivedChar(10));
   EXPECT_EQ(port.Read(buffer, 3), 3u);
 

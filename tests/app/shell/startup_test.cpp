@@ -35,6 +35,7 @@
 #include "tests/base/Utf16Bytes.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait_for.h"
 
 namespace fs = std::filesystem;
 
@@ -443,7 +444,7 @@ TEST(Restart, TheNewInstanceWaitsUntilTheOldProcessHasEnded) {
 
   // A second launch while nothing holds the lock starts again; the started program got its switch
   // and no descriptor of the lock.
-  for (int i = 0; i < 100 && !fs::exists(seen); ++i) ::usleep(20 * 1000);
+  vztest::WaitFor([&] { return fs::exists(seen); });
   const std::string started = vztest::ReadFileBytes(seen);
   EXPECT_EQ(started.substr(0, started.find('\n')), script.string() + " --Restart");
   EXPECT_EQ(started.find("JPFQ_OWBBWHY-CXBGT_PBSA.lock"), std::string::npos) << started;

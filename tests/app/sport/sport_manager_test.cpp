@@ -353,7 +353,7 @@ TEST(SportManager, SecondInstanceWaitsForTheLock) {
 
   // B waits while A holds and opens once A has ended (its spawned program still running).
   const pid_t waiter = StartChild([&] {
-    SetDbSynchronizationPauseForTesting(20);
+    SetDbSynchronizationPauseForTesting(100);  // 122 tries outlast a loaded machine's slow hand-over
     EXPECT_EQ(OpenAt(ws), 0);
     EXPECT_EQ(GetPostedQuitCount(), 0);
   });
