@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "base/utCp1252.h"
@@ -27,7 +28,12 @@ utJsonValue_C::utJsonValue_C(float value) { SetDouble(value); }
 utJsonValue_C::utJsonValue_C(utJsonKind_E kind) {
   switch (kind) {
     case kJsonString:
-    case kJsonString2: Replace(kind, Storage{.string = new utStr_C(u"")}); break;
+    case kJsonString2: {
+      Storage data;
+      new (&data.string) utStr_C(u"");
+      Replace(kind, data);
+      break;
+    }
     case kJsonLiteral: SetLiteral(kJsonNull); break;
     case kJsonDouble: SetDouble(0.0); break;
     case kJsonInt64: SetInt64(0); break;
@@ -37,10 +43,21 @@ utJsonValue_C::utJsonValue_C(utJsonKind_E kind) {
   }
 }
 
-void utJsonValue_C::Destroy(utJsonKind_E kind, Storage data) {
+void utJsonValue_C::Move(utJsonKind_E kind, Storage& from, Storage& to) {
+  if (kind == kJsonString || kind == kJsonString2) {
+    new (&to.string) utStr_C;
+    to.string.Swap(from.string);
+    from.string.~utStr_C();
+  } else {
+    // Every other kind is a scalar or a pointer, all held within the 8 bytes of any.
+    std::memcpy(&to.any, &from.any, sizeof to.any);
+  }
+}
+
+void utJsonValue_C::Destroy(utJsonKind_E kind, Storage& data) {
   switch (kind) {
     case kJsonString:
-    case kJsonString2: delete data.string; break;
+    case kJsonString2: data.string.~utStr_C(); break;
     case kJsonArray:
       for (utJsonValue_C* element : *data.array) delete element;
       delete data.array;
@@ -53,87 +70,131 @@ void utJsonValue_C::Destroy(utJsonKind_E kind, Storage data) {
   }
 }
 
-void utJsonValue_C::Replace(utJsonKind_E kind, Storage data) {
+void utJsonValue_C::Replace(utJsonKind_E kind, Storage& data) {
   utJsonKind_E oldKind = fKind;
-  Storage oldData = fData;
+  Storage oldData;
+  Move(oldKind, fData, oldData);
+  Move(kind, data, fData);
   fKind = kind;
-  fData = data;
   Destroy(oldKind, oldData);
+}
+
+void utJsonValue_C::ReplaceText(utStr_C& text) {
+  Storage data;
+  new (&data.string) utStr_C;
+  data.string.Swap(text);
+  Replace(kJsonString, data);
 }
 
 bool utJsonValue_C::Free() {
   if (fKind < kJsonNone || fKind > kJsonObject) return false;
-  Replace(kJsonNone, Storage{nullptr});
+  Storage none;
+  Replace(kJsonNone, none);
   return true;
 }
 
 bool utJsonValue_C::Clear() {
   switch (fKind) {
     case kJsonString:
-    case kJsonString2: fData.string->Assign(u""); return true;
+    case kJsonString2: fData.string.Assign(u""); return true;
     case kJsonLiteral: fData.literal = kJsonNull; return true;
     case kJsonDouble: fData.number = 0.0; return true;
     case kJsonInt64: fData.integer = 0; return true;
     case kJsonArray:
-    case kJsonObject: Replace(fKind, CloneStorage(fKind, Storage{nullptr})); return true;
+    case kJsonObject: {
+      Storage none, empty;
+      CloneStorage(fKind, none, empty);
+      Replace(fKind, empty);
+      return true;
+    }
     default: return false;
   }
 }
 
-void utJsonValue_C::SetString(const char16_t* text) { Replace(kJsonString, Storage{.string = new utStr_C(text)}); }
-void utJsonValue_C::SetString(const utStr_C& text) { Replace(kJsonString, Storage{.string = new utStr_C(text)}); }
+void utJsonValue_C::SetString(const char16_t* text) {
+  utStr_C string(text);
+  ReplaceText(string);
+}
+void utJsonValue_C::SetString(const utStr_C& text) {
+  utStr_C string(text);
+  ReplaceText(string);
+}
 void utJsonValue_C::SetString(std::u16string_view text) {
-  auto* string = new utStr_C;
-  string->AssignCount(text.data(), int(text.size()));
-  Replace(kJsonString, Storage{.string = string});
+  utStr_C string;
+  string.AssignCount(text.data(), int(text.size()));
+  ReplaceText(string);
 }
 void utJsonValue_C::SetString(const char* text) { SetString(std::u16string_view(WidenNarrow(text))); }
-void utJsonValue_C::SetInt64(int64_t value) { Replace(kJsonInt64, Storage{.integer = value}); }
-void utJsonValue_C::SetDouble(double value) { Replace(kJsonDouble, Storage{.number = value}); }
-void utJsonValue_C::SetLiteral(utJsonLiteral_E code) { Replace(kJsonLiteral, Storage{.literal = code}); }
-void utJsonValue_C::SetArray() { Replace(kJsonArray, Storage{.array = new utJsonArray_T}); }
-void utJsonValue_C::SetObject() { Replace(kJsonObject, Storage{.object = new utJsonObject_T}); }
+void utJsonValue_C::SetInt64(int64_t value) {
+  Storage data;
+  data.integer = value;
+  Replace(kJsonInt64, data);
+}
+void utJsonValue_C::SetDouble(double value) {
+  Storage data;
+  data.number = value;
+  Replace(kJsonDouble, data);
+}
+void utJsonValue_C::SetLiteral(utJsonLiteral_E code) {
+  Storage data;
+  data.literal = code;
+  Replace(kJsonLiteral, data);
+}
+void utJsonValue_C::SetArray() {
+  Storage data;
+  data.array = new utJsonArray_T;
+  Replace(kJsonArray, data);
+}
+void utJsonValue_C::SetObject() {
+  Storage data;
+  data.object = new utJsonObject_T;
+  Replace(kJsonObject, data);
+}
 
 // A deep copy of the storage of a value; a null array or object storage gives an empty one.
-utJsonValue_C::Storage utJsonValue_C::CloneStorage(utJsonKind_E kind, Storage data) {
+void utJsonValue_C::CloneStorage(utJsonKind_E kind, const Storage& data, Storage& copy) {
   switch (kind) {
     case kJsonString:
-    case kJsonString2: return Storage{.string = new utStr_C(*data.string)};
+    case kJsonString2: new (&copy.string) utStr_C(data.string); return;
     case kJsonLiteral:
     case kJsonDouble:
-    case kJsonInt64: return data;
+    case kJsonInt64: std::memcpy(&copy.any, &data.any, sizeof copy.any); return;
     case kJsonArray: {
       auto* array = new utJsonArray_T;
       if (data.array) {
         array->reserve(data.array->size());
         for (const utJsonValue_C* element : *data.array) {
-          auto* copy = new utJsonValue_C;
-          copy->CopyFrom(*element);
-          array->push_back(copy);
+          auto* elementCopy = new utJsonValue_C;
+          elementCopy->CopyFrom(*element);
+          array->push_back(elementCopy);
         }
       }
-      return Storage{.array = array};
+      copy.array = array;
+      return;
     }
     case kJsonObject: {
       std::vector<utJsonObject_T::value_type> members;
       if (data.object) {
         members.reserve(data.object->size());
         for (const auto& [key, value] : *data.object) {
-          auto* copy = new utJsonValue_C;
-          copy->CopyFrom(*value);
-          members.emplace_back(key, copy);
+          auto* valueCopy = new utJsonValue_C;
+          valueCopy->CopyFrom(*value);
+          members.emplace_back(key, valueCopy);
         }
       }
-      return Storage{.object = new utJsonObject_T(std::move(members))};
+      copy.object = new utJsonObject_T(std::move(members));
+      return;
     }
-    default: return Storage{nullptr};
+    default: return;
   }
 }
 
 bool utJsonValue_C::CopyFrom(const utJsonValue_C& source) {
   if (source.fKind <= kJsonNone || source.fKind > kJsonObject) return false;
   utJsonKind_E kind = source.fKind == kJsonString2 ? kJsonString : source.fKind;
-  Replace(kind, CloneStorage(source.fKind, source.fData));
+  Storage copy;
+  CloneStorage(source.fKind, source.fData, copy);
+  Replace(kind, copy);
   return true;
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/utJsonMembers.h"
+#include "base/utStr.h"
 
-class utStr_C;
 class utJsonValue_C;
 
 enum utJsonKind_E : int32_t {
@@ -88,7 +88,7 @@ public:
   utJsonArray_T* GetArray() const { return fKind == kJsonArray ? fData.array : nullptr; }
   utJsonObject_T* GetObject() const { return fKind == kJsonObject ? fData.object : nullptr; }
   // The string of a kind-1 value; null for every other kind.
-  utStr_C* GetString() const { return fKind == kJsonString ? fData.string : nullptr; }
+  utStr_C* GetString() const { return fKind == kJsonString ? const_cast<utStr_C*>(&fData.string) : nullptr; }
   // Literal true 1, false and null 0, a double truncated toward zero (saturated at the 64-bit
   // limits; NaN has no integer and gives the default), an integer itself; the default otherwise.
   int64_t GetInt64(int64_t defaultValue) const;
@@ -108,11 +108,13 @@ public:
   bool fExactNumber = false;
 
 private:
+  // Scalars and the string live in the value itself: a parsed answer holds many of them, and a block
+  // of their own each made a large tree slow to build and to free. The string is built in place.
   union Storage {
+    Storage() : any(nullptr) {}
+    ~Storage() {}
     void* any;
-    utStr_C* string;
-    // Scalars live in the value itself: a parsed answer holds many of them, and a block of their own
-    // each made freeing a large tree slow.
+    utStr_C string;
     int32_t literal;
     double number;
     int64_t integer;
@@ -120,12 +122,16 @@ private:
     utJsonObject_T* object;
   };
 
-  // Replaces the storage, freeing the old one only after the new one is in place, so that a source
-  // inside the old tree stays readable while the new storage is built.
-  void Replace(utJsonKind_E kind, Storage data);
-  static void Destroy(utJsonKind_E kind, Storage data);
-  static Storage CloneStorage(utJsonKind_E kind, Storage data);
+  // Replaces the storage by data's, which is left with nothing to free, freeing the old one only after
+  // the new one is in place, so that a source inside the old tree stays readable while it is built.
+  void Replace(utJsonKind_E kind, Storage& data);
+  void ReplaceText(utStr_C& text);
+  // Moves the storage of the kind from one place to another, which holds none yet.
+  static void Move(utJsonKind_E kind, Storage& from, Storage& to);
+  static void Destroy(utJsonKind_E kind, Storage& data);
+  // Builds a deep copy of the storage into copy, which holds none yet.
+  static void CloneStorage(utJsonKind_E kind, const Storage& data, Storage& copy);
 
   utJsonKind_E fKind = kJsonNone;
-  Storage fData{nullptr};
+  Storage fData;
 };

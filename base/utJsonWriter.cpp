@@ -33,9 +33,9 @@ void utJsonValue_C::WriteText(std::u16string& out, const char16_t* fallback, boo
     case kJsonString:
     case kJsonString2:
       if (quoteStrings)
-        AppendQuoted(out, fData.string->GetBuffer(), size_t(fData.string->GetLength()));
+        AppendQuoted(out, fData.string.GetBuffer(), size_t(fData.string.GetLength()));
       else
-        out.append(fData.string->GetBuffer(), size_t(fData.string->GetLength()));
+        out.append(fData.string.GetBuffer(), size_t(fData.string.GetLength()));
       return;
     case kJsonLiteral: {
       static const char16_t* const kLiterals[] = {u"true", u"false", u"null"};
