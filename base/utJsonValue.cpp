@@ -49,8 +49,8 @@ void utJsonValue_C::Move(utJsonKind_E kind, Storage& from, Storage& to) {
     to.string.Swap(from.string);
     from.string.~utStr_C();
   } else {
-    // Every other kind is a scalar or a pointer, all held within the 8 bytes of any.
-    std::memcpy(&to.any, &from.any, sizeof to.any);
+    // Every other kind is a scalar or an array or object, all held within the bytes of children.
+    std::memcpy(&to.children, &from.children, sizeof to.children);
   }
 }
 
@@ -59,12 +59,14 @@ void utJsonValue_C::Destroy(utJsonKind_E kind, Storage& data) {
     case kJsonString:
     case kJsonString2: data.string.~utStr_C(); break;
     case kJsonArray:
-      for (utJsonValue_C* element : *data.array) delete element;
-      delete data.array;
+      for (utJsonValue_C* element : *data.children.array) Release(element);
+      delete data.children.array;
+      ::operator delete(data.children.block);
       break;
     case kJsonObject:
-      for (auto& member : *data.object) delete member.second;
-      delete data.object;
+      for (auto& member : *data.children.object) Release(member.second);
+      delete data.children.object;
+      ::operator delete(data.children.block);
       break;
     default: break;
   }
@@ -142,12 +144,12 @@ void utJsonValue_C::SetLiteral(utJsonLiteral_E code) {
 }
 void utJsonValue_C::SetArray() {
   Storage data;
-  data.array = new utJsonArray_T;
+  data.children.array = new utJsonArray_T;
   Replace(kJsonArray, data);
 }
 void utJsonValue_C::SetObject() {
   Storage data;
-  data.object = new utJsonObject_T;
+  data.children.object = new utJsonObject_T;
   Replace(kJsonObject, data);
 }
 
@@ -158,35 +160,74 @@ void utJsonValue_C::CloneStorage(utJsonKind_E kind, const Storage& data, Storage
     case kJsonString2: new (&copy.string) utStr_C(data.string); return;
     case kJsonLiteral:
     case kJsonDouble:
-    case kJsonInt64: std::memcpy(&copy.any, &data.any, sizeof copy.any); return;
+    case kJsonInt64: std::memcpy(&copy.children, &data.children, sizeof copy.children); return;
     case kJsonArray: {
       auto* array = new utJsonArray_T;
-      if (data.array) {
-        array->reserve(data.array->size());
-        for (const utJsonValue_C* element : *data.array) {
+      if (data.children.array) {
+        array->reserve(data.children.array->size());
+        for (const utJsonValue_C* element : *data.children.array) {
           auto* elementCopy = new utJsonValue_C;
           elementCopy->CopyFrom(*element);
           array->push_back(elementCopy);
         }
       }
-      copy.array = array;
+      copy.children.array = array;
       return;
     }
     case kJsonObject: {
       std::vector<utJsonObject_T::value_type> members;
-      if (data.object) {
-        members.reserve(data.object->size());
-        for (const auto& [key, value] : *data.object) {
+      if (data.children.object) {
+        members.reserve(data.children.object->size());
+        for (const auto& [key, value] : *data.children.object) {
           auto* valueCopy = new utJsonValue_C;
           valueCopy->CopyFrom(*value);
           members.emplace_back(key, valueCopy);
         }
       }
-      copy.object = new utJsonObject_T(std::move(members));
+      copy.children.object = new utJsonObject_T(std::move(members));
       return;
     }
     default: return;
   }
+}
+
+utJsonValue_C* utJsonValue_C::NewBlock(size_t count) {
+  if (count == 0) return nullptr;
+  auto* block = static_cast<utJsonValue_C*>(::operator new(count * sizeof(utJsonValue_C)));
+  for (size_t i = 0; i < count; ++i) (new (block + i) utJsonValue_C)->fInBlock = true;
+  return block;
+}
+
+void utJsonValue_C::Release(utJsonValue_C* value) {
+  if (value && value->fInBlock)
+    value->~utJsonValue_C();
+  else
+    delete value;
+}
+
+// The reader moves each value it reads a few times, always into an empty one: that takes no more
+// than copying the storage over.
+void utJsonValue_C::TakeFrom(utJsonValue_C& other) {
+  if (fKind != kJsonNone) Free();
+  Move(other.fKind, other.fData, fData);
+  fKind = other.fKind;
+  other.fKind = kJsonNone;
+  fLineBreaks = other.fLineBreaks;
+  fExactNumber = other.fExactNumber;
+}
+
+void utJsonValue_C::AdoptArray(utJsonArray_T* array, utJsonValue_C* block) {
+  Storage data;
+  data.children.array = array;
+  data.children.block = block;
+  Replace(kJsonArray, data);
+}
+
+void utJsonValue_C::AdoptObject(utJsonObject_T* object, utJsonValue_C* block) {
+  Storage data;
+  data.children.object = object;
+  data.children.block = block;
+  Replace(kJsonObject, data);
 }
 
 bool utJsonValue_C::CopyFrom(const utJsonValue_C& source) {
@@ -202,18 +243,18 @@ bool utJsonValue_C::Append(const utJsonValue_C& element) {
   if (fKind != kJsonArray) return false;
   auto* copy = new utJsonValue_C;
   copy->CopyFrom(element);
-  fData.array->push_back(copy);
+  fData.children.array->push_back(copy);
   return true;
 }
 
 bool utJsonValue_C::AppendOwned(utJsonValue_C* element) {
   if (fKind != kJsonArray || !element) return false;
-  fData.array->push_back(element);
+  fData.children.array->push_back(element);
   return true;
 }
 
 bool utJsonValue_C::AddMember(const char16_t* key, const utJsonValue_C& value) {
-  if (fKind != kJsonObject || fData.object->count(key ? key : u"")) return false;
+  if (fKind != kJsonObject || fData.children.object->count(key ? key : u"")) return false;
   auto* copy = new utJsonValue_C;
   copy->CopyFrom(value);
   return AddMemberOwned(key, copy);
@@ -225,7 +266,7 @@ bool utJsonValue_C::AddMember(const utStr_C& key, const utJsonValue_C& value) {
 
 bool utJsonValue_C::AddMemberOwned(const char16_t* key, utJsonValue_C* value) {
   if (fKind != kJsonObject || !value) return false;
-  return fData.object->emplace(key ? key : u"", value).second;
+  return fData.children.object->emplace(key ? key : u"", value).second;
 }
 
 bool utJsonValue_C::AddMemberOwned(const utStr_C& key, utJsonValue_C* value) {
@@ -234,7 +275,7 @@ bool utJsonValue_C::AddMemberOwned(const utStr_C& key, utJsonValue_C* value) {
 
 utJsonValue_C* utJsonValue_C::Member(const char16_t* key) {
   if (fKind != kJsonObject) return nullptr;
-  utJsonValue_C*& slot = (*fData.object)[key ? key : u""];
+  utJsonValue_C*& slot = (*fData.children.object)[key ? key : u""];
   if (!slot) slot = new utJsonValue_C;
   return slot;
 }
@@ -243,10 +284,10 @@ utJsonValue_C* utJsonValue_C::Member(const char* key) { return Member(WidenNarro
 
 bool utJsonValue_C::RemoveMember(const char16_t* key) {
   if (fKind != kJsonObject) return false;
-  auto found = fData.object->find(key ? key : u"");
-  if (found == fData.object->end()) return false;
-  delete found->second;
-  fData.object->erase(found);
+  auto found = fData.children.object->find(key ? key : u"");
+  if (found == fData.children.object->end()) return false;
+  Release(found->second);
+  fData.children.object->erase(found);
   return true;
 }
 
