@@ -1,6 +1,8 @@
 #pragma once
 // utJsonValue_C: one node of a JSON tree (string, literal, number, array or object) with its own
-// text writer. Arrays own their elements, objects their keys and member values.
+// text writer. Arrays own their elements, objects their keys and member values. The values of a
+// read tree lie in blocks of their array or object: they leave it through RemoveMember or with the
+// tree, never through delete.
 #include <cstdint>
 #include <string>
 #include <string_view>
