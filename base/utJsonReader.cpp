@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <memory>
 
 #include "base/utCp1252.h"
 #include "base/utFormat.h"
@@ -52,7 +51,9 @@ utJsonValue_C* utJsonReader_C::ParseText(const char16_t* text, int length) {
   fInput.length = text && length > 0 ? length : 0;
   fDepth = 0;
   fStopped = false;
-  return ReadValue();
+  auto* root = new utJsonValue_C;
+  ReadValue(*root);
+  return root;
 }
 
 utJsonValue_C* utJsonReader_C::ParseNarrowText(const char* text, int length) {
@@ -211,12 +212,11 @@ char16_t utJsonReader_C::DecodeEscape() {
   return 0;
 }
 
-utJsonValue_C* utJsonReader_C::ReadValue() {
+void utJsonReader_C::ReadValue(utJsonValue_C& value) {
   Advance(kValueStart);
-  auto value = std::make_unique<utJsonValue_C>();
   char16_t c = fCurrent;
   if (c == u'"') {
-    ReadString(*value);
+    ReadString(value);
   } else if (c == u'[' || c == u'{') {
     if (++fDepth > kMaxDepth) {
       AddError(kTooDeep);
@@ -224,19 +224,18 @@ utJsonValue_C* utJsonReader_C::ReadValue() {
       fInput.endReached = true;
       fRaw = fCurrent = 0;
     } else if (c == u'[') {
-      ReadArray(*value);
+      ReadArray(value);
     } else {
-      ReadObject(*value);
+      ReadObject(value);
     }
     --fDepth;
   } else if (IsNumberStart(c)) {
-    ReadNumber(*value);
+    ReadNumber(value);
   } else if (c == u't' || c == u'f' || c == u'n') {
-    ReadLiteral(*value);
+    ReadLiteral(value);
   } else {
     AddError(kNoValue);
   }
-  return value.release();
 }
 
 void utJsonReader_C::ReadString(utJsonValue_C& value) {
@@ -280,17 +279,23 @@ void utJsonReader_C::ReadNumber(utJsonValue_C& value) {
     value.SetInt64(std::strtoll(digits.c_str(), nullptr, 10));
 }
 
-// The elements wait with the pending ones of the arrays around this one and go to the array in one
-// block when it ends: an array grown element by element would leave each of its outgrown blocks to
-// the allocator, and a long answer of many small arrays then costs more per byte than a short one.
+// The elements wait with the pending ones of the arrays around this one and go to the array, and
+// into one block, when it ends: an array grown element by element would leave each of its outgrown
+// blocks to the allocator, and a long answer of many small arrays then costs more per byte than a
+// short one.
 void utJsonReader_C::ReadArray(utJsonValue_C& value) {
   const size_t first = fPendingElements.size();
   ReadElements();
-  value.SetArray();
-  utJsonArray_T& array = *value.GetArray();
-  array.reserve(fPendingElements.size() - first);
-  for (size_t i = first; i < fPendingElements.size(); ++i) array.push_back(fPendingElements[i].release());
+  const size_t count = fPendingElements.size() - first;
+  utJsonValue_C* block = utJsonValue_C::NewBlock(count);
+  auto* array = new utJsonArray_T;
+  array->reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    block[i].TakeFrom(fPendingElements[first + i].value);
+    array->push_back(block + i);
+  }
   fPendingElements.erase(fPendingElements.begin() + ptrdiff_t(first), fPendingElements.end());
+  value.AdoptArray(array, block);
 }
 
 // Reads the elements up to the end of the array into the pending elements.
@@ -300,8 +305,9 @@ void utJsonReader_C::ReadElements() {
       Advance(kAfterToken);
       break;
     }
-    std::unique_ptr<utJsonValue_C> element(ReadValue());
-    if (element->GetType() != kJsonNone)
+    Held element;
+    ReadValue(element.value);
+    if (element.value.GetType() != kJsonNone)
       fPendingElements.push_back(std::move(element));
     else
       AddError(kNoValue);
@@ -316,8 +322,7 @@ void utJsonReader_C::ReadElements() {
 void utJsonReader_C::ReadObject(utJsonValue_C& value) {
   size_t first = fPending.size();
   ReadMembers();
-  value.SetObject();
-  *value.GetObject() = TakeMembers(first);
+  TakeMembers(first, value);
 }
 
 // Reads the members up to the end of the object into the pending members.
@@ -333,10 +338,10 @@ void utJsonReader_C::ReadMembers() {
       AddError(kColonExpected);
       return;
     }
-    std::unique_ptr<utJsonValue_C> member(ReadValue());
-    if (member->GetType() == kJsonNone) member.reset();
-    fPending.push_back(PendingMember{std::move(key), std::move(member),
-                                     Error{fInput.line, fInput.column, kDuplicateName}, fErrors.size(), !fStopped});
+    Held member;
+    ReadValue(member.value);
+    fPending.emplace_back(std::move(key), std::move(member), Error{fInput.line, fInput.column, kDuplicateName},
+                          fErrors.size(), !fStopped);
     if (fCurrent == u',') continue;
     if (fCurrent != u'}') AddError(kObjectEndExpected);
     Advance(kAfterToken);
@@ -344,11 +349,12 @@ void utJsonReader_C::ReadMembers() {
   }
 }
 
-// The members pending since first, in key order. Of the members of one key the first with a value
-// stays; every member of that key read after it is a duplicate, reported where and when it was read,
-// as if each member had been checked against those before it as it came.
-utJsonObject_T utJsonReader_C::TakeMembers(size_t first) {
-  const PendingMember* pending = fPending.data() + first;
+// The object of the members pending since first, in key order, their values in one block. Of the
+// members of one key the first with a value stays; every member of that key read after it is a
+// duplicate, reported where and when it was read, as if each member had been checked against those
+// before it as it came.
+void utJsonReader_C::TakeMembers(size_t first, utJsonValue_C& object) {
+  PendingMember* pending = fPending.data() + first;
   // Sorting their places rather than the members themselves moves four bytes a step, not a key.
   fKeyOrder.resize(fPending.size() - first);
   for (uint32_t i = 0; i < fKeyOrder.size(); ++i) fKeyOrder[i] = i;
@@ -356,27 +362,34 @@ utJsonObject_T utJsonReader_C::TakeMembers(size_t first) {
     int order = pending[a].key.compare(pending[b].key);
     return order != 0 ? order < 0 : a < b;
   });
-  std::vector<utJsonObject_T::value_type> members;
-  members.reserve(fKeyOrder.size());
+  // The places of the members that stay replace the sorted places, from the front, as they are found.
   std::vector<uint32_t> duplicates;
+  size_t kept = 0;
   for (auto run = fKeyOrder.begin(); run != fKeyOrder.end();) {
     const std::u16string& key = pending[*run].key;
     auto runEnd = std::find_if(run + 1, fKeyOrder.end(), [&](uint32_t m) { return pending[m].key != key; });
     bool taken = false;
     for (auto at = run; at != runEnd; ++at) {
-      PendingMember& member = fPending[first + *at];
       if (taken) {
-        if (member.reported) duplicates.push_back(*at);
-      } else if (member.value) {
-        members.emplace_back(std::move(member.key), member.value.release());
+        if (pending[*at].reported) duplicates.push_back(*at);
+      } else if (pending[*at].value.value.GetType() != kJsonNone) {
+        fKeyOrder[kept++] = *at;
         taken = true;
       }
     }
     run = runEnd;
   }
+  utJsonValue_C* block = utJsonValue_C::NewBlock(kept);
+  std::vector<utJsonObject_T::value_type> members;
+  members.reserve(kept);
+  for (size_t i = 0; i < kept; ++i) {
+    PendingMember& member = pending[fKeyOrder[i]];
+    block[i].TakeFrom(member.value.value);
+    members.emplace_back(std::move(member.key), block + i);
+  }
+  object.AdoptObject(new utJsonObject_T(std::move(members)), block);
   InsertDuplicateErrors(first, duplicates);
   fPending.erase(fPending.begin() + ptrdiff_t(first), fPending.end());
-  return utJsonObject_T(std::move(members));
 }
 
 // Puts the errors of the duplicates among the errors recorded since the first of them, each at the

@@ -4,7 +4,6 @@
 // caller always receives a tree.
 #include <cstdint>
 #include <istream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,7 +84,7 @@ private:
   char16_t DecodeEscape();
   void AddError(ErrorCode code);
 
-  utJsonValue_C* ReadValue();
+  void ReadValue(utJsonValue_C& value);
   void ReadString(utJsonValue_C& value);
   void ReadLiteral(utJsonValue_C& value);
   void ReadNumber(utJsonValue_C& value);
@@ -93,7 +92,7 @@ private:
   void ReadElements();
   void ReadObject(utJsonValue_C& value);
   void ReadMembers();
-  utJsonObject_T TakeMembers(size_t first);
+  void TakeMembers(size_t first, utJsonValue_C& object);
   void InsertDuplicateErrors(size_t first, std::vector<uint32_t>& duplicates);
   std::u16string ReadKey();
 
@@ -106,16 +105,26 @@ private:
   std::vector<Error> fErrors;
   std::u16string fText;  // the string being read, kept so that its room serves the next
 
+  // A value read but not yet in its array or object; moving it moves its storage.
+  struct Held {
+    utJsonValue_C value;
+    Held() = default;
+    Held(Held&& other) noexcept { value.TakeFrom(other.value); }
+    Held& operator=(Held&& other) noexcept {
+      value.TakeFrom(other.value);
+      return *this;
+    }
+  };
   // A member read but not yet in its object: the members of the objects being read wait here, the
   // innermost last, and go to their object in key order when it ends, each object's in one block.
   struct PendingMember {
     std::u16string key;
-    std::unique_ptr<utJsonValue_C> value;  // null when the member had no value
+    Held value;  // of kind 0 when the member had no value
     Error duplicate;                       // where a second member of the key is reported
     size_t errorSlot;                      // the number of errors at that point
     bool reported;                         // false once reading stopped
   };
   std::vector<PendingMember> fPending;
-  std::vector<std::unique_ptr<utJsonValue_C>> fPendingElements;  // of the arrays being read, likewise
+  std::vector<Held> fPendingElements;  // of the arrays being read, likewise
   std::vector<uint32_t> fKeyOrder;  // the places of an ending object's members, sorted by key
 };

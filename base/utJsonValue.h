@@ -1,14 +1,16 @@
 #pragma once
 // utJsonValue_C: one node of a JSON tree (string, literal, number, array or object) with its own
-// text writer. Arrays own their elements, objects their keys and member values.
+// text writer. Arrays own their elements, objects their keys and member values. The values of a
+// read tree lie in blocks of their array or object: they leave it through RemoveMember or with the
+// tree, never through delete.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/utJsonMembers.h"
+#include "base/utStr.h"
 
-class utStr_C;
 class utJsonValue_C;
 
 enum utJsonKind_E : int32_t {
@@ -38,7 +40,9 @@ public:
   explicit utJsonValue_C(float value);
   // An empty value of the kind: "", null, 0.0, 0, [] or {}; any other number gives kind 0.
   explicit utJsonValue_C(utJsonKind_E kind);
-  ~utJsonValue_C() { Free(); }
+  ~utJsonValue_C() {
+    if (fKind != kJsonNone) Free();
+  }
   utJsonValue_C(const utJsonValue_C&) = delete;  // deep copies go through CopyFrom
   utJsonValue_C& operator=(const utJsonValue_C&) = delete;
 
@@ -85,10 +89,10 @@ public:
   bool RemoveMember(const char16_t* key);
 
   utJsonKind_E GetType() const { return fKind; }
-  utJsonArray_T* GetArray() const { return fKind == kJsonArray ? fData.array : nullptr; }
-  utJsonObject_T* GetObject() const { return fKind == kJsonObject ? fData.object : nullptr; }
+  utJsonArray_T* GetArray() const { return fKind == kJsonArray ? fData.children.array : nullptr; }
+  utJsonObject_T* GetObject() const { return fKind == kJsonObject ? fData.children.object : nullptr; }
   // The string of a kind-1 value; null for every other kind.
-  utStr_C* GetString() const { return fKind == kJsonString ? fData.string : nullptr; }
+  utStr_C* GetString() const { return fKind == kJsonString ? const_cast<utStr_C*>(&fData.string) : nullptr; }
   // Literal true 1, false and null 0, a double truncated toward zero (saturated at the 64-bit
   // limits; NaN has no integer and gives the default), an integer itself; the default otherwise.
   int64_t GetInt64(int64_t defaultValue) const;
@@ -108,24 +112,53 @@ public:
   bool fExactNumber = false;
 
 private:
+  // The reader builds its trees through the block functions below.
+  friend class utJsonReader_C;
+
+  // An array or object, and the block that holds the values read with it (null when none).
+  struct Children {
+    union {
+      utJsonArray_T* array;
+      utJsonObject_T* object;
+    };
+    utJsonValue_C* block;
+  };
+  // Scalars and the string live in the value itself: a parsed answer holds many of them, and a block
+  // of their own each made a large tree slow to build and to free. The string is built in place.
   union Storage {
-    void* any;
-    utStr_C* string;
-    // Scalars live in the value itself: a parsed answer holds many of them, and a block of their own
-    // each made freeing a large tree slow.
+    Storage() : children{} {}
+    ~Storage() {}
+    utStr_C string;
     int32_t literal;
     double number;
     int64_t integer;
-    utJsonArray_T* array;
-    utJsonObject_T* object;
+    Children children;
   };
 
-  // Replaces the storage, freeing the old one only after the new one is in place, so that a source
-  // inside the old tree stays readable while the new storage is built.
-  void Replace(utJsonKind_E kind, Storage data);
-  static void Destroy(utJsonKind_E kind, Storage data);
-  static Storage CloneStorage(utJsonKind_E kind, Storage data);
+  // Replaces the storage by data's, which is left with nothing to free, freeing the old one only after
+  // the new one is in place, so that a source inside the old tree stays readable while it is built.
+  void Replace(utJsonKind_E kind, Storage& data);
+  void ReplaceText(utStr_C& text);
+  // Moves the storage of the kind from one place to another, which holds none yet.
+  static void Move(utJsonKind_E kind, Storage& from, Storage& to);
+  static void Destroy(utJsonKind_E kind, Storage& data);
+  // Builds a deep copy of the storage into copy, which holds none yet.
+  static void CloneStorage(utJsonKind_E kind, const Storage& data, Storage& copy);
 
+  // The values of one array or object as read lie side by side in one block: a value each on the
+  // heap made a long answer's tree hundreds of thousands of small blocks, and freeing it cost more
+  // per byte than freeing a short one's. The block goes with its array or object; a value in it is
+  // only destroyed, never deleted, when it leaves the tree.
+  static utJsonValue_C* NewBlock(size_t count);
+  static void Release(utJsonValue_C* value);
+  // Takes over the kind, storage and flags of other, which is left of kind 0; other lies outside
+  // this value's tree.
+  void TakeFrom(utJsonValue_C& other);
+  // Takes over the array or object and the block of its values, replacing the storage.
+  void AdoptArray(utJsonArray_T* array, utJsonValue_C* block);
+  void AdoptObject(utJsonObject_T* object, utJsonValue_C* block);
+
+  bool fInBlock = false;
   utJsonKind_E fKind = kJsonNone;
-  Storage fData{nullptr};
+  Storage fData;
 };

@@ -33,9 +33,9 @@ void utJsonValue_C::WriteText(std::u16string& out, const char16_t* fallback, boo
     case kJsonString:
     case kJsonString2:
       if (quoteStrings)
-        AppendQuoted(out, fData.string->GetBuffer(), size_t(fData.string->GetLength()));
+        AppendQuoted(out, fData.string.GetBuffer(), size_t(fData.string.GetLength()));
       else
-        out.append(fData.string->GetBuffer(), size_t(fData.string->GetLength()));
+        out.append(fData.string.GetBuffer(), size_t(fData.string.GetLength()));
       return;
     case kJsonLiteral: {
       static const char16_t* const kLiterals[] = {u"true", u"false", u"null"};
@@ -48,7 +48,7 @@ void utJsonValue_C::WriteText(std::u16string& out, const char16_t* fallback, boo
     case kJsonArray: {
       out += u" [ ";
       bool first = true;
-      for (const utJsonValue_C* element : *fData.array) {
+      for (const utJsonValue_C* element : *fData.children.array) {
         if (!first) AppendSeparator(out, fLineBreaks);
         first = false;
         element->WriteText(out, u"", quoteStrings);
@@ -59,7 +59,7 @@ void utJsonValue_C::WriteText(std::u16string& out, const char16_t* fallback, boo
     case kJsonObject: {
       out += u" { ";
       bool first = true;
-      for (const auto& [key, value] : *fData.object) {
+      for (const auto& [key, value] : *fData.children.object) {
         if (!first) AppendSeparator(out, fLineBreaks);
         first = false;
         AppendQuoted(out, key.data(), key.size());

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <utility>
 
 #include "base/utFormat.h"
 #include "base/utMem.h"
@@ -26,6 +27,11 @@ utStr_C::utStr_C(const char* text) {
 utStr_C::utStr_C(const utStr_C& other) { Assign(other); }
 
 void utStr_C::Empty() { Adopt(nullptr, 0); }
+
+void utStr_C::Swap(utStr_C& other) {
+  std::swap(fBuffer, other.fBuffer);
+  std::swap(fLength, other.fLength);
+}
 
 void utStr_C::Adopt(char16_t* buffer, int length) {
   char16_t* old = fBuffer;

@@ -15,6 +15,8 @@ class utStr_C {
   ~utStr_C() { Empty(); }
 
   void Empty();
+  // Exchanges the texts of the two strings without copying them.
+  void Swap(utStr_C& other);
   int GetLength() const { return fLength; }
   // The text, or "" when empty.
   const char16_t* GetBuffer() const;

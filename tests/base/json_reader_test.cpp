@@ -200,3 +200,25 @@ TEST(JsonReader, WrittenTreesReadBack) {
   EXPECT_TRUE(second.errors.empty());
   EXPECT_EQ(second.text, first.text);
 }
+
+// A read tree is edited like a built one: its values can be removed, replaced, copied and joined
+// by values made elsewhere, and everything goes when the tree goes.
+TEST(JsonReader, ReadTreesCanBeEdited) {
+  Parsed p = Parse(u"{\"a\":[1,\"two\",[3]],\"b\":{\"c\":\"d\",\"e\":2},\"f\":\"g\"}");
+  ASSERT_TRUE(p.errors.empty());
+  utJsonValue_C& root = *p.value;
+  EXPECT_TRUE(root.RemoveMember(u"f"));
+  utJsonArray_T& a = *root.Member(u"a")->GetArray();
+  a[1]->SetArray();
+  a[1]->AppendOwned(new utJsonValue_C(u"x"));
+  a[2]->CopyFrom(*root.Member(u"b"));
+  ASSERT_TRUE(root.Member(u"a")->AppendOwned(new utJsonValue_C(4)));
+  utJsonValue_C kept;
+  kept.CopyFrom(*root.Member(u"b"));
+  root.Member(u"b")->Free();
+  ASSERT_TRUE(root.AddMemberOwned(u"h", new utJsonValue_C(u"i")));
+  std::unique_ptr<utStr_C> text(root.ToText(u"<none>", true));
+  EXPECT_EQ(std::u16string(text->GetBuffer()),
+            u" { \"a\" :  [ 1 ,  [ \"x\" ]  ,  { \"c\" : \"d\" , \"e\" : 2 }  , 4 ]  , \"b\" :  , \"h\" : \"i\" } ");
+  EXPECT_EQ(kept.Member(u"c")->GetString()->GetBuffer(), std::u16string(u"d"));
+}
