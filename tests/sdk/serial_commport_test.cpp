@@ -10,6 +10,7 @@
 
 #include "platform/serial_ports.h"
 #include "sdk/CommPort.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -105,7 +106,8 @@ TEST(SerialCommPort, ReadExactReportsWhatArrived) {
     pty.Send({5, 6});
   });
   pty.Send({7});
-  EXPECT_TRUE(port.ReadExact(buffer, 3, &received, 1000));
+  // Ends as the late bytes arrive; the bound only outlasts a loaded machine's pause of their thread.
+  EXPECT_TRUE(port.ReadExact(buffer, 3, &received, DWORD(vztest::kPatience.count())));
   late.join();
   EXPECT_EQ(received, 3u);
   EXPECT_EQ(buffer[0], 7);
@@ -119,12 +121,15 @@ TEST(SerialCommPort, BurstEndsOnSilenceStopOrLoss) {
   int stop[2];
   ASSERT_EQ(pipe(stop), 0);
   BYTE buffer[200];
-  // Two writes 2 ms apart form one burst; a pause longer than the silence starts another.
+  // Two writes 2 ms apart form one burst; a pause longer than the silence starts another. The last
+  // byte waits until the reads have given back the bytes before it, so that only silence can have
+  // ended them, however late a loaded machine lets the reading thread run.
+  std::atomic<size_t> taken{0};
   std::thread device([&] {
     pty.Send({1, 2, 3});
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     pty.Send({4});
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    vztest::WaitFor([&] { return taken.load() >= 4; });
     pty.Send({5});
   });
   std::vector<std::vector<BYTE>> bursts;
@@ -132,6 +137,7 @@ TEST(SerialCommPort, BurstEndsOnSilenceStopOrLoss) {
     ASSERT_EQ(port.StartRead(buffer, sizeof buffer, stop[0]), CCommPort::ReadEnd::Data);
     bursts.emplace_back(buffer, buffer + port.GetBytesRead());
     total += bursts.back().size();
+    taken.store(total);
   }
   EXPECT_GE(bursts.front().size(), 3u);
   EXPECT_EQ(bursts.back(), std::vector<BYTE>{5});
