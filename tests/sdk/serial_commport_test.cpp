@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,6 +38,14 @@ struct Pty {
   void Send(std::initializer_list<BYTE> bytes) {
     std::vector<BYTE> v(bytes);
     ASSERT_EQ(write(master, v.data(), v.size()), ssize_t(v.size()));
+  }
+  // Waits until `count` bytes wait to be read on the port's side: the kernel hands what the device
+  // wrote over in a worker of its own, which a loaded machine may run late.
+  void AwaitQueued(int count) {
+    EXPECT_TRUE(vztest::WaitFor([&] {
+      int queued = 0;
+      return ioctl(keep, FIONREAD, &queued) == 0 && queued >= count;
+    }));
   }
 };
 
@@ -96,16 +105,18 @@ TEST(SerialCommPort, ReadExactReportsWhatArrived) {
   CCommPort port;
   ASSERT_TRUE(port.Open(pty.number, Settings()));
   pty.Send({1, 2, 3, 4});
+  pty.AwaitQueued(4);
   BYTE buffer[10] = {};
   DWORD received = 0;
   EXPECT_FALSE(port.ReadExact(buffer, 10, &received, 150));
   EXPECT_EQ(received, 4u);
   EXPECT_EQ(buffer[3], 4);
+  // The first byte is there before the late ones are sent, whatever a loaded machine's pauses.
+  pty.Send({7});
   std::thread late([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     pty.Send({5, 6});
   });
-  pty.Send({7});
   // Ends as the late bytes arrive; the bound only outlasts a loaded machine's pause of their thread.
   EXPECT_TRUE(port.ReadExact(buffer, 3, &received, DWORD(vztest::kPatience.count())));
   late.join();
