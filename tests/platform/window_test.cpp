@@ -14,6 +14,7 @@
 #include "platform/global_memory.h"
 #include "platform/messages.h"
 #include "tests/platform/window_fixture.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -25,12 +26,13 @@ struct Received {
 
 class WindowTest : public QtWindowTest {
  protected:
-  // Runs the event loop until `done` holds or 5 s pass.
+  // Runs the event loop until `done` holds or the patience of a test runs out.
   template <typename Done>
   bool PumpUntil(Done done) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done() && clock.elapsed() < vztest::kPatience.count())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
   }
 };
@@ -191,10 +193,9 @@ TEST_F(WindowTest, MessagesPostedBeforeADueTimerComeFirst) {
       if (from == From::kThisThread) PostMessage(handle, WM_USER, 0, 0);
       if (from == From::kAnotherThread) std::thread([&] { PostMessage(handle, WM_USER, 0, 0); }).join();
       std::this_thread::sleep_for(std::chrono::milliseconds(40));  // busy past the time-out(s)
-      QElapsedTimer clock;
-      clock.start();
-      while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      EXPECT_TRUE(waitEnded);
+      // Until the reply has ended the wait, however long a loaded machine holds the thread first; a
+      // timer that fired before it has ticked by then.
+      EXPECT_TRUE(PumpUntil([&] { return waitEnded; }));
       EXPECT_EQ(ticks, 0);
       KillTimer(handle, 1);
     }

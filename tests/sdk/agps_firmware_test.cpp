@@ -290,6 +290,7 @@ TEST_F(FtpDownloadTest, StopEndsPromptlyOnASilentServer) {
     recorder.RunUntilEnd(300);
     timer.start();
   }  // the destructor stops the worker
-  EXPECT_LT(timer.elapsed(), 3000);
+  // Well before the 20 s connect and 60 s reply waits it must not sit out, whatever a loaded machine's pauses.
+  EXPECT_LT(timer.elapsed(), 10000);
   EXPECT_EQ(recorder.Count(kMsgDownloadDone) + recorder.Count(kMsgDownloadFailed), 0);
 }

@@ -72,7 +72,8 @@ TEST_F(ConnectSim, HandshakeMovesToTheNextPortAfterThreeUnansweredRequests) {
   silent->SetFaults({.silent = true});
   Export<void(HWND, BOOL)>("GetWatch_Version")(caller.Window(), TRUE);
   EXPECT_FALSE(IsWindowEnabled(caller.Window()));
-  ASSERT_TRUE(caller.RunUntilCode(VELLIX_MSG_PROGRESS, 15000));  // after the pause before the end
+  // Nine seconds of requests and the pause before the end; the bound leaves room for a loaded machine.
+  ASSERT_TRUE(caller.RunUntilCode(VELLIX_MSG_PROGRESS, 30000));
   caller.Pump(100);  // nothing may follow
   EXPECT_EQ(silent->CommandCount(0x10), 3);
   EXPECT_EQ(watch->CommandCount(0x10), 1);
@@ -88,7 +89,7 @@ TEST_F(ConnectSim, NoAnswerOnAnyPortEndsWithFullProgressThenOneError) {
   auto silent = Watch(150);
   silent->SetFaults({.silent = true});
   Export<void(HWND, BOOL)>("GetWatch_LongVer")(caller.Window(), TRUE);
-  ASSERT_TRUE(caller.RunUntilFinal(15000));
+  ASSERT_TRUE(caller.RunUntilFinal(30000));
   caller.Pump(100);
   EXPECT_EQ(silent->CommandCount(0x10), 3);
   ASSERT_EQ(caller.Messages().size(), 2u);
@@ -115,9 +116,9 @@ TEST_F(ConnectSim, UnpluggedWatchEndsTheOperationWithOneErrorAndNoHang) {
   auto watch = Watch(150);
   watch->SetFaults({.pace = true});  // a sector takes about half a second
   Export<void(HWND, BOOL)>("GetWatch_LongVer")(caller.Window(), TRUE);
-  ASSERT_TRUE(caller.RunUntil([&] { return watch->CommandCount(0x12) >= 4; }, 5000));
+  ASSERT_TRUE(caller.RunUntil([&] { return watch->CommandCount(0x12) >= 4; }));
   watch->Unplug();
-  ASSERT_TRUE(caller.RunUntilFinal(5000));
+  ASSERT_TRUE(caller.RunUntilFinal());
   caller.Pump(300);  // nothing may follow
   ASSERT_GE(caller.Messages().size(), 3u);
   EXPECT_EQ(Count(true), 1);

@@ -51,6 +51,9 @@ struct FlashEngineTest : ::testing::Test {
     caller.RunUntil([&] { return watch.CommandCount(id) >= count; });
     caller.Pump(50);
   }
+  // Pumps until the block has ended: its last piece stored or its last write acknowledged, which the
+  // watch's count of commands runs ahead of (it counts a command before it answers it).
+  void WaitForBlockEnd() { EXPECT_TRUE(caller.RunUntil([] { return LiveTimerCount() == 0; })); }
   std::vector<Bytes> CommandsWith(std::uint8_t id) {
     std::vector<Bytes> found;
     for (auto& c : watch.Commands())
@@ -80,7 +83,7 @@ TEST_F(FlashEngineTest, ReaderFetchesPiecesOf128IntoItsTarget) {
   watch.WriteFlash(0x2000, flash);
   ASSERT_TRUE(dialog.Flash().ReadBlock(2, kKindSessionFirst, 8192));
   WaitForCommands(0x12, 64);
-  caller.RunUntil([&] { return std::equal(flash.begin(), flash.begin() + 8192, dialog.Flash().DataArea()); });
+  WaitForBlockEnd();
   auto reads = CommandsWith(0x12);
   ASSERT_EQ(reads.size(), 64u);
   for (size_t k = 0; k < reads.size(); ++k) {
@@ -92,11 +95,13 @@ TEST_F(FlashEngineTest, ReaderFetchesPiecesOf128IntoItsTarget) {
   // At an offset, the area before it keeps its bytes; sector 0 goes to the sector image.
   ASSERT_TRUE(dialog.Flash().ReadBlockAt(3, kKindPathsFirst, 4096, 8192));
   WaitForCommands(0x12, 128);
+  WaitForBlockEnd();
   EXPECT_EQ(Bytes(dialog.Flash().DataArea(), dialog.Flash().DataArea() + 4096), Bytes(flash.begin(), flash.begin() + 4096));
   EXPECT_EQ(Bytes(dialog.Flash().DataArea() + 4096, dialog.Flash().DataArea() + 12288), Bytes(flash.begin() + 4096, flash.end()));
   watch.WriteFlash(0, FlashPattern(4096, 9));
   ASSERT_TRUE(dialog.Flash().ReadSectorZero());
   WaitForCommands(0x12, 160);
+  WaitForBlockEnd();
   EXPECT_EQ(Bytes(dialog.sectorImage.begin(), dialog.sectorImage.end()), FlashPattern(4096, 9));
   EXPECT_EQ(LiveTimerCount(), 0u);
 }
@@ -128,6 +133,7 @@ TEST_F(FlashEngineTest, WriterUnprotectsErasesAndWritesPieceByPiece) {
   std::copy(data.begin(), data.end(), dialog.Flash().DataArea());
   ASSERT_TRUE(dialog.Flash().WriteBlock(0x5000, dialog.Flash().DataArea(), 4096));
   WaitForCommands(0x16, 32);
+  WaitForBlockEnd();
   auto commands = watch.Commands();
   ASSERT_EQ(commands.size(), 34u);
   EXPECT_EQ(commands[0], Bytes{0x24});
@@ -143,6 +149,7 @@ TEST_F(FlashEngineTest, WriterUnprotectsErasesAndWritesPieceByPiece) {
   watch.WriteFlash(0x6000, Bytes(256, 0x11));
   ASSERT_TRUE(dialog.Flash().WriteBlock(0x6000, dialog.Flash().DataArea(), 200));
   WaitForCommands(0x16, 34);
+  WaitForBlockEnd();
   EXPECT_EQ(watch.LastCommand(0x16)[4], 72);
   EXPECT_EQ(watch.ReadFlash(0x6000, 200), Bytes(data.begin(), data.begin() + 200));
   EXPECT_EQ(watch.ReadFlash(0x6000 + 200, 56), Bytes(56, 0xFF));

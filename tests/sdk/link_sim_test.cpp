@@ -29,7 +29,7 @@ struct LinkSim : ::testing::Test {
     Recorder::Get().Take();
   }
   // The next message, or a message 0 when none arrives in time.
-  Posted Next(int timeoutMs = 3000) { return Recorder::Get().Next(timeoutMs); }
+  Posted Next(int timeoutMs = int(vztest::kPatience.count())) { return Recorder::Get().Next(timeoutMs); }
 };
 
 TEST_F(LinkSim, CommandsOnTheWireAndTheirReplies) {

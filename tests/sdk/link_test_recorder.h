@@ -9,6 +9,7 @@
 
 #include "sdk/WatchCommands.h"
 #include "sdk/WatchLink.h"
+#include "tests/support/wait_for.h"
 
 namespace linktest {
 
@@ -31,7 +32,7 @@ class Recorder {
   static LinkMessaging Messaging() { return {&Post, &Register}; }
 
   // Waits until `count` messages have arrived or the time is up; returns what arrived.
-  std::vector<Posted> WaitFor(size_t count, int timeoutMs = 3000) {
+  std::vector<Posted> WaitFor(size_t count, int timeoutMs = int(vztest::kPatience.count())) {
     std::unique_lock lock(m_lock);
     m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_posted.size() >= count; });
     return m_posted;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "platform/serial_ports.h"
 #include "sdk/CommPort.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -36,6 +38,14 @@ struct Pty {
   void Send(std::initializer_list<BYTE> bytes) {
     std::vector<BYTE> v(bytes);
     ASSERT_EQ(write(master, v.data(), v.size()), ssize_t(v.size()));
+  }
+  // Waits until `count` bytes wait to be read on the port's side: the kernel hands what the device
+  // wrote over in a worker of its own, which a loaded machine may run late.
+  void AwaitQueued(int count) {
+    EXPECT_TRUE(vztest::WaitFor([&] {
+      int queued = 0;
+      return ioctl(keep, FIONREAD, &queued) == 0 && queued >= count;
+    }));
   }
 };
 
@@ -95,17 +105,20 @@ TEST(SerialCommPort, ReadExactReportsWhatArrived) {
   CCommPort port;
   ASSERT_TRUE(port.Open(pty.number, Settings()));
   pty.Send({1, 2, 3, 4});
+  pty.AwaitQueued(4);
   BYTE buffer[10] = {};
   DWORD received = 0;
   EXPECT_FALSE(port.ReadExact(buffer, 10, &received, 150));
   EXPECT_EQ(received, 4u);
   EXPECT_EQ(buffer[3], 4);
+  // The first byte is there before the late ones are sent, whatever a loaded machine's pauses.
+  pty.Send({7});
   std::thread late([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     pty.Send({5, 6});
   });
-  pty.Send({7});
-  EXPECT_TRUE(port.ReadExact(buffer, 3, &received, 1000));
+  // Ends as the late bytes arrive; the bound only outlasts a loaded machine's pause of their thread.
+  EXPECT_TRUE(port.ReadExact(buffer, 3, &received, DWORD(vztest::kPatience.count())));
   late.join();
   EXPECT_EQ(received, 3u);
   EXPECT_EQ(buffer[0], 7);
@@ -119,12 +132,15 @@ TEST(SerialCommPort, BurstEndsOnSilenceStopOrLoss) {
   int stop[2];
   ASSERT_EQ(pipe(stop), 0);
   BYTE buffer[200];
-  // Two writes 2 ms apart form one burst; a pause longer than the silence starts another.
+  // Two writes 2 ms apart form one burst; a pause longer than the silence starts another. The last
+  // byte waits until the reads have given back the bytes before it, so that only silence can have
+  // ended them, however late a loaded machine lets the reading thread run.
+  std::atomic<size_t> taken{0};
   std::thread device([&] {
     pty.Send({1, 2, 3});
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     pty.Send({4});
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    vztest::WaitFor([&] { return taken.load() >= 4; });
     pty.Send({5});
   });
   std::vector<std::vector<BYTE>> bursts;
@@ -132,6 +148,7 @@ TEST(SerialCommPort, BurstEndsOnSilenceStopOrLoss) {
     ASSERT_EQ(port.StartRead(buffer, sizeof buffer, stop[0]), CCommPort::ReadEnd::Data);
     bursts.emplace_back(buffer, buffer + port.GetBytesRead());
     total += bursts.back().size();
+    taken.store(total);
   }
   EXPECT_GE(bursts.front().size(), 3u);
   EXPECT_EQ(bursts.back(), std::vector<BYTE>{5});

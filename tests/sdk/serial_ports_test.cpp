@@ -16,6 +16,7 @@
 #include "platform/serial_ports.h"
 #include "platform/serial_ports_line.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -111,11 +112,11 @@ struct HeldPty {
   }
 };
 
-// Reads `count` bytes from a non-blocking descriptor within two seconds; the errno of a failed read
-// (never EAGAIN) ends it early.
+// Reads `count` bytes from a non-blocking descriptor, waiting for them as long as a loaded machine may
+// hold them up; the errno of a failed read (never EAGAIN) ends it early.
 std::string ReadSome(int fd, size_t count) {
   std::string got;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  auto deadline = std::chrono::steady_clock::now() + vztest::kPatience;
   while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;

@@ -50,9 +50,13 @@ TEST_F(ClockOps, DatesOutsideTheCalendarSendNothing) {
 }
 
 TEST_F(ClockOps, ALateAcknowledgementIsATimeoutReportedLast) {
-  watch.SetFaults({.delayId = 0x39, .delayIdMs = 300});
+  // Seconds after the quarter second's wait: a loaded machine that holds the dialog's thread past
+  // the wait still finds the wait over before the acknowledgement.
+  watch.SetFaults({.delayId = 0x39, .delayIdMs = 3000});
   Set(24, 3, 1, 12, 0, 0);
   RunToEnd({VELLIX_MSG_CLOCK_SET});
+  const std::uint64_t sent = watch.BytesSent();
+  caller.RunUntil([&] { return watch.BytesSent() > sent; });
   caller.Pump(300);  // the late acknowledgement arrives: nothing may follow
   ASSERT_GE(caller.Messages().size(), 2u);
   const auto& m = caller.Messages();

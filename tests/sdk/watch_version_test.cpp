@@ -14,6 +14,7 @@ namespace {
 using namespace vellix;
 
 struct VersionTest : ::testing::Test {
+  vztest::PatientPieceWaits patience;  // the long version reads sector 0 piece by piece
   vztest::SdkCaller caller;
   void SetUp() override { SetSerialSysfsRoot(vztest::MakeTempDir("nosys").string()); }
   std::vector<UINT> Codes() {
@@ -106,6 +107,7 @@ TEST_F(VersionTest, LongVersionIsTheTextAtByte96OfSectorZero) {
     watch.WriteFlash(96, c.field);
     api::GetWatch_LongVer(caller.Window(), FALSE);
     ASSERT_TRUE(caller.RunUntilCode(VELLIX_MSG_LONG_VERSION));
+    caller.RunUntil([&] { return Codes().size() >= 4; });  // the full progress follows the text
     caller.Pump(20);
     // The version, one step of the bar per 4096 bytes (1 of 256), the text, then full progress.
     EXPECT_EQ(Codes(), (std::vector<UINT>{VELLIX_MSG_WATCH_VERSION, VELLIX_MSG_PROGRESS, VELLIX_MSG_LONG_VERSION,
@@ -121,7 +123,7 @@ TEST_F(VersionTest, UnansweredIdentifyRunsTheFirstStepAfterItsWait) {
   watch.RegisterPort();
   watch.SetFaults({.unanswered = 0x2C});
   api::GetWatch_LongVer(caller.Window(), FALSE);
-  ASSERT_TRUE(caller.RunUntil([&] { return watch.CommandCount(0x2C) == 1; }, 5000));
+  ASSERT_TRUE(caller.RunUntil([&] { return watch.CommandCount(0x2C) == 1; }));
   caller.Pump(1000);  // the wait is 3 seconds
   EXPECT_EQ(watch.CommandCount(0x12), 0);
   ASSERT_TRUE(caller.RunUntilCode(VELLIX_MSG_LONG_VERSION, 10000));

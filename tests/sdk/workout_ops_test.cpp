@@ -276,6 +276,7 @@ TEST_F(WorkoutOps, AnEmptySelectionReadsTheDirectoryAndEndsSilently) {
   fixture.Install(watch);
   Selected({});
   ASSERT_TRUE(caller.RunUntil([this] { return SectorsRead().size() == 1 && LiveWindowCount() == 1; }, 20000));
+  caller.RunUntilTornDown();
   caller.Pump(300);
   EXPECT_TRUE(Results().empty()) << Codes();
   EXPECT_EQ(SectorsRead(), (std::vector<int>{0}));
@@ -401,7 +402,7 @@ TEST_F(WorkoutOps, ShownDialogDisablesTheCallerUntilTheEnd) {
   ThreeSessions sessions(fixture);
   fixture.Install(watch);
   Summary(TRUE);
-  ASSERT_TRUE(caller.RunUntil([this] { return !IsWindowEnabled(caller.Window()); }, 5000));
+  ASSERT_TRUE(caller.RunUntil([this] { return !IsWindowEnabled(caller.Window()); }));
   RunToEnd();
   EXPECT_EQ(Results().size(), 2u) << Codes();
 }

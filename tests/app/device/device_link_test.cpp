@@ -256,6 +256,8 @@ TEST_F(DeviceLink, ResetSequences) {
 }
 
 TEST_F(DeviceLink, UpdateEpoUploadsTheServiceFileAndLeavesNoFolder) {
+  // The download must succeed: its waits outlast a loaded machine's pause of the server's thread.
+  GPSDeviceLink_C::SetDownloadTimeoutsForTesting(std::chrono::milliseconds(10000), std::chrono::milliseconds(30000));
   const std::string bytes = ServedEpoBytes(128);
   server_.Set(EpoServer::kFile, bytes);
   sim_.SetModelText("ZQK-TR3");

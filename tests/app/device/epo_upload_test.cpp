@@ -311,8 +311,10 @@ TEST_F(EpoUpload, EachAcknowledgementFaultEndsWithTwo) {
 }
 
 TEST_F(EpoUpload, LateAcknowledgementIsNotTaken) {
+  // Seconds after the wait: a loaded machine that holds the waiting thread past its wait still finds
+  // the wait over before the acknowledgement.
   LoggerFaults faults;
-  faults.epoAckDelayMs = 500;
+  faults.epoAckDelayMs = 3000;
   sim_.SetFaults(faults);
   MtkBinarySession_C::SetTimingForTesting(300, 0, 0);
   auto session = Connect();

@@ -372,6 +372,11 @@ TEST_F(LoggerSession, LateOrForeignRepliesCompleteNothing) {
   EXPECT_EQ(records, -5);
   // The reply to the request that gave up arrives now: the next request is not completed by it.
   sim_.SendRaw(LoggerSimulator::Framed("PMTK182,3,10,FF"));
+  // A request answered behind all the stale replies on the line: once it is done, the session's
+  // reader has taken them, however late a loaded machine let it run, so that none of them is still
+  // unread when the memory query goes out (a reply read then would rightly be taken as its own).
+  int mask = -7;
+  EXPECT_EQ(session->QueryLogFormat(&mask), 0);
   int used = 0;
   EXPECT_EQ(session->QueryMemoryUsed(&used), 0);
   EXPECT_EQ(used, 6699);

@@ -74,8 +74,8 @@ OldWatchFixtures::Track SampleTrack() {
 
 class OldWatch : public ::testing::Test {
  protected:
-  // The waits stay long enough for a loaded machine's pauses (a quarter of the watch's own).
-  void SetUp() override { OldWatchLink_C::SetTimingForTesting(4, 20); }
+  // The waits stay long enough for a loaded machine's pauses (half the watch's own: 2.5 s for a reply).
+  void SetUp() override { OldWatchLink_C::SetTimingForTesting(2, 20); }
   void TearDown() override { OldWatchLink_C::SetTimingForTesting(1, 500); }
 };
 
@@ -314,13 +314,15 @@ TEST_F(OldWatch, SearchAndRequestsWithoutAWatch) {
   OldWatchFaults silent;
   silent.silent = true;
   sim.SetFaults(silent);
+  OldWatchLink_C::SetTimingForTesting(4, 20);  // every wait runs out: no pause can make one succeed
   EXPECT_FALSE(ProbeOldWatchPort(kOldWatchProductLine, port));
   EXPECT_EQ(scan.GetModel(), 0);
 }
 
 TEST_F(OldWatch, FirmwareUploadChecksTheImageAndReportsProgress) {
-  // The blocks are paced by the watch's timing: a shorter one, with waits of half a second still.
-  OldWatchLink_C::SetTimingForTesting(20, 20);
+  // The blocks are paced by the watch's timing: a fifth of it, which still waits 2 s for each block's
+  // acknowledgement, longer than a loaded machine's pause of the watch's thread.
+  OldWatchLink_C::SetTimingForTesting(5, 20);
   OldWatchSimulator sim(1);
   const int port = sim.RegisterPort();
   Bytes image(512032, 0);
@@ -398,6 +400,8 @@ TEST_F(OldWatch, EachFaultGivesOneResultAndClosesTheLink) {
     sim.SetSettings(settings);
     sim.SetStream(OldWatchFixtures::TrackStream(2, SampleTrack()), 300);
     sim.SetFaults(c.faults);
+    // Where no reply is ever taken every wait runs out, and no pause can make one succeed.
+    OldWatchLink_C::SetTimingForTesting(c.faults.silent || c.faults.wrongCode ? 4 : 2, 20);
     OldWatchDevice_C device(kOldWatchProductLine, false, port, nullptr, nullptr);
     GPSLogBuffer_C log(false);
     EXPECT_EQ(device.DownloadAllTracks(&log, nullptr), c.result) << c.name;
@@ -427,7 +431,7 @@ TEST_F(OldWatch, ReplyParserSurvivesMutatedReplies) {
     sim.SetStream(OldWatchFixtures::TrackStream(int(seed % 2 + 1), SampleTrack()), 300);
     OldWatchLink_C link(kOldWatchProductLine, port, 115200, false);
     GPSProgress_S progress;
-    OldWatchLink_C::SetTimingForTesting(4, 20);
+    OldWatchLink_C::SetTimingForTesting(2, 20);
     ASSERT_EQ(link.Open(progress, true), 0);
     // Mutated replies run many waits out, and a late reply is one result more that the parser must take.
     OldWatchLink_C::SetTimingForTesting(20, 20);

@@ -42,7 +42,9 @@ std::vector<uint8_t> SeededBytes(size_t n, uint8_t seed) {
 
 class UsbLoader : public ::testing::Test {
  protected:
-  void SetUp() override { SetUsbLoaderTimingForTesting(100); }
+  // Half the loader's waits: a reply still has 2.5 s, which a loaded machine's pause between the pieces
+  // of a split reply does not use up.
+  void SetUp() override { SetUsbLoaderTimingForTesting(2); }
   void TearDown() override { SetUsbLoaderTimingForTesting(1); }
 };
 

@@ -76,12 +76,15 @@ TEST_F(LoginDialog, EachAnswerOfTheServiceDecidesTheUserAndTheDialog) {
       {"port closed", u"ann@example.org", u"secret1", {}, true, false, "Start auto-login....\n", true},
       {"called by the user dialogs", u"ann@example.org", u"secret1", {}, false, true, "Call by DlgUserInfo.\n", true},
   };
-  HttpTimeouts quick = GetHttpTimeouts();
+  // Only the slow answer's wait runs out, well before the answer; the others' waits outlast a loaded
+  // machine's pause of the service's thread.
+  const HttpTimeouts patient = GetHttpTimeouts();
+  HttpTimeouts quick = patient;
   quick.total = std::chrono::milliseconds(1500);
-  SetHttpTimeouts(quick);
   const std::u16string service = GetWebBase();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    SetHttpTimeouts(c.fault.kind == vzfake::Fault::Delay ? quick : patient);
     fake_.ClearFaults();
     if (c.fault.kind != vzfake::Fault::None) fake_.SetFault(kLogin, c.fault);
     SetWebBase(c.portClosed ? u"http://127.0.0.1:1" : service);

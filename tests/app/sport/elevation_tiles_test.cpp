@@ -24,6 +24,7 @@
 #include "base/utUnicode.h"
 #include "tests/fakes/FakeTileServer.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait_for.h"
 
 namespace fs = std::filesystem;
 using vzfake::FakeTileServer;
@@ -220,8 +221,7 @@ TEST_F(ElevationTilesTest, TheNextDownloadOfATileRemovesWhatAKilledOneLeft) {
     std::_Exit(0);
   }
   // Killed while the server holds back the tile, once its temporary is there.
-  for (int wait = 0; wait < 500 && FilesUnderDted().size() < 2; ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  vztest::WaitFor([&] { return FilesUnderDted().size() >= 2; });
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ASSERT_EQ(FilesUnderDted().size(), 2u);
