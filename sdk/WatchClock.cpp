@@ -53,7 +53,7 @@ bool IsCalendarDateTime(const DateTimeToSet& t) {
 void SendClock(CWatchOpDlg& dialog) {
   const DateTimeToSet& t = dialog.dateTimeToSet;
   const BYTE bytes[6] = {BYTE(t.year - 2000), BYTE(t.month), BYTE(t.day), BYTE(t.hour), BYTE(t.minute), BYTE(t.second)};
-  dialog.SetTimer(kTimerClockAck, kClockAckWaitMs);
+  dialog.SetTimer(kTimerClockAck, ClockAckWaitMs());
   if (CWatchLink* link = dialog.WatchLink()) link->SetWatchDateTime(bytes);
 }
 
@@ -69,6 +69,11 @@ void CWatchOpDlg::StartSetDateTime() {
     return Finish();
   }
   SendClock(*this);
+}
+
+UINT& ClockAckWaitMs() {
+  static UINT wait = kClockAckWaitMs;
+  return wait;
 }
 
 void CWatchOpDlg::OnClockAck() {

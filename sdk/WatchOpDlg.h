@@ -32,6 +32,9 @@ namespace vellix {
 
 class CLabelProgressCtrl;
 
+// How long the watch has to acknowledge a new clock: 250 ms unless a test of a loaded machine sets it.
+UINT& ClockAckWaitMs();
+
 // The date and time SetDateTime was given, checked when the clock step runs.
 struct DateTimeToSet {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

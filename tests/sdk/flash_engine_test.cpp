@@ -32,7 +32,7 @@ Bytes FlashPattern(size_t size, int seed) {
 DWORD AddressOf(const Bytes& command) { return command[1] | command[2] << 8 | command[3] << 16; }
 
 struct FlashEngineTest : ::testing::Test {
-  vztest::PatientPieceWaits patience;
+  vztest::PatientWatchWaits patience;
   vztest::SdkCaller caller;
   vzsim::WatchSimulator watch;
   CWatchOpDlg dialog;
@@ -187,7 +187,7 @@ TEST_F(FlashEngineTest, StepsAdvanceOnlyOnTheirOwnAcknowledgement) {
 
 // ReadFlashSector runs modally: the call returns when the operation has ended.
 struct ReadSectorTest : ::testing::Test {
-  vztest::PatientPieceWaits patience;
+  vztest::PatientWatchWaits patience;
   vztest::SdkCaller caller;
   vzsim::WatchSimulator watch;
   void SetUp() override {

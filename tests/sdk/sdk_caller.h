@@ -10,6 +10,7 @@
 
 #include "platform/window.h"
 #include "sdk/FlashEngine.h"
+#include "sdk/WatchOpDlg.h"
 #include "sdk/Vellix.h"
 
 namespace vztest {
@@ -57,15 +58,22 @@ class SdkCaller {
   void* library_ = nullptr;
 };
 
-// Lengthens the library's waits for the next piece of a block while it lives. A simulated watch answers
-// at once, so only a pause of a loaded machine can outlast them; the tests of a watch that stops
-// answering keep the watch's own waits by setting them back.
-struct PatientPieceWaits {
-  vellix::PieceWaits saved = vellix::FlashPieceWaits();
-  PatientPieceWaits() { vellix::FlashPieceWaits() = {2000, 2000}; }
-  ~PatientPieceWaits() { vellix::FlashPieceWaits() = saved; }
-  PatientPieceWaits(const PatientPieceWaits&) = delete;
-  PatientPieceWaits& operator=(const PatientPieceWaits&) = delete;
+// Lengthens the library's waits for a watch's reply while it lives (the next piece of a block, the
+// clock's acknowledgement). A simulated watch answers at once, so only a pause of a loaded machine can
+// outlast them; the tests of a watch that stops answering keep the watch's own waits by setting them back.
+struct PatientWatchWaits {
+  vellix::PieceWaits savedPieces = vellix::FlashPieceWaits();
+  UINT savedClock = vellix::ClockAckWaitMs();
+  PatientWatchWaits() {
+    vellix::FlashPieceWaits() = {2000, 2000};
+    vellix::ClockAckWaitMs() = 2000;
+  }
+  ~PatientWatchWaits() {
+    vellix::FlashPieceWaits() = savedPieces;
+    vellix::ClockAckWaitMs() = savedClock;
+  }
+  PatientWatchWaits(const PatientWatchWaits&) = delete;
+  PatientWatchWaits& operator=(const PatientWatchWaits&) = delete;
 };
 
 }  // namespace vztest

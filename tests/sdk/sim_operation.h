@@ -18,7 +18,7 @@
 namespace vztest {
 
 struct SimOperation : ::testing::Test {
-  PatientPieceWaits patience;
+  PatientWatchWaits patience;
   vztest::SdkCaller caller;
   vzsim::WatchSimulator watch;
   vzsim::WatchFixture fixture;

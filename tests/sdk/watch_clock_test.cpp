@@ -50,7 +50,7 @@ TEST_F(ClockOps, DatesOutsideTheCalendarSendNothing) {
 }
 
 TEST_F(ClockOps, ALateAcknowledgementIsATimeoutReportedLast) {
-  // Seconds after the quarter second's wait: a loaded machine that holds the dialog's thread past
+  // A second after the wait (two seconds here): a loaded machine that holds the dialog's thread past
   // the wait still finds the wait over before the acknowledgement.
   watch.SetFaults({.delayId = 0x39, .delayIdMs = 3000});
   Set(24, 3, 1, 12, 0, 0);
@@ -68,6 +68,7 @@ TEST_F(ClockOps, ALateAcknowledgementIsATimeoutReportedLast) {
 
 // The restore after a firmware update, started on an open link as the update does.
 struct ClockRestore : ::testing::Test {
+  vztest::PatientWatchWaits patience;
   vztest::SdkCaller caller;
   vzsim::WatchSimulator watch;
   Bytes saved, onWatch;

@@ -14,7 +14,7 @@ namespace {
 using namespace vellix;
 
 struct VersionTest : ::testing::Test {
-  vztest::PatientPieceWaits patience;  // the long version reads sector 0 piece by piece
+  vztest::PatientWatchWaits patience;  // the long version reads sector 0 piece by piece
   vztest::SdkCaller caller;
   void SetUp() override { SetSerialSysfsRoot(vztest::MakeTempDir("nosys").string()); }
   std::vector<UINT> Codes() {

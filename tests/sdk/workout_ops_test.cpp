@@ -60,7 +60,7 @@ FixturePoint At(const WatchTime& t, int32_t longitude, int32_t latitude) {
 }
 
 struct WorkoutOps : ::testing::Test {
-  vztest::PatientPieceWaits patience;
+  vztest::PatientWatchWaits patience;
   vztest::SdkCaller caller;
   vzsim::WatchSimulator watch;
   vzsim::WatchFixture fixture;
