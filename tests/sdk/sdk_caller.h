@@ -11,6 +11,7 @@
 #include "platform/window.h"
 #include "sdk/FlashEngine.h"
 #include "sdk/WatchOpDlg.h"
+#include "tests/support/wait_for.h"
 #include "sdk/Vellix.h"
 
 namespace vztest {
@@ -32,17 +33,17 @@ class SdkCaller {
   void Clear() { messages_.clear(); }
   // Runs the event loop until a final message (any ERROR or a final MSG) arrives or `ms` pass; true
   // when one arrived. Deferred deletions are done before it returns.
-  bool RunUntilFinal(int ms = 10000);
+  bool RunUntilFinal(int ms = int(kPatience.count()));
   // Runs the event loop until a message with `code` has arrived (or any ERROR when `orError`), or
   // `ms` pass; true when it arrived.
-  bool RunUntilCode(UINT code, int ms = 10000, bool orError = true);
+  bool RunUntilCode(UINT code, int ms = int(kPatience.count()), bool orError = true);
   // Runs the event loop until `done` holds or `ms` pass; what `done` says at the end.
-  bool RunUntil(const std::function<bool()>& done, int ms = 10000);
+  bool RunUntil(const std::function<bool()>& done, int ms = int(kPatience.count()));
   // Runs the event loop for `ms` milliseconds.
   void Pump(int ms);
   // Runs the event loop until the operation has ended its window and timers and given the caller's
   // window back, which may follow its final message on a loaded machine.
-  bool RunUntilTornDown(int ms = 10000);
+  bool RunUntilTornDown(int ms = int(kPatience.count()));
   // The library loaded by name from beside the test program.
   void* Library();
   // The same entry points linked into the test program: what a test sets in the library's code (its

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/serial_ports.h"
+#include "tests/support/wait_for.h"
 
 namespace vzsim {
 
@@ -91,7 +92,7 @@ int PtySimulator::RegisterPort(uint16_t vendorId, uint16_t productId, int number
 void PtySimulator::Unplug() { m_unplugged.store(true, std::memory_order_release); }
 
 void PtySimulator::AwaitUnplugged() const {
-  while (m_running.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  vztest::WaitFor([this] { return !m_running.load(std::memory_order_acquire); });
 }
 
 void PtySimulator::CloseDeviceSide() {
