@@ -174,7 +174,10 @@ TEST_F(FacebookLogin, SuccessStartedElsewhereOrRedirectedIsRefused) {
     EXPECT_FALSE(dialog.isHidden());
     EXPECT_EQ(main_->GetSessionSignature(), u"");
     const std::string end = c.shows.empty() ? top : fake_.BaseUrl() + c.shows;
-    EXPECT_EQ(browser.MainFrameUrl().toString(QUrl::RemoveQuery).toStdString(), end) << "the page shown stays";
+    // A forwarder's page follows the refusal in a navigation of its own, which a loaded machine may finish late.
+    const auto shownUrl = [&] { return browser.MainFrameUrl().toString(QUrl::RemoveQuery).toStdString(); };
+    WaitFor([&] { return shownUrl() == end; });
+    EXPECT_EQ(shownUrl(), end) << "the page shown stays";
     // A frame whose navigation was cancelled as it loaded may never report its page loaded.
     if (!c.shows.empty()) EXPECT_TRUE(PageShows(browser.page(), "location.pathname", QString::fromStdString(c.shows)));
     else if (c.click) EXPECT_TRUE(PageShows(browser.page(), "location.pathname + ' ' + document.title", shown));
